@@ -1,0 +1,36 @@
+#pragma once
+// The one date-time type of the program: days since 1899-12-30 as a double, the fraction being the
+// time of day. Negative values count days backwards; their fraction is still the time of day.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+using TDateTime = double;
+
+constexpr double KxMSecsPerDay = 86400000.0;
+// The editors' empty date.
+constexpr TDateTime KxDate_Null = -700000.0;
+
+TDateTime KxDate_Low();   // 1000-01-01
+TDateTime KxDate_High();  // 9999-12-31
+
+// Encode/decode; the Try forms return false on an invalid date or time.
+bool KxDate_TryEncode(int year, int month, int day, TDateTime& out);
+TDateTime KxDate_Encode(int year, int month, int day);  // invalid -> 0
+bool KxTime_TryEncode(int hour, int min, int sec, int msec, TDateTime& out);
+TDateTime KxTime_Encode(int hour, int min, int sec, int msec);  // invalid -> 0
+void KxDate_Decode(TDateTime dt, int& year, int& month, int& day);
+void KxTime_Decode(TDateTime dt, int& hour, int& min, int& sec, int& msec);
+
+TDateTime KxDate_Of(TDateTime dt);  // date part only
+TDateTime KxTime_Of(TDateTime dt);  // time-of-day part only
+
+TDateTime KxDateTime_FromQDate(const QDate& d);
+TDateTime KxDateTime_FromQt(const QDateTime& dt);  // the local wall-clock fields
+QDate KxDateTime_ToQDate(TDateTime dt);
+QDateTime KxDateTime_ToQt(TDateTime dt);  // local time
+
+// Delphi-style date-time format: y yy yyyy, m mm mmm mmmm (minutes after h/hh), d dd ddd dddd,
+// h hh, n nn, s ss, z zzz, am/pm, ampm, text in '...' or "..." kept as it is.
+QString KxDateTime_Format(const QString& format, TDateTime dt);

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "KxClock.h"
+#include "KxDateTime.h"
+
+TEST(DateTime, EncodeDecodeAroundDayZero) {
+  struct Case {
+    int y, m, d;
+    double dt;
+  } cases[] = {{1899, 12, 30, 0}, {1899, 12, 31, 1}, {1900, 1, 1, 2}, {1899, 12, 29, -1},
+               {2000, 1, 1, 36526}, {9999, 12, 31, 2958465}, {1000, 1, 1, -328716}};
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(KxDate_Encode(c.y, c.m, c.d), c.dt) << c.y << "-" << c.m << "-" << c.d;
+    int y = 0, m = 0, d = 0;
+    KxDate_Decode(c.dt, y, m, d);
+    EXPECT_EQ(y, c.y);
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(d, c.d);
+  }
+  EXPECT_DOUBLE_EQ(KxDate_Low(), KxDate_Encode(1000, 1, 1));
+  EXPECT_DOUBLE_EQ(KxDate_High(), KxDate_Encode(9999, 12, 31));
+  TDateTime out = 5;
+  EXPECT_FALSE(KxDate_TryEncode(2026, 2, 29, out));
+  EXPECT_FALSE(KxTime_TryEncode(24, 0, 0, 0, out));
+  EXPECT_DOUBLE_EQ(out, 5);
+}
+
+TEST(DateTime, NegativeValuesKeepTimeOfDayInTheFraction) {
+  // -1.25 is 1899-12-29 06:00.
+  const QDateTime q = KxDateTime_ToQt(-1.25);
+  EXPECT_EQ(q.date(), QDate(1899, 12, 29));
+  EXPECT_EQ(q.time(), QTime(6, 0));
+  EXPECT_DOUBLE_EQ(KxDateTime_FromQt(q), -1.25);
+  EXPECT_DOUBLE_EQ(KxDate_Of(-1.25), -1);
+  EXPECT_DOUBLE_EQ(KxTime_Of(-1.25), 0.25);
+}
+
+TEST(DateTime, RoundsToWholeMilliseconds) {
+  int h = 0, n = 0, s = 0, ms = 0;
+  KxTime_Decode(KxTime_Encode(23, 59, 59, 999), h, n, s, ms);
+  EXPECT_EQ(h, 23);
+  EXPECT_EQ(n, 59);
+  EXPECT_EQ(s, 59);
+  EXPECT_EQ(ms, 999);
+  // A hair below midnight rounds to the next day at 00:00.
+  const QDateTime q = KxDateTime_ToQt(1.0 - 1e-12);
+  EXPECT_EQ(q.date(), QDate(1899, 12, 31));
+  EXPECT_EQ(q.time(), QTime(0, 0));
+}
+
+TEST(DateTime, FormatsLikeTheLogAndExport) {
+  const TDateTime dt = KxDate_Encode(2026, 12, 9) + KxTime_Encode(14, 5, 7, 45);
+  struct Case {
+    const char* fmt;
+    const char* out;
+  } cases[] = {{"yy.mm.dd hh.nn", "26.12.09 14.05"},
+               {"yyyy-mm-dd hh:nn:ss.zzz", "2026-12-09 14:05:07.045"},
+               {"d.m.yyyy h:mm", "9.12.2026 14:05"},
+               {"'mm' \"dd\" yy", "mm dd 26"},
+               {"hh:mm:ss", "14:05:07"}};
+  for (const Case& c : cases) EXPECT_EQ(KxDateTime_Format(c.fmt, dt), c.out) << c.fmt;
+}
+
+TEST(Clock, CanBeFixedAndRestored) {
+  KxClock_Set([] { return QDateTime(QDate(2026, 12, 9), QTime(14, 5)); });
+  EXPECT_EQ(KxClock_Now(), QDateTime(QDate(2026, 12, 9), QTime(14, 5)));
+  EXPECT_DOUBLE_EQ(KxClock_NowDT(), KxDate_Encode(2026, 12, 9) + KxTime_Encode(14, 5, 0, 0));
+  KxClock_Set(nullptr);
+  EXPECT_LE(std::abs(KxClock_Now().secsTo(QDateTime::currentDateTime())), 5);
+}

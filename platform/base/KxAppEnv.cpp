@@ -1,0 +1,28 @@
+#include "KxAppEnv.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <mutex>
+
+namespace {
+std::mutex gMutex;
+QString& overrideName() {
+  static QString name;
+  return name;
+}
+}  // namespace
+
+QString KxApp_ExeFileName() {
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!overrideName().isEmpty()) return overrideName();
+  }
+  QString path = QCoreApplication::applicationFilePath();
+  if (path.isEmpty()) path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return path;
+}
+
+void KxApp_SetExeFileName(const QString& fileName) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  overrideName() = fileName;
+}

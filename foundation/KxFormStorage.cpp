@@ -139,14 +139,20 @@ void TKxBaseFormStorage::restorePlacement(QWidget* w) {
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
 }
 
-void TKxBaseFormStorage::saveProps() {
+bool TKxBaseFormStorage::storedProperty(const QString& entry, QObject*& component,
+                                        QMetaProperty& property) const {
   QObject* owner = KxComponent_Owner(this);
+  const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+  const QString compName = dot < 0 ? QString() : entry.left(dot);
+  component = compName.isEmpty() ? owner : KxComponent_Find(owner, compName);
+  return component && findProperty(component, entry.mid(dot + 1), property);
+}
+
+void TKxBaseFormStorage::saveProps() {
   for (const QString& entry : StoredProps) {
-    const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-    const QString compName = dot < 0 ? QString() : entry.left(dot);
-    QObject* c = compName.isEmpty() ? owner : KxComponent_Find(owner, compName);
+    QObject* c = nullptr;
     QMetaProperty p;
-    if (!c || !findProperty(c, entry.mid(dot + 1), p)) continue;
+    if (!storedProperty(entry, c, p)) continue;
     const QVariant v = p.read(c);
     if (p.isEnumType() && !p.isFlagType()) {
       const char* key = p.enumerator().valueToKey(v.toInt());
@@ -162,14 +168,10 @@ void TKxBaseFormStorage::saveProps() {
 }
 
 void TKxBaseFormStorage::restoreProps() {
-  QObject* owner = KxComponent_Owner(this);
   for (const QString& entry : StoredProps) {
-    const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
-    const QString compName = dot < 0 ? QString() : entry.left(dot);
-    QObject* c = compName.isEmpty() ? owner : KxComponent_Find(owner, compName);
+    QObject* c = nullptr;
     QMetaProperty p;
-    if (!c || !findProperty(c, entry.mid(dot + 1), p) || !p.isWritable() || !ValueStored(entry))
-      continue;
+    if (!storedProperty(entry, c, p) || !p.isWritable() || !ValueStored(entry)) continue;
     QVariant v;
     if (p.isEnumType() && !p.isFlagType()) {
       const QString text = ReadString(entry).trimmed();

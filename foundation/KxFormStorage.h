@@ -8,6 +8,7 @@
 // that is never closed is saved by KxLib_FormStorage_FormDestroy, which the window calls from its
 // destruction handler while it is still whole; a window is saved there only when it has not been
 // saved since it was restored.
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -85,6 +86,8 @@ class TKxBaseFormStorage : public QObject {
   QWidget* ownerWindow() const;
   void savePlacement(QWidget* w);
   void restorePlacement(QWidget* w);
+  // The component and property a StoredProps entry names.
+  bool storedProperty(const QString& entry, QObject*& component, QMetaProperty& property) const;
   void saveProps();
   void restoreProps();
 

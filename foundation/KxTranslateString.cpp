@@ -51,10 +51,23 @@ QString TKxTranslateString::versionText(std::optional<QString>& cache, int which
   return *cache;
 }
 
+namespace {
+// A window: a top-level widget, or one owned by something outside its own parents (a docked
+// window is owned by the application but sits in a container).
+bool isForm(const QObject* o) {
+  if (!o->isWidgetType()) return false;
+  if (static_cast<const QWidget*>(o)->isWindow()) return true;
+  const QObject* owner = KxComponent_Owner(o);
+  for (const QObject* p = o->parent(); p; p = p->parent())
+    if (p == owner) return false;
+  return true;
+}
+}  // namespace
+
 QObject* TKxTranslateString::formOfOwner() const {
   int guard = 0;
   for (QObject* o = KxComponent_Owner(this); o && guard < 64; o = KxComponent_Owner(o), ++guard)
-    if (o->isWidgetType()) return o;
+    if (isForm(o)) return o;
   return nullptr;
 }
 

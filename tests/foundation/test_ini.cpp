@@ -230,6 +230,7 @@ TEST_F(FullFileName, EveryLocation) {
   };
   for (const auto& c : cases) {
     TKxBaseAppIniFileStorage s;
+    s.ReadOnly = true;  // the temporary folder is the machine's
     s.SetFileName(c.fileName);
     s.SetLocation(c.location);
     EXPECT_EQ(s.FullFileName(), c.full) << c.fileName.toStdString() << " @" << c.location;

@@ -48,6 +48,16 @@ TEST_F(Folders, AppFoldersSetCreatesBothLevelsWithDefaults) {
   EXPECT_EQ(KxSys_AppFolder_Get("USERAPPDATA", false), root + "/config/Orvex/Default/");
 }
 
+TEST_F(Folders, DefaultProviderIsXdg) {
+  KxSys_SetFolderProvider(nullptr);
+  const QString home = KxTest_Home();
+  EXPECT_EQ(KxSys_ShellFolderPath(CSIDL_APPDATA), home + "/.config");
+  EXPECT_EQ(KxSys_ShellFolderPath(CSIDL_COMMON_APPDATA), home + "/.local/share");
+  EXPECT_TRUE(KxSys_ShellFolderPath(CSIDL_COMMON_DOCUMENTS).startsWith(home + "/"));
+  EXPECT_EQ(KxSys_ShellFolderPath(CSIDL_WINDOWS), "/etc");
+  EXPECT_EQ(KxSys_ShellFolderPath(5), "");
+}
+
 TEST_F(Folders, UnknownSystemFolderLeavesTheLevelsAlone) {
   KxSys_SetFolderProvider([](int) { return QString(); });
   EXPECT_EQ(KxSys_Folder_UserAppData(), "");

@@ -52,41 +52,51 @@ TEST_F(WorkerFixture, EmptyLineIsTheEndMarker) {
   EXPECT_EQ(sent.size(), 1);
 }
 
+// All cases run side by side: each worker gets TimerState(1000), then 500 ms later its second
+// command. Long times keep a stalled test thread from blurring the cases.
 TEST_F(WorkerFixture, TimerStateRules) {
   struct Case {
     const char* name;
-    int second;       // TimerState value given 300 ms after TimerState(400)
-    bool restart0;    // TimerState(0) first, as a new chunk does
-    qint64 lo, hi;    // when the line may arrive; -1: never within 1500 ms
+    int second;     // the second TimerState value
+    bool restart0;  // TimerState(0) before it, as a new chunk does
+    qint64 lo, hi;  // when the line may arrive; -1: not within 3000 ms
   } cases[] = {
-      {"the same value changes nothing", 400, false, 380, 650},
-      {"a new chunk restarts the count", 400, true, 680, 1500},
-      {"another value restarts the count", 450, false, 730, 1500},
+      {"the same value changes nothing", 1000, false, 950, 1450},
+      {"a new chunk restarts the count", 1000, true, 1450, 3000},
+      {"another value restarts the count", 1100, false, 1550, 3000},
       {"zero stops the timer", 0, false, -1, -1},
       {"a negative value stops the timer", -5, false, -1, -1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TKxAsyncTimeDecoder wk;
-    QElapsedTimer t;
-    qint64 at = -1;
-    QObject::connect(&wk, &TKxAsyncTimeDecoder::Message, [&](int, const QByteArray&) {
-      if (at < 0) at = t.elapsed();
+  constexpr int n = sizeof(cases) / sizeof(cases[0]);
+  TKxAsyncTimeDecoder wk[n];
+  qint64 at[n];
+  QElapsedTimer t;
+  for (int i = 0; i < n; ++i) {
+    at[i] = -1;
+    QObject::connect(&wk[i], &TKxAsyncTimeDecoder::Message, [&, i](int, const QByteArray&) {
+      if (at[i] < 0) at[i] = t.elapsed();
     });
-    wk.Initialize({});
-    t.start();
-    wk.AddCharacters("x");
-    wk.TimerState(400);
-    KxTest_Process(300);
-    if (c.restart0) wk.TimerState(0);
-    wk.TimerState(c.second);
-    KxTest_WaitFor([&] { return at >= 0; }, 1500);
-    if (c.lo < 0) {
-      EXPECT_EQ(at, -1);
-      EXPECT_EQ(wk.aiDecodeLine, QByteArray("x"));
+    wk[i].Initialize({});
+  }
+  t.start();
+  for (int i = 0; i < n; ++i) {
+    wk[i].AddCharacters("x");
+    wk[i].TimerState(1000);
+  }
+  KxTest_Process(500);
+  for (int i = 0; i < n; ++i) {
+    if (cases[i].restart0) wk[i].TimerState(0);
+    wk[i].TimerState(cases[i].second);
+  }
+  KxTest_Process(3000 - static_cast<int>(t.elapsed()));
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].lo < 0) {
+      EXPECT_EQ(at[i], -1);
+      EXPECT_EQ(wk[i].aiDecodeLine, QByteArray("x"));
     } else {
-      EXPECT_GE(at, c.lo);
-      EXPECT_LE(at, c.hi);
+      EXPECT_GE(at[i], cases[i].lo);
+      EXPECT_LE(at[i], cases[i].hi);
     }
   }
 }

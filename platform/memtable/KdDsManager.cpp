@@ -221,10 +221,7 @@ void TKdDsColumn::SetDataType(TKdDataType v) {
   if (!KdDataType_IsAutoIncType(v)) FAutoIncrement = false;
   if (v == dtAnsiString || v == dtWideString || v == dtByteString) {
     TKdDsColumnList* list = ColumnList();
-    if (!list)
-      FSize = 50;
-    else
-      FSize = list->FInlineDataSize == 0 ? 2147483647u : list->FInlineDataSize;
+    FSize = list ? list->TextSize() : 50;
   } else {
     FSize = 0;
   }
@@ -334,6 +331,8 @@ TKdDsColumn* TKdDsColumnList::AddColumn(const QString& name, TKdDataType type) {
   auto* c = new TKdDsColumn;
   c->SetName(name);
   c->SetDataType(type);
+  // Sized as a column of this list (the type is set first: the table may hold rows).
+  if (type == dtAnsiString || type == dtWideString || type == dtByteString) c->SetSize(TextSize());
   try {
     Add(c);
   } catch (...) {

@@ -338,6 +338,8 @@ class TKdDsColumnList : public TKdDsBindedList {
 
   quint16 InlineDataSize() const { return FInlineDataSize; }
   void SetInlineDataSize(quint16 v) { FInlineDataSize = v; }
+  // The size a text column of this list gets with its type.
+  quint32 TextSize() const { return FInlineDataSize == 0 ? 2147483647u : FInlineDataSize; }
 
   // Moves every auto-increment counter past the row's values (any version).
   void UpdateAutoIncCounters(const TKdDsRow* row);

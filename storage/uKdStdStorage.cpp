@@ -1,5 +1,6 @@
 #include "uKdStdStorage.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -126,8 +127,13 @@ void TKdStorage::Close() {
   if (FFileStream) {
     std::unique_ptr<TKdFileStream> file = std::move(FFileStream);
     file->Commit();  // throws when the data cannot be put in place; the earlier file stays then
-  } else if (own) {
-    delete stream;
+  } else {
+    // A borrowed file keeps its own buffer: a failed final write shows up here.
+    auto* file = qobject_cast<QFileDevice*>(stream);
+    const bool flushed = FMode != smWrite || !file || !file->isOpen() || file->flush();
+    const QString reason = flushed ? QString() : file->errorString();
+    if (own) delete stream;
+    if (!flushed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(reason));
   }
   if (FMode == smWrite && FResOpts && FResOpts->Backup() && !FWorkFileName.isEmpty()) MoveBackupFiles();
 }

@@ -420,6 +420,7 @@ class TKdBinStorage : public TKdStorage {
 
  private:
   struct TImpl;
+  void AddPlaceholders();
   void WriteNamedValue(const QString& AName, const void* AData, quint32 ALen);
   QString ReadPropertyName();
   bool ReadObjectMarker(QString& AName);

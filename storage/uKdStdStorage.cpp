@@ -212,6 +212,7 @@ int TKdStorage::LookupClass(const QString& AName) {
 std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
   const QString name = ReadObjectBegin(QString());
   std::unique_ptr<TKdObject> result;
+  const size_t actionMark = FActions.size();
   try {
     const TKdStorageManager::TEntry& entry = GlobalStorageManager()->ClassEntry(LookupClass(name));
     if (entry.Loader) {
@@ -224,6 +225,8 @@ std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
       RaiseStorageError(er_KD_StdClassNotRegistered, {name});
     }
   } catch (...) {
+    // The object is gone: actions it or its children recorded must not run on it.
+    if (FActions.size() > actionMark) FActions.resize(actionMark);
     try {
       ReadObjectEnd(name);
     } catch (...) {

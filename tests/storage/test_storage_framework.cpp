@@ -364,6 +364,46 @@ TEST(DeferredActions, FirstErrorIsReportedAndEveryActionRuns) {
   EXPECT_EQ(log.mid(3), (QStringList{"action:a|before-end", "action:fail1|before-end", "action:fail2|before-end"}));
 }
 
+TEST(DeferredActions, ActionsOfAnObjectThatFailedToLoadAreDropped) {
+  KdTest_UseClasses();
+  class TTestDeferringItem : public TTestItem {
+   public:
+    void LoadContents(TKdStorage& S) override {
+      TTestItem::LoadContents(S);
+      // Captures the object that LoadObject then frees for its failure.
+      S.DeferAction("Name", FName, [this](const QString&, const QString& v) { FName = v + "!"; });
+      if (FValue < 0) throw EKdException(3, "bad value");
+    }
+  };
+  static QStringList* log;
+  QStringList ran;
+  log = &ran;
+  TKdStorageManager& manager = *GlobalStorageManager();
+  if (manager.IndexOfClass("DeferringItem") < 0)
+    manager.RegisterClassAlias("DeferringItem", {[]() -> std::unique_ptr<TKdStorableObject> {
+                                 return std::make_unique<TTestDeferringItem>();
+                               }});
+  const QByteArray data = KdTest_SaveBin([](TKdStorage& s) {
+    s.WriteObjectBegin("Group");
+    s.WriteObjectBegin("DeferringItem");
+    s.WriteString("Name", "bad", "");
+    s.WriteInteger("Value", -1, 0);
+    s.WriteObjectEnd("DeferringItem");
+    s.WriteObjectEnd("Group");
+  });
+  class TTestLoggingGroup : public TTestGroup {
+   public:
+    QString StreamingName(const TKdStorage*) const override { return "Group"; }
+    void LoadContents(TKdStorage& S) override {
+      S.DeferAction("Group", "g", [](const QString& p, const QString&) { log->append(p); });
+      TTestGroup::LoadContents(S);
+    }
+  } group;
+  TKdTestReader r(data);
+  EXPECT_EQ(KdTest_ErrorOf([&] { group.LoadFromStorage(*r); }), "bad value");
+  EXPECT_EQ(ran, QStringList{"Group"});  // the group's own action still ran
+}
+
 TEST(Storage, IsStoredFollowsStoreItems) {
   TKdBinStorage none(nullptr);
   EXPECT_TRUE(none.IsStored(siMeta));

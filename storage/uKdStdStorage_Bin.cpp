@@ -259,19 +259,23 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
     m.Exact.insert(AName, *folded);
     return *folded;
   }
+  // Indexes whose low byte is 0xFE or 0xFF read as markers: they hold placeholders that no item
+  // refers to (and that no name finds). The first pair follows the 254th name at once, later
+  // pairs come before the next name, so files of up to 510 entries keep the format's layout.
+  if ((FDictionaryIndex & 0xFF) == 0xFE && FDictionaryIndex < KdBinIndexLimit) AddPlaceholders();
   if (FDictionaryIndex >= KdBinIndexLimit) RaiseStorageError(er_KD_StdDictOverflow);
   const quint16 index = quint16(FDictionaryIndex++);
   FDictionary.append(AName);
   m.Exact.insert(AName, index);
   m.Folded.insert(key, index);
-  // Indexes whose low byte is 0xFE or 0xFF read as markers: they hold placeholders that no item
-  // refers to (and that no name finds).
-  if ((FDictionaryIndex & 0xFF) == 0xFE && FDictionaryIndex < KdBinIndexLimit) {
-    FDictionary.append(QStringLiteral("<end>"));
-    FDictionary.append(QStringLiteral("<begin>"));
-    FDictionaryIndex += 2;
-  }
+  if (FDictionaryIndex == 0xFE) AddPlaceholders();
   return index;
+}
+
+void TKdBinStorage::AddPlaceholders() {
+  FDictionary.append(QStringLiteral("<end>"));
+  FDictionary.append(QStringLiteral("<begin>"));
+  FDictionaryIndex += 2;
 }
 
 void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, quint32 ALen) {
@@ -282,8 +286,11 @@ void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, qui
 void TKdBinStorage::WriteObjectBegin(const QString& AObjectName) {
   TImpl& m = *FImpl;
   // The name goes into one byte: refuse what could not be read back.
-  int index = m.Exact.value(AObjectName, -1);
-  if (index < 0) index = m.Folded.value(KdStd_FoldName(AObjectName), -1);
+  int index = -1;
+  if (auto it = m.Exact.constFind(AObjectName); it != m.Exact.constEnd())
+    index = *it;
+  else if (auto folded = m.Folded.constFind(KdStd_FoldName(AObjectName)); folded != m.Folded.constEnd())
+    index = *folded;
   if ((index < 0 && FDictionaryIndex >= KdBinObjectIndexLimit) || index >= KdBinObjectIndexLimit)
     RaiseStorageError(er_KD_StdDictOverflow);
   const uchar marker[2] = {KdBinObjectBegin, uchar(LookupName(AObjectName))};

@@ -402,6 +402,7 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
 void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
                               int ADefValue) {
   if (AValue == ADefValue) return;
+  Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdBinStorage::WriteEnum", ATypeInfo.Name);
   if (FStreamVersion >= 5) {
     quint16 index;
     const char* name = AValue >= 0 && AValue < ATypeInfo.Count ? ATypeInfo.Names[AValue] : nullptr;

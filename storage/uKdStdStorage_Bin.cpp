@@ -1,0 +1,645 @@
+// The binary storage format: header, body items and the name dictionary.
+#include <QBuffer>
+#include <QtEndian>
+
+#include <cstring>
+
+#include "uKdStdStorage.h"
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the binary format keeps values in their in-memory form");
+
+namespace {
+
+constexpr int KdBinHeaderSize = 12;
+constexpr qint64 KdBinBufferSize = 32767;
+constexpr uchar KdBinObjectBegin = 0xFF;
+constexpr uchar KdBinObjectEnd = 0xFE;
+// Indexes 0xFFFE and up cannot be told from the markers; no name gets one.
+constexpr int KdBinIndexLimit = 0xFFFE;
+// An object name is written as one byte, and bytes 0xFE and 0xFF are the markers.
+constexpr int KdBinObjectIndexLimit = 0xFE;
+// More entries than indexes can address means a damaged dictionary.
+constexpr int KdBinMaxDictionary = 0x10000;
+// Objects nest this deep at most on reading; a damaged file could otherwise exhaust the stack.
+constexpr int KdBinMaxDepth = 256;
+constexpr int KdBcdSize = 34;
+
+// Fixed value size of a data type; -1 for BCD, -2 for the length-prefixed types.
+int FixedSize(TKdDataType AType) {
+  switch (AType) {
+    case dtSByte: case dtByte: return 1;
+    case dtBoolean: case dtInt16: case dtUInt16: return 2;
+    case dtInt32: case dtUInt32: case dtSingle: case dtTime: case dtDate: return 4;
+    case dtInt64: case dtUInt64: case dtDouble: case dtCurrency: case dtDateTime: return 8;
+    case dtExtended: return 10;
+    case dtDateTimeStamp: case dtGUID: return 16;
+    case dtTimeIntervalFull: case dtTimeIntervalYM: case dtTimeIntervalDS: return 25;
+    case dtBCD: case dtFmtBCD: return -1;
+    case dtAnsiString: case dtByteString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo:
+    case dtHBFile: case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: return -2;
+    default: return 0;  // references, objects (and dtUnknown): only the index
+  }
+}
+
+bool IsWideType(TKdDataType AType) {
+  return AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
+}
+
+// Version 1 numbered the data types without six of today's; its reader raises the old ordinal
+// step by step, and its writer lowers by the exact inverse.
+int DataTypeFromV1(int AOrdinal) {
+  int o = AOrdinal;
+  if (o >= 29) o += 1;
+  if (o >= 20) o += 3;
+  if (o >= 12) o += 1;
+  if (o >= 10) o += 1;
+  return o;
+}
+
+int DataTypeToV1(int AType) {
+  for (int o = 0; o < KdDataType_Count; ++o)
+    if (DataTypeFromV1(o) == AType) return o;
+  return -1;
+}
+
+}  // namespace
+
+struct TKdBinStorage::TImpl {
+  qint64 Start = 0;  // where the storage begins in its stream; header and dictionary count from here
+
+  // Reading.
+  QIODevice* Dev = nullptr;
+  QByteArray SlurpData;
+  std::unique_ptr<QBuffer> Slurp;  // a sequential stream, read whole
+  qint64 BodyEnd = 0;
+  qint64 Pos = 0;
+  qint64 BufStart = 0;
+  QByteArray Buf;
+  int Depth = 0;
+
+  // Writing.
+  std::vector<char> WBuf = std::vector<char>(KdBinBufferSize + 1);
+  qint64 WLen = 0;  // bytes in WBuf
+  qint64 WPos = 0;  // stream position of WBuf's first byte
+  bool Sequential = false;
+  bool WriteFailed = false;
+  QString WriteError;
+  QHash<QString, quint16> Exact;
+  QHash<QString, quint16> Folded;
+  // The same few names are written over and over (once per row): a small cache in front of the
+  // hashes, keyed by where the text lives and checked by content.
+  struct TNameCacheEntry {
+    QString Name;
+    quint16 Index = 0;
+  };
+  TNameCacheEntry NameCache[64];
+  struct TEnumCacheEntry {
+    const char* Name = nullptr;
+    quint16 Index = 0;
+  };
+  TEnumCacheEntry EnumCache[64];
+
+  struct TEnumReadEntry {
+    const TKdEnumTypeInfo* TypeInfo = nullptr;
+    int Index = -1;
+    int Value = 0;
+  };
+  TEnumReadEntry EnumReadCache[16];
+
+  static size_t Slot(const void* APtr) { return (reinterpret_cast<quintptr>(APtr) >> 3) & 63; }
+
+  qint64 Left() const { return BodyEnd - Pos; }
+
+  // Reads n bytes at Pos; the caller has checked that the stream holds them.
+  void ReadRaw(void* ADest, qint64 n) {
+    if (Pos >= BufStart && Pos + n <= BufStart + Buf.size()) {
+      std::memcpy(ADest, Buf.constData() + (Pos - BufStart), size_t(n));
+      Pos += n;
+      return;
+    }
+    if (!Dev->seek(Pos)) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
+    if (n >= KdBinBufferSize) {
+      if (Dev->read(static_cast<char*>(ADest), n) != n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
+      Pos += n;
+      return;
+    }
+    Buf.resize(KdBinBufferSize);
+    const qint64 got = Dev->read(Buf.data(), KdBinBufferSize);
+    Buf.resize(got < 0 ? 0 : got);
+    BufStart = Pos;
+    if (got < n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);  // the stream shrank under us
+    std::memcpy(ADest, Buf.constData(), size_t(n));
+    Pos += n;
+  }
+
+  // Body reads: false when the body does not hold n more bytes (nothing consumed then).
+  bool TryRead(void* ADest, qint64 n) {
+    if (Left() < n) return false;
+    ReadRaw(ADest, n);
+    return true;
+  }
+  template <class T>
+  bool TryRead(T& AValue) {
+    return TryRead(&AValue, sizeof(T));
+  }
+
+  void Put(const void* AData, qint64 n) {
+    if (WLen + n > qint64(WBuf.size())) {
+      // A stream that cannot seek back for the header keeps everything until Close.
+      if (Sequential)
+        WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
+      else
+        Flush();
+      if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
+    }
+    std::memcpy(WBuf.data() + WLen, AData, size_t(n));
+    WLen += n;
+  }
+  template <class T>
+  void PutValue(T AValue) {
+    Put(&AValue, sizeof(T));
+  }
+  qint64 WritePos() const { return WPos + WLen; }
+
+  void Flush() {
+    if (WLen == 0) return;
+    const qint64 written = Dev->write(WBuf.data(), WLen);
+    if (written != WLen) {
+      WriteFailed = true;
+      WriteError = Dev->errorString();
+      throw EKdFileError(QStringLiteral("Stream write error. %1").arg(WriteError));
+    }
+    WPos += written;
+    WLen = 0;
+  }
+};
+
+bool TKdBinStorage::AcceptsExtension(const QString& AExt) {
+  return KdStd_SameText(AExt, QStringLiteral(".KDB")) || KdStd_SameText(AExt, QStringLiteral(".BIN")) ||
+         KdStd_SameText(AExt, QStringLiteral(".DAT"));
+}
+
+TKdBinStorage::TKdBinStorage(const TKdResourceOptions* AResOpts)
+    : TKdStorage(AResOpts), FImpl(std::make_unique<TImpl>()) {}
+
+TKdBinStorage::~TKdBinStorage() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TKdBinStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorageMode AMode) {
+  FImpl = std::make_unique<TImpl>();
+  FDictionary.clear();
+  FDictionaryIndex = 0;
+  TKdStorage::Open(AFileName, AStream, AMode);
+  TImpl& m = *FImpl;
+  if (AMode == smWrite) {
+    m.Dev = FStream;
+    m.Sequential = FStream->isSequential();
+    m.Start = m.Sequential ? 0 : FStream->pos();
+    m.WPos = m.Start;
+    const char zeros[KdBinHeaderSize] = {};
+    m.Put(zeros, KdBinHeaderSize);  // the header is written at Close
+    return;
+  }
+
+  if (FStream->isSequential()) {
+    m.SlurpData = FStream->readAll();
+    m.Slurp = std::make_unique<QBuffer>(&m.SlurpData);
+    m.Slurp->open(QIODevice::ReadOnly);
+    m.Dev = m.Slurp.get();
+    m.Start = 0;
+  } else {
+    m.Dev = FStream;
+    m.Start = FStream->pos();
+  }
+  const qint64 total = m.Dev->size() - m.Start;
+  m.Pos = m.Start;
+  m.BufStart = m.Start;
+  m.BodyEnd = m.Start + std::max<qint64>(total, 0);
+  uchar header[KdBinHeaderSize];
+  if (!m.TryRead(header, KdBinHeaderSize) || std::memcmp(header, "KDBS", 4) != 0)
+    RaiseStorageError(er_KD_StdInvalidBinStorage);
+  FStreamVersion = qFromLittleEndian<quint16>(header + 4);
+  const qint64 dictOffset = qFromLittleEndian<quint32>(header + 8);
+  if (dictOffset < KdBinHeaderSize || dictOffset > total) RaiseStorageError(er_KD_StdInvalidBinStorage);
+
+  // The dictionary runs from its offset to the end of the stream.
+  m.Pos = m.Start + dictOffset;
+  while (m.Left() > 0) {
+    quint16 len;
+    if (!m.TryRead(len) || (len & 1) || m.Left() < len || FDictionary.size() >= KdBinMaxDictionary)
+      RaiseStorageError(er_KD_StdInvalidBinStorage);
+    QString name(len / 2, Qt::Uninitialized);
+    m.ReadRaw(name.data(), len);
+    FDictionary.append(name);
+  }
+  m.BodyEnd = m.Start + dictOffset;
+  m.Pos = m.Start + KdBinHeaderSize;
+}
+
+void TKdBinStorage::Close() {
+  if (IsOpen() && FMode == smWrite) {
+    TImpl& m = *FImpl;
+    try {
+      if (m.WriteFailed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(m.WriteError));
+      const qint64 dictOffset = m.WritePos() - m.Start;
+      // The header's offset field is 32 bits wide.
+      if (dictOffset > qint64(0xFFFFFFFF)) RaiseStorageError(er_KD_StdDictOverflow);
+      for (const QString& name : std::as_const(FDictionary)) {
+        m.PutValue<quint16>(quint16(name.size() * 2));
+        m.Put(name.constData(), name.size() * 2);
+      }
+      uchar header[KdBinHeaderSize] = {'K', 'D', 'B', 'S'};
+      qToLittleEndian<quint16>(quint16(FStreamVersion), header + 4);
+      qToLittleEndian<quint32>(quint32(dictOffset), header + 8);
+      if (m.Sequential) {
+        std::memcpy(m.WBuf.data(), header, KdBinHeaderSize);  // everything is still in the buffer
+        m.Flush();
+      } else {
+        m.Flush();
+        const qint64 end = m.WPos;
+        if (!m.Dev->seek(m.Start) || m.Dev->write(reinterpret_cast<const char*>(header), KdBinHeaderSize) != KdBinHeaderSize ||
+            !m.Dev->seek(end)) {
+          m.WriteFailed = true;
+          throw EKdFileError(QStringLiteral("Stream write error. %1").arg(m.Dev->errorString()));
+        }
+      }
+    } catch (...) {
+      FDictionary.clear();
+      Abandon();
+      throw;
+    }
+  }
+  FDictionary.clear();
+  FImpl = std::make_unique<TImpl>();
+  TKdStorage::Close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+int TKdBinStorage::FindName(const QString& AName) {
+  TImpl& m = *FImpl;
+  TImpl::TNameCacheEntry& cached = m.NameCache[TImpl::Slot(AName.constData())];
+  if (cached.Name.constData() == AName.constData() && !AName.isNull() && cached.Name == AName) return cached.Index;
+  int index = -1;
+  if (auto exact = m.Exact.constFind(AName); exact != m.Exact.constEnd()) {
+    index = *exact;
+  } else if (auto folded = m.Folded.constFind(KdStd_FoldName(AName)); folded != m.Folded.constEnd()) {
+    index = *folded;
+    m.Exact.insert(AName, *folded);
+  }
+  if (index >= 0) cached = {AName, quint16(index)};
+  return index;
+}
+
+quint16 TKdBinStorage::LookupName(const QString& AName) {
+  const int found = FindName(AName);
+  if (found >= 0) return quint16(found);
+  // Indexes whose low byte is 0xFE or 0xFF read as markers: they hold placeholders that no item
+  // refers to (and that no name finds). The first pair follows the 254th name at once, later
+  // pairs come before the next name, so files of up to 510 entries keep the format's layout.
+  if ((FDictionaryIndex & 0xFF) == 0xFE && FDictionaryIndex < KdBinIndexLimit) AddPlaceholders();
+  if (FDictionaryIndex >= KdBinIndexLimit) RaiseStorageError(er_KD_StdDictOverflow);
+  const quint16 index = quint16(FDictionaryIndex++);
+  FDictionary.append(AName);
+  FImpl->Exact.insert(AName, index);
+  FImpl->Folded.insert(KdStd_FoldName(AName), index);
+  if (FDictionaryIndex == 0xFE) AddPlaceholders();
+  return index;
+}
+
+void TKdBinStorage::AddPlaceholders() {
+  FDictionary.append(QStringLiteral("<end>"));
+  FDictionary.append(QStringLiteral("<begin>"));
+  FDictionaryIndex += 2;
+}
+
+void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, quint32 ALen) {
+  FImpl->PutValue<quint16>(LookupName(AName));
+  if (AData) FImpl->Put(AData, ALen);
+}
+
+void TKdBinStorage::WriteObjectBegin(const QString& AObjectName) {
+  // The name goes into one byte: refuse what could not be read back.
+  const int found = FindName(AObjectName);
+  if ((found < 0 && FDictionaryIndex >= KdBinObjectIndexLimit) || found >= KdBinObjectIndexLimit)
+    RaiseStorageError(er_KD_StdDictOverflow);
+  const uchar marker[2] = {KdBinObjectBegin, uchar(found >= 0 ? found : LookupName(AObjectName))};
+  FImpl->Put(marker, 2);
+}
+
+void TKdBinStorage::WriteObjectEnd(const QString&) { FImpl->PutValue<uchar>(KdBinObjectEnd); }
+
+void TKdBinStorage::WriteBoolean(const QString& APropName, bool AValue, bool ADefValue) {
+  if (AValue == ADefValue) return;
+  const uchar b = AValue ? 1 : 0;
+  WriteNamedValue(APropName, &b, 1);
+}
+
+void TKdBinStorage::WriteDate(const QString& APropName, TDateTime AValue, TDateTime ADefValue) {
+  if (AValue != ADefValue) WriteNamedValue(APropName, &AValue, 8);
+}
+
+void TKdBinStorage::WriteFloat(const QString& APropName, double AValue, double ADefValue) {
+  if (AValue != ADefValue) WriteNamedValue(APropName, &AValue, 8);
+}
+
+void TKdBinStorage::WriteInteger(const QString& APropName, qint32 AValue, qint32 ADefValue) {
+  if (AValue != ADefValue) WriteNamedValue(APropName, &AValue, 4);
+}
+
+void TKdBinStorage::WriteLongWord(const QString& APropName, quint32 AValue, quint32 ADefValue) {
+  if (AValue != ADefValue) WriteNamedValue(APropName, &AValue, 4);
+}
+
+void TKdBinStorage::WriteInt64(const QString& APropName, qint64 AValue, qint64 ADefValue) {
+  if (AValue != ADefValue) WriteNamedValue(APropName, &AValue, 8);
+}
+
+void TKdBinStorage::WriteAnsiString(const QString& APropName, const QByteArray& AValue,
+                                    const QByteArray& ADefValue) {
+  if (AValue == ADefValue) return;
+  const quint32 len = quint32(AValue.size());
+  WriteNamedValue(APropName, &len, 4);
+  if (len) FImpl->Put(AValue.constData(), len);
+}
+
+void TKdBinStorage::WriteWideString(const QString& APropName, const QString& AValue,
+                                    const QString& ADefValue) {
+  if (AValue == ADefValue) return;
+  const quint32 len = quint32(AValue.size() * 2);
+  WriteNamedValue(APropName, &len, 4);
+  if (len) FImpl->Put(AValue.constData(), len);
+}
+
+void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
+                               const void* ABuff, quint32 ALen) {
+  if (!ABuff) return;
+  TImpl& m = *FImpl;
+  m.PutValue<quint16>(FStreamVersion >= 4 ? APropIndex : LookupName(APropName));
+  const int size = FixedSize(ADataType);
+  if (size > 0) {
+    m.Put(ABuff, size);
+  } else if (size == -1) {
+    if (FStreamVersion >= 4) {
+      // Only the significant bytes: (precision + 1) div 2 + 2, within the 34-byte record.
+      const int precision = *static_cast<const uchar*>(ABuff);
+      const uchar n = uchar(std::min((precision + 1) / 2 + 2, KdBcdSize));
+      m.PutValue<uchar>(n);
+      m.Put(ABuff, n);
+    } else {
+      m.Put(ABuff, KdBcdSize);
+    }
+  } else if (size == -2) {
+    const quint32 bytes = IsWideType(ADataType) ? ALen * 2 : ALen;
+    m.PutValue<quint32>(bytes);
+    m.Put(ABuff, bytes);
+  }
+}
+
+void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
+                              int ADefValue) {
+  if (AValue == ADefValue) return;
+  Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdBinStorage::WriteEnum", ATypeInfo.Name);
+  if (FStreamVersion >= 5) {
+    quint16 index;
+    const char* name = AValue >= 0 && AValue < ATypeInfo.Count ? ATypeInfo.Names[AValue] : nullptr;
+    TImpl::TEnumCacheEntry& cached = FImpl->EnumCache[TImpl::Slot(name)];
+    if (name && cached.Name == name) {
+      index = cached.Index;
+    } else {
+      index = LookupName(KdEnum_GetName(ATypeInfo, AValue));
+      cached = {name, index};
+    }
+    WriteNamedValue(APropName, &index, 2);
+  } else if (FStreamVersion >= 3) {
+    WriteString(APropName, KdEnum_GetName(ATypeInfo, AValue).mid(2),
+                KdEnum_GetName(ATypeInfo, ADefValue).mid(2));
+  } else {
+    qint32 ordinal = AValue;
+    if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType) {
+      ordinal = DataTypeToV1(AValue);
+      // Version 1 has no number for this type.
+      if (ordinal < 0) RaiseStorageError(er_KD_StdUnknownStorageFormat, {KdEnum_GetName(ATypeInfo, AValue)});
+    }
+    WriteNamedValue(APropName, &ordinal, 4);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+QString TKdBinStorage::ReadPropertyName() {
+  quint16 index;
+  if (!FImpl->TryRead(index) || (index & 0xFF) >= 0xFE) return QString();
+  if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+  return FDictionary.at(index);
+}
+
+int TKdBinStorage::ReadObjectMarkerIndex() {
+  uchar marker[2];
+  if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1])) return -1;
+  if (marker[1] >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+  return marker[1];
+}
+
+bool TKdBinStorage::ReadObjectMarker(QString& AName) {
+  const int index = ReadObjectMarkerIndex();
+  AName = index < 0 ? QString() : FDictionary.at(index);
+  return index >= 0;
+}
+
+bool TKdBinStorage::ReadEndMarker() {
+  uchar b;
+  return FImpl->TryRead(b) && b == KdBinObjectEnd;
+}
+
+bool TKdBinStorage::TestProperty(const QString& APropName) {
+  const qint64 pos = FImpl->Pos;
+  quint16 index;
+  bool match = false;
+  if (FImpl->TryRead(index) && (index & 0xFF) < 0xFE) {
+    if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+    match = KdStd_SameText(FDictionary.at(index), APropName);
+  }
+  FImpl->Pos = pos;
+  return match;
+}
+
+bool TKdBinStorage::TestAndReadProperty(const QString& APropName) {
+  const bool match = TestProperty(APropName);
+  if (match) FImpl->Pos += 2;
+  return match;
+}
+
+
+// Reads a property's value bytes; a value cut short by the end of the body fails with 711.
+#define KD_READ_VALUE(T, name, def)                                                             \
+  do {                                                                                           \
+    if (!TestAndReadProperty(name)) return def;                                                  \
+    T value_;                                                                                    \
+    if (!FImpl->TryRead(value_)) RaiseStorageError(er_KD_StdCannotReadProp, {name});             \
+    return value_;                                                                               \
+  } while (0)
+
+bool TKdBinStorage::ReadBoolean(const QString& APropName, bool ADefValue) {
+  if (!TestAndReadProperty(APropName)) return ADefValue;
+  uchar b;
+  if (!FImpl->TryRead(b)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  return b != 0;
+}
+
+TDateTime TKdBinStorage::ReadDate(const QString& APropName, TDateTime ADefValue) {
+  KD_READ_VALUE(double, APropName, ADefValue);
+}
+
+double TKdBinStorage::ReadFloat(const QString& APropName, double ADefValue) {
+  KD_READ_VALUE(double, APropName, ADefValue);
+}
+
+qint32 TKdBinStorage::ReadInteger(const QString& APropName, qint32 ADefValue) {
+  KD_READ_VALUE(qint32, APropName, ADefValue);
+}
+
+quint32 TKdBinStorage::ReadLongWord(const QString& APropName, quint32 ADefValue) {
+  KD_READ_VALUE(quint32, APropName, ADefValue);
+}
+
+qint64 TKdBinStorage::ReadInt64(const QString& APropName, qint64 ADefValue) {
+  KD_READ_VALUE(qint64, APropName, ADefValue);
+}
+
+#undef KD_READ_VALUE
+
+QByteArray TKdBinStorage::ReadAnsiString(const QString& APropName, const QByteArray& ADefValue) {
+  if (!TestAndReadProperty(APropName)) return ADefValue;
+  quint32 len;
+  if (!FImpl->TryRead(len) || len > FImpl->Left()) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  QByteArray value(qsizetype(len), Qt::Uninitialized);
+  FImpl->ReadRaw(value.data(), len);
+  return value;
+}
+
+QString TKdBinStorage::ReadWideString(const QString& APropName, const QString& ADefValue) {
+  if (!TestAndReadProperty(APropName)) return ADefValue;
+  quint32 len;
+  if (!FImpl->TryRead(len) || (len & 1) || len > FImpl->Left())
+    RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  QString value(qsizetype(len / 2), Qt::Uninitialized);
+  FImpl->ReadRaw(value.data(), len);
+  return value;
+}
+
+bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
+                              const void*& ABuff, quint32& ALen) {
+  ABuff = nullptr;
+  ALen = 0;
+  TImpl& m = *FImpl;
+  if (FStreamVersion >= 4) {
+    quint16 index;
+    const qint64 pos = m.Pos;
+    if (!m.TryRead(index)) return false;
+    if (index != APropIndex) {
+      m.Pos = pos;
+      return false;
+    }
+  } else if (!TestAndReadProperty(APropName)) {
+    return false;
+  }
+  qint64 size = FixedSize(ADataType);
+  if (size == -1) {
+    if (FStreamVersion >= 4) {
+      uchar n;
+      if (!m.TryRead(n) || n > KdBcdSize || n > m.Left()) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
+      char* buf = AcquireBuffer(KdBcdSize);
+      m.ReadRaw(buf, n);
+      std::memset(buf + n, 0, KdBcdSize - n);
+      ABuff = buf;
+      ALen = KdBcdSize;
+      return true;
+    }
+    size = KdBcdSize;
+  } else if (size == -2) {
+    quint32 len;
+    if (!m.TryRead(len) || (IsWideType(ADataType) && (len & 1))) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
+    size = len;
+  }
+  if (size > m.Left()) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
+  char* buf = AcquireBuffer(size);
+  m.ReadRaw(buf, size);
+  ABuff = buf;
+  ALen = quint32(IsWideType(ADataType) ? size / 2 : size);
+  return true;
+}
+
+int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
+  if (FStreamVersion >= 5) {
+    if (!TestAndReadProperty(APropName)) return ADefValue;
+    quint16 index;
+    if (!FImpl->TryRead(index)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+    // Rows repeat the same few value names.
+    TImpl::TEnumReadEntry& cached = FImpl->EnumReadCache[index & 15];
+    if (cached.TypeInfo == &ATypeInfo && cached.Index == index) return cached.Value;
+    const int value = KdEnum_GetValue(ATypeInfo, FDictionary.at(index));
+    if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    cached = {&ATypeInfo, index, value};
+    return value;
+  }
+  if (FStreamVersion >= 3) {
+    const QString text = ReadString(APropName, QString());
+    if (text.isEmpty()) return ADefValue;
+    const int value = KdEnum_GetValue(ATypeInfo, KdEnum_GetName(ATypeInfo, ADefValue).left(2) + text);
+    if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    return value;
+  }
+  if (!TestAndReadProperty(APropName)) return ADefValue;
+  qint32 ordinal;
+  if (!FImpl->TryRead(ordinal)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType && ordinal >= 0) ordinal = DataTypeFromV1(ordinal);
+  if (ordinal < 0 || ordinal >= ATypeInfo.Count) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  return ordinal;
+}
+
+QString TKdBinStorage::ReadObjectBegin(const QString& AObjectName) {
+  const QString expected = AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName;
+  if (FImpl->Depth >= KdBinMaxDepth) RaiseStorageError(er_KD_StdCannotReadObj, {expected});
+  const int index = ReadObjectMarkerIndex();
+  if (index < 0) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
+  if (!AObjectName.isEmpty() && !KdStd_SameText(FDictionary.at(index), AObjectName))
+    RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName});
+  ++FImpl->Depth;
+  return AObjectName.isEmpty() ? FDictionary.at(index) : AObjectName;
+}
+
+void TKdBinStorage::ReadObjectEnd(const QString& AObjectName) {
+  if (FImpl->Depth > 0) --FImpl->Depth;
+  if (!ReadEndMarker()) RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName});
+}
+
+bool TKdBinStorage::TestObject(const QString& AObjectName) {
+  const qint64 pos = FImpl->Pos;
+  const int index = ReadObjectMarkerIndex();
+  const bool match = index >= 0 && KdStd_SameText(FDictionary.at(index), AObjectName);
+  FImpl->Pos = pos;
+  return match;
+}
+
+bool TKdBinStorage::IsObjectEnd(const QString&) {
+  const qint64 pos = FImpl->Pos;
+  const bool end = ReadEndMarker();
+  FImpl->Pos = pos;
+  return end;
+}
+
+std::unique_ptr<TKdStorageBookmark> TKdBinStorage::GetBookmark() {
+  return std::make_unique<TKdBinStorageBmk>(FMode == smWrite ? FImpl->WritePos() : FImpl->Pos);
+}
+
+void TKdBinStorage::SetBookmark(const TKdStorageBookmark& AValue) {
+  const auto* bookmark = dynamic_cast<const TKdBinStorageBmk*>(&AValue);
+  Q_ASSERT_X(bookmark, "TKdBinStorage::SetBookmark", "a bookmark of another storage");
+  if (bookmark && FMode == smRead) FImpl->Pos = bookmark->FPos;
+}

@@ -120,6 +120,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   addBuffer(1, "Label7", QStringLiteral("Se&ndepuffer"), "EditBufT", "UpDown2", Label7, EditBufT,
             UpDown2);
   UpDown1->OnClick = [this](TUDBtnType b) { UpDown1Click(b); };
+  connect(ComboBoxBaudrate, &QComboBox::activated, this, [this] { FBaudChosen = true; });
   UpDown2->OnClick = [this](TUDBtnType b) { UpDown2Click(b); };
 
   ButtonOk = new QPushButton(QStringLiteral("&Ok"), this);
@@ -198,15 +199,16 @@ void TFormCOMSetup::FormShow() {
 
   ComboBoxPort->setCurrentIndex(ComboBoxPort->findData(UsedPort));  // nothing when not listed
   QStringList rates;
-  FBaudShown = -1;
+  int shown = -1;
   for (int i = 0; i < 21; ++i) {
     rates << QString::number(BaudRateTable[i]);
-    if (uint32_t(BaudRateTable[i]) == dcb.BaudRate) FBaudShown = i;
+    if (uint32_t(BaudRateTable[i]) == dcb.BaudRate) shown = i;
   }
-  FBaudListed = FBaudShown >= 0;
-  if (!FBaudListed) FBaudShown = kBaud9600Index;
+  FBaudListed = shown >= 0;
+  FBaudChosen = false;
+  if (!FBaudListed) shown = kBaud9600Index;
   fillList(ComboBoxBaudrate, rates);
-  ComboBoxBaudrate->setCurrentIndex(FBaudShown);
+  ComboBoxBaudrate->setCurrentIndex(shown);
   fillList(ComboBoxDatabit, {"4", "5", "6", "7", "8"});
   ComboBoxDatabit->setCurrentIndex(int(dcb.ByteSize) - 4);
   fillList(ComboBoxParity, {ParityNames[0], ParityNames[1], ParityNames[2], ParityNames[3],
@@ -237,8 +239,8 @@ void TFormCOMSetup::ButtonOkClick() {
   // A list with nothing selected keeps its value: OK alone never moves the port or the format.
   if (ComboBoxPort->currentIndex() >= 0) UsedPort = ComboBoxPort->currentData().toInt();
   const int baud = ComboBoxBaudrate->currentIndex();
-  // A rate the table lacks is shown as 9600 but kept unless another rate is chosen.
-  if (baud >= 0 && (FBaudListed || baud != FBaudShown)) dcb.BaudRate = uint32_t(BaudRateTable[baud]);
+  // A rate the table lacks is shown as 9600 but kept unless the user chooses a rate.
+  if (baud >= 0 && (FBaudListed || FBaudChosen)) dcb.BaudRate = uint32_t(BaudRateTable[baud]);
   if (ComboBoxDatabit->currentIndex() >= 0) dcb.ByteSize = uint8_t(ComboBoxDatabit->currentIndex() + 4);
   if (ComboBoxParity->currentIndex() >= 0) dcb.Parity = uint8_t(ComboBoxParity->currentIndex());
   if (ComboBoxStop->currentIndex() >= 0) dcb.StopBits = uint8_t(ComboBoxStop->currentIndex());

@@ -80,6 +80,6 @@ class TFormCOMSetup : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  int FBaudShown = -1;       // the rate item FormShow selected
   bool FBaudListed = false;  // whether the control block's rate is one of the table
+  bool FBaudChosen = false;  // the user picked a rate in the list
 };

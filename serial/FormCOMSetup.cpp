@@ -41,6 +41,12 @@ QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& text) {
   return c;
 }
 
+// Tight spacing, so the window keeps close to its designed size.
+void compact(QLayout* l) {
+  l->setContentsMargins(6, 4, 6, 4);
+  l->setSpacing(2);
+}
+
 void fillList(QComboBox* c, const QStringList& items) {
   c->clear();
   c->addItems(items);
@@ -78,6 +84,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   Label4 = makeLabel(GroupBox1, "Label4", QString::fromUtf8("&Paritätsbit"), ComboBoxParity);
   Label5 = makeLabel(GroupBox1, "Label5", QStringLiteral("St&oppbits"), ComboBoxStop);
   auto* format = new QGridLayout(GroupBox1);
+  compact(format);
   format->addWidget(Label2, 0, 0);
   format->addWidget(Label3, 0, 1);
   format->addWidget(ComboBoxBaudrate, 1, 0);
@@ -93,6 +100,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   CheckBoxDTRDSR = makeCheck(GroupBox2, "CheckBoxDTRDSR", QStringLiteral("D&TR/DSR-Handshake"));
   CheckBoxSoft = makeCheck(GroupBox2, "CheckBoxSoft", QStringLiteral("&XOn/XOff-Protokoll"));
   auto* handshake = new QVBoxLayout(GroupBox2);
+  compact(handshake);
   handshake->addWidget(CheckBoxRTSCTS);
   handshake->addWidget(CheckBoxDTRDSR);
   handshake->addWidget(CheckBoxSoft);
@@ -100,6 +108,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   GroupBox3 = new QGroupBox(QString::fromUtf8(" Übertragungspuffer "), this);
   GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
   auto* buffers = new QGridLayout(GroupBox3);
+  compact(buffers);
   auto addBuffer = [&](int row, const char* label, const QString& text, const char* edit,
                        const char* upDown, QLabel*& l, QLineEdit*& e, TKxUpDown*& u) {
     e = new QLineEdit(GroupBox3);
@@ -145,6 +154,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   buttonRow->addWidget(ButtonOk);
   buttonRow->addWidget(ButtonAbort);
   auto* top = new QVBoxLayout(this);
+  compact(top);
   top->addLayout(portRow);
   top->addWidget(GroupBox1);
   top->addWidget(GroupBox2);

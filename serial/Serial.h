@@ -338,6 +338,13 @@ class TSerial : public TCustomSerial {
   bool ForceChar(char c);
   TSerialConfig GetConfig() const;
   virtual void SetConfig(const TSerialConfig& SerialConfig);
+  // The configuration as a 95-character text: "RRS1", the fields as zero-filled decimal numbers
+  // and a three-digit XOR checksum. Empty for a record that is not valid or holds a value that
+  // its field cannot carry (negative, or wider than the field).
+  virtual QByteArray ConfigToStr(const TSerialConfig& SerialConfig) const;
+  // Reads such a text on top of the current settings; Valid tells whether it was accepted. The
+  // caller applies an accepted result with SetConfig.
+  virtual TSerialConfig StrToConfig(const QByteArray& CfgStr) const;
 
   virtual bool OpenComm();
   virtual void CloseComm();

@@ -87,7 +87,7 @@ TEST_F(Manager, FeedbackChainKeepsOneRecordPerMethodAndStopsAtAnException) {
 }
 
 TEST_F(Manager, DeviceChangeCodesRescanAndRaiseTheirEvents) {
-  int added = 0, removed = 0, feedback = 0;
+  int added = 0, removed = 0;
   QObject* sender = nullptr;
   COMManager->OnPortAdded = [&](QObject* s) { ++added; sender = s; };
   COMManager->OnPortRemoved = [&](QObject*) { ++removed; };

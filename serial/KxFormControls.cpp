@@ -1,0 +1,90 @@
+#include "KxFormControls.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+void centreOn(QWidget* form, const QRect& area) {
+  QRect r = form->frameGeometry();
+  r.moveCenter(area.center());
+  form->move(r.topLeft());
+}
+
+QRect screenArea(const QWidget* near) {
+  QScreen* s = near && near->screen() ? near->screen() : QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QWidget* owner) {
+  if (!form) return;
+  QWidget* over = nullptr;
+  switch (position) {
+    case poDesigned:
+      form->move(left, top);
+      return;
+    case poDefault:
+    case poDefaultPosOnly:
+    case poDefaultSizeOnly:
+      return;
+    case poScreenCenter:
+    case poDesktopCenter:
+      break;
+    case poOwnerFormCenter:
+      over = owner ? owner->window() : nullptr;
+      [[fallthrough]];
+    case poMainFormCenter:
+      if (!over) over = QApplication::activeWindow();
+      if (over == form) over = nullptr;
+      break;
+  }
+  const QRect area = over && over->isVisible() ? over->frameGeometry() : screenArea(over);
+  if (area.isValid()) centreOn(form, area);
+}
+
+void KxForm_SetFont(QWidget* form, const QString& name, int height) {
+  QFont f(name);
+  if (height < 0) f.setPixelSize(-height);
+  else if (height > 0) f.setPointSize(height);
+  form->setFont(f);
+}
+
+TKxUpDown::TKxUpDown(QWidget* parent) : QWidget(parent) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  FUp = new QToolButton(this);
+  FUp->setObjectName(QStringLiteral("Up"));
+  FUp->setArrowType(Qt::UpArrow);
+  FDown = new QToolButton(this);
+  FDown->setObjectName(QStringLiteral("Down"));
+  FDown->setArrowType(Qt::DownArrow);
+  for (QToolButton* b : {FUp, FDown}) {
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAutoRepeat(true);
+    b->setFixedSize(17, 11);
+    l->addWidget(b);
+  }
+  connect(FUp, &QToolButton::clicked, this, [this] { Click(btNext); });
+  connect(FDown, &QToolButton::clicked, this, [this] { Click(btPrev); });
+}
+
+void TKxUpDown::SetRange(int min, int max) {
+  FMin = min;
+  FMax = std::max(min, max);
+  SetPosition(FPosition);
+}
+
+void TKxUpDown::SetPosition(int value) { FPosition = std::clamp(value, FMin, FMax); }
+
+void TKxUpDown::Click(TUDBtnType Button) {
+  int p = FPosition + (Button == btNext ? 1 : -1);
+  if (p > FMax) p = Wrap ? FMin : FMax;
+  if (p < FMin) p = Wrap ? FMax : FMin;
+  FPosition = p;
+  if (OnClick) OnClick(Button);
+}

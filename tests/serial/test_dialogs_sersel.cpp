@@ -1,0 +1,124 @@
+// The port selection window: its texts, the list, the preselection and what OK and Cancel do.
+#include "DialogTestTree.h"
+#include "SerAddons.h"
+
+namespace {
+
+class SerSel : public DialogTree {
+ protected:
+  // Runs the selection for port with act inside the window; returns Execute's result.
+  bool Run(TCustomSerial* port, std::function<void(TFormSerSel*)> act) {
+    TSerSel sel;
+    sel.SetSerial(port);
+    WhenModal([act](QDialog* d) {
+      auto* form = qobject_cast<TFormSerSel*>(d);
+      ASSERT_NE(form, nullptr);
+      act(form);
+    });
+    return sel.Execute();
+  }
+  static void Ok(TFormSerSel* f) { f->ButtonOk->click(); }
+};
+
+}  // namespace
+
+TEST_F(SerSel, ShowsItsTextsAndThePortsAndSetsTheChosenPort) {
+  TSerial port;
+  port.SetCOMPort(3);
+  EXPECT_TRUE(Run(&port, [](TFormSerSel* f) {
+    EXPECT_EQ(f->objectName(), "FormSerSel");
+    EXPECT_EQ(f->windowTitle(), "Serielle Schnittstelle");
+    EXPECT_FALSE(f->windowFlags() & Qt::WindowCloseButtonHint) << "no border icons";
+    EXPECT_EQ(f->Label1->text(), "&Schnittstelle");
+    EXPECT_EQ(f->Label1->buddy(), f->ComboBox1);
+    EXPECT_EQ(f->ButtonOk->text(), "&Ok");
+    EXPECT_TRUE(f->ButtonOk->isDefault());
+    EXPECT_EQ(f->ButtonCancel->text(), "&Abbruch");
+    EXPECT_EQ(Items(f->ComboBox1), (QStringList{"COM1", "COM3", "COM12"}));
+    EXPECT_EQ(f->ComboBox1->currentText(), "COM3");
+    EXPECT_TRUE(f->PortsAvail);
+    Choose(f->ComboBox1, "COM12");
+    EXPECT_EQ(f->CurPort, 12);
+    Ok(f);
+  }));
+  EXPECT_EQ(port.COMPort(), 12);
+}
+
+TEST_F(SerSel, CancelKeepsThePort) {
+  TSerial port;
+  port.SetCOMPort(3);
+  EXPECT_FALSE(Run(&port, [](TFormSerSel* f) {
+    Choose(f->ComboBox1, "COM12");
+    f->ButtonCancel->click();
+  }));
+  EXPECT_EQ(port.COMPort(), 3);
+}
+
+TEST_F(SerSel, PreselectionAndOkWithoutAChoice) {
+  struct Case {
+    const char* what;
+    int port;
+    QList<int> removed;  // ports unplugged after the port was set
+    QStringList items;
+    QString selected;    // empty: nothing selected
+    int after;           // COMPort after OK
+  } cases[] = {
+      {"a listed port", 3, {}, {"COM1", "COM3", "COM12"}, "COM3", 3},
+      {"no port yet proposes COM1", 0, {}, {"COM1", "COM3", "COM12"}, "COM1", 1},
+      {"a port that is not listed", 12, {12}, {"COM1", "COM3"}, "", 12},
+      {"no port on the machine", 3, {1, 3, 12}, {"keine"}, "keine", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int p : {1, 3, 12})
+      if (!COMManager->PortExists(p)) AddPort(p);
+    COMManager->RecheckPorts();
+    TSerial port;
+    port.SetCOMPort(c.port);
+    for (int p : c.removed) RemovePort(p);
+    COMManager->RecheckPorts();
+    ASSERT_EQ(port.COMPort(), c.port);
+    EXPECT_TRUE(Run(&port, [&](TFormSerSel* f) {
+      EXPECT_EQ(Items(f->ComboBox1), c.items);
+      EXPECT_EQ(f->ComboBox1->currentText(), c.selected);
+      EXPECT_EQ(f->PortsAvail, c.items != QStringList{"keine"});
+      Ok(f);
+    }));
+    EXPECT_EQ(port.COMPort(), c.after);
+  }
+}
+
+TEST_F(SerSel, WorksWithoutAPortAndForgetsADestroyedOne) {
+  TSerSel sel;
+  auto port = std::make_unique<TSerial>();
+  port->SetCOMPort(12);
+  sel.SetSerial(port.get());
+  port.reset();
+  EXPECT_EQ(sel.Serial(), nullptr);
+  WhenModal([](QDialog* d) {
+    auto* f = qobject_cast<TFormSerSel*>(d);
+    EXPECT_EQ(f->ComboBox1->currentText(), "COM1");
+    f->ButtonOk->click();
+  });
+  EXPECT_TRUE(sel.Execute());
+}
+
+TEST_F(SerSel, TheChoiceNamesThePortShownEvenWhenTheListChangedMeanwhile) {
+  TSerial port;
+  port.SetCOMPort(1);
+  EXPECT_TRUE(Run(&port, [](TFormSerSel* f) {
+    RemovePort(3);
+    Notify(DBT_DEVICEREMOVECOMPLETE);  // the manager now lists COM1, COM12
+    Choose(f->ComboBox1, "COM3");      // the list's second entry is COM12 by now
+    EXPECT_EQ(f->CurPort, 3);
+    Ok(f);
+  }));
+  EXPECT_EQ(port.COMPort(), 1) << "a port that vanished is refused by the port, not swapped";
+
+  EXPECT_TRUE(Run(&port, [](TFormSerSel* f) {
+    EXPECT_EQ(Items(f->ComboBox1), (QStringList{"COM1", "COM12"}));
+    Choose(f->ComboBox1, "COM12");
+    Ok(f);
+  }));
+  EXPECT_EQ(port.COMPort(), 12);
+}

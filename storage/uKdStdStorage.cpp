@@ -1,5 +1,6 @@
 #include "uKdStdStorage.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -126,8 +127,13 @@ void TKdStorage::Close() {
   if (FFileStream) {
     std::unique_ptr<TKdFileStream> file = std::move(FFileStream);
     file->Commit();  // throws when the data cannot be put in place; the earlier file stays then
-  } else if (own) {
-    delete stream;
+  } else {
+    // A borrowed file keeps its own buffer: a failed final write shows up here.
+    auto* file = qobject_cast<QFileDevice*>(stream);
+    const bool flushed = FMode != smWrite || !file || !file->isOpen() || file->flush();
+    const QString reason = flushed ? QString() : file->errorString();
+    if (own) delete stream;
+    if (!flushed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(reason));
   }
   if (FMode == smWrite && FResOpts && FResOpts->Backup() && !FWorkFileName.isEmpty()) MoveBackupFiles();
 }
@@ -206,6 +212,7 @@ int TKdStorage::LookupClass(const QString& AName) {
 std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
   const QString name = ReadObjectBegin(QString());
   std::unique_ptr<TKdObject> result;
+  const size_t actionMark = FActions.size();
   try {
     const TKdStorageManager::TEntry& entry = GlobalStorageManager()->ClassEntry(LookupClass(name));
     if (entry.Loader) {
@@ -218,6 +225,8 @@ std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
       RaiseStorageError(er_KD_StdClassNotRegistered, {name});
     }
   } catch (...) {
+    // The object is gone: actions it or its children recorded must not run on it.
+    if (FActions.size() > actionMark) FActions.resize(actionMark);
     try {
       ReadObjectEnd(name);
     } catch (...) {

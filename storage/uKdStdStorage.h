@@ -190,7 +190,10 @@ class TKdStorage {
   }
 
   // Records an action for the end of the outermost LoadFromStorage; ignored unless both texts
-  // are non-empty and the action is set.
+  // are non-empty and the action is set. The actions run also when the load fails; those
+  // recorded while LoadObject read an object that then failed are dropped with that object. An
+  // action must not outlive what it captures: code that discards a loaded object itself must
+  // not leave actions on it behind.
   void DeferAction(const QString& APropName, const QString& AValue, TKdStorageDeferredAction AAction);
   bool IsStored(TKdStoreItem AItem) const;
   // Reads one object of any registered class (owned by the caller). Fails with 715 for an
@@ -420,9 +423,13 @@ class TKdBinStorage : public TKdStorage {
 
  private:
   struct TImpl;
+  void AddPlaceholders();
+  // The index of a name already in the dictionary, or -1.
+  int FindName(const QString& AName);
   void WriteNamedValue(const QString& AName, const void* AData, quint32 ALen);
   QString ReadPropertyName();
   bool ReadObjectMarker(QString& AName);
+  int ReadObjectMarkerIndex();  // -1 when no object begins
   bool ReadEndMarker();
 
   QStringList FDictionary;

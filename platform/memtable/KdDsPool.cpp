@@ -1,0 +1,95 @@
+#include "KdDsPool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KD_POOL_USE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KD_POOL_USE_HEAP 1
+#endif
+#endif
+
+TKdDsBlockPool::TKdDsBlockPool(std::size_t blockSize)
+    : FBlockSize(blockSize < sizeof(void*) ? sizeof(void*) : blockSize) {}
+
+TKdDsBlockPool::~TKdDsBlockPool() {
+  for (char* c : FChunks) std::free(c);
+}
+
+void* TKdDsBlockPool::Alloc() {
+  if (FFree) {
+    char* p = FFree;
+    std::memcpy(&FFree, p, sizeof(char*));
+    return p;
+  }
+  if (FBump == nullptr || std::size_t(FBumpEnd - FBump) < FBlockSize) {
+    const std::size_t size = FBlockSize > ChunkSize ? FBlockSize : ChunkSize;
+    char* c = static_cast<char*>(std::malloc(size));
+    if (!c) throw std::bad_alloc();
+    FChunks.push_back(c);
+    FBump = c;
+    FBumpEnd = c + size;
+  }
+  char* p = FBump;
+  FBump += FBlockSize;
+  return p;
+}
+
+void TKdDsBlockPool::Free(void* p) {
+  if (!p) return;
+  std::memcpy(p, &FFree, sizeof(char*));
+  FFree = static_cast<char*>(p);
+}
+
+namespace {
+
+struct TPools {
+  std::mutex Lock;
+  TKdDsBlockPool* BySize[KdDs_PoolMaxSize + 1] = {};
+};
+
+TPools& Pools() {
+  // Never destroyed: blocks may be freed by other static objects' destructors at exit.
+  static TPools* pools = new TPools;
+  return *pools;
+}
+
+}  // namespace
+
+void* KdDs_PoolAlloc(std::size_t size) {
+#ifdef KD_POOL_USE_HEAP
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+#else
+  if (size > KdDs_PoolMaxSize) {
+    void* p = std::malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  TPools& pools = Pools();
+  std::lock_guard<std::mutex> guard(pools.Lock);
+  TKdDsBlockPool*& pool = pools.BySize[size];
+  if (!pool) pool = new TKdDsBlockPool(size);
+  return pool->Alloc();
+#endif
+}
+
+void KdDs_PoolFree(void* p, std::size_t size) {
+  if (!p) return;
+#ifdef KD_POOL_USE_HEAP
+  (void)size;
+  std::free(p);
+#else
+  if (size > KdDs_PoolMaxSize) {
+    std::free(p);
+    return;
+  }
+  TPools& pools = Pools();
+  std::lock_guard<std::mutex> guard(pools.Lock);
+  pools.BySize[size]->Free(p);
+#endif
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Allocation of the data model's many small equal-sized blocks (rows and their value buffers)
+// from chunks, without a heap header per block. Freed blocks are kept for reuse.
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+// Blocks of one size carved from 64 KiB chunks; freed blocks form a list threaded through
+// themselves. Not thread-safe by itself.
+class TKdDsBlockPool {
+ public:
+  explicit TKdDsBlockPool(std::size_t blockSize);
+  ~TKdDsBlockPool();
+  TKdDsBlockPool(const TKdDsBlockPool&) = delete;
+  TKdDsBlockPool& operator=(const TKdDsBlockPool&) = delete;
+
+  void* Alloc();
+  void Free(void* p);
+  std::size_t BlockSize() const { return FBlockSize; }
+  std::size_t ChunkCount() const { return FChunks.size(); }
+
+  static constexpr std::size_t ChunkSize = 64 * 1024;
+
+ private:
+  std::size_t FBlockSize;
+  std::vector<char*> FChunks;
+  char* FFree = nullptr;
+  char* FBump = nullptr;
+  char* FBumpEnd = nullptr;
+};
+
+// Process-wide pools by exact size (up to KdDs_PoolMaxSize bytes, larger sizes go to the heap).
+// Safe to call from any thread. Builds with AddressSanitizer use the heap for every block, so
+// that use-after-free and overruns are caught there.
+constexpr std::size_t KdDs_PoolMaxSize = 512;
+void* KdDs_PoolAlloc(std::size_t size);
+void KdDs_PoolFree(void* p, std::size_t size);

@@ -1,0 +1,233 @@
+// Stored rows and the updates journal.
+#include <QSet>
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "uKdDsManager.h"
+
+namespace {
+
+struct TVersionObject {
+  TKdDsRowVersion Version;
+  TKdDsRowState State;  // the state that addresses the version while it is written or read
+  QString Name;
+};
+
+const std::array<TVersionObject, 3>& VersionObjects() {
+  static const std::array<TVersionObject, 3> list{{
+      {rvOriginal, rsImportingOriginal, QStringLiteral("Original")},
+      {rvCurrent, rsImportingCurent, QStringLiteral("Current")},
+      {rvProposed, rsImportingProposed, QStringLiteral("Proposed")},
+  }};
+  return list;
+}
+
+const QString kException = QStringLiteral("Exception");
+
+// Sets the row's state for the scope and puts the old one back, also on failure.
+class TStateScope {
+ public:
+  TStateScope(TKdDsRow& ARow, TKdDsRowState AState) : FRow(ARow), FSaved(ARow.RowState()) {
+    FRow.SetTempState(AState);
+  }
+  ~TStateScope() { FRow.SetTempState(FSaved); }
+
+ private:
+  TKdDsRow& FRow;
+  TKdDsRowState FSaved;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+QString TKdDsRow::StreamingName(const TKdStorage* AStorage) const {
+  if (AStorage && (AStorage->StreamVersion() == 3 || AStorage->StreamVersion() == 4))
+    return QStringLiteral("DsRow");
+  return QStringLiteral("Row");
+}
+
+void TKdDsRow::SaveContents(TKdStorage& AStorage) {
+  AStorage.WriteLongWord(QStringLiteral("RowID"), FRowID, NoRowID);
+  AStorage.WriteEnum(QStringLiteral("RowState"), TypeInfo_TKdDsRowState, FRowState, rsDetached);
+  AStorage.WriteEnum(QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, FRowPriorState, rsDetached);
+  if (EKdException* error = RowError()) {
+    // The error is framed as an object of its registered class inside "Exception", which is
+    // how LoadObject reads it back.
+    AStorage.WriteObjectBegin(kException);
+    const QString cls = dynamic_cast<EKdDBEngineException*>(error) ? QStringLiteral("DBEngineException")
+                                                                  : QStringLiteral("Exception");
+    AStorage.WriteObjectBegin(cls);
+    AStorage.WriteInteger(QStringLiteral("KdCode"), error->KdCode(), 0);
+    AStorage.WriteString(QStringLiteral("Message"), error->Message(), QString());
+    AStorage.WriteObjectEnd(cls);
+    AStorage.WriteObjectEnd(kException);
+  }
+  TKdDsTable* table = Table();
+  if (!table) return;
+  const TKdDsColumnList* columns = table->Columns();
+  const int n = columns->Count();
+  for (const TVersionObject& vo : VersionObjects()) {
+    if (!Buffer(vo.Version)) continue;
+    AStorage.WriteObjectBegin(vo.Name);
+    {
+      TStateScope scope(*this, vo.State);
+      // Short values first, long data after them.
+      for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+          const TKdDsColumn* c = columns->Column(i);
+          const TKdDataType type = c->DataType();
+          if (type == dtUnknown || KdDataType_IsLongData(type) != (pass == 1)) continue;
+          const void* buf;
+          quint32 len;
+          if (GetData(i, rvDefault, buf, len)) AStorage.WriteValue(c->Name(), quint16(i), type, buf, len);
+        }
+    }
+    AStorage.WriteObjectEnd(vo.Name);
+  }
+}
+
+void TKdDsRow::LoadContents(TKdStorage& AStorage) {
+  FRowID = AStorage.ReadLongWord(QStringLiteral("RowID"), NoRowID);
+  FRowState = TKdDsRowState(KdDs_ReadEnum(AStorage, QStringLiteral("RowState"), TypeInfo_TKdDsRowState, rsDetached));
+  FRowPriorState =
+      TKdDsRowState(KdDs_ReadEnum(AStorage, QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, rsDetached));
+  if (AStorage.TestObject(kException)) {
+    AStorage.ReadObjectBegin(kException);
+    try {
+      std::unique_ptr<TKdObject> object = AStorage.LoadObject();
+      auto* error = dynamic_cast<EKdException*>(object.get());
+      if (!error) TKdStorage::RaiseStorageError(er_KD_StdCannotReadObj, {kException});
+      if (Table()) {
+        object.release();
+        SetRowError(std::unique_ptr<EKdException>(error));
+      }
+    } catch (...) {
+      try {
+        AStorage.ReadObjectEnd(kException);
+      } catch (...) {
+      }
+      throw;
+    }
+    AStorage.ReadObjectEnd(kException);
+  }
+  TKdDsTable* table = Table();
+  for (const TVersionObject& vo : VersionObjects()) {
+    if (!AStorage.TestObject(vo.Name)) {
+      ReleaseVersion(vo.Version);
+      continue;
+    }
+    AStorage.ReadObjectBegin(vo.Name);
+    if (table) {
+      TStateScope scope(*this, vo.State);
+      ClearVersion(rvDefault);
+      const TKdDsColumnList* columns = table->Columns();
+      const int n = columns->Count();
+      for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i) {
+          const TKdDsColumn* c = columns->Column(i);
+          const TKdDataType type = c->DataType();
+          if (type == dtUnknown || KdDataType_IsLongData(type) != (pass == 1)) continue;
+          const void* buf = nullptr;
+          quint32 len = 0;
+          if (!AStorage.ReadValue(c->Name(), quint16(i), type, buf, len)) continue;
+          // A value whose length does not fit its column is a damaged file.
+          const int fixed = KdDataType_FixedSize(type);
+          if (fixed >= 0 && len != quint32(fixed))
+            TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {c->Name()});
+          static const char kEmpty = 0;
+          SetData(i, rvDefault, buf ? buf : &kEmpty, len);
+        }
+    }
+    AStorage.ReadObjectEnd(vo.Name);
+  }
+}
+
+void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
+  TKdDsTable* table = Table();
+  const QString name = StreamingName(&AStorage);
+  if (!table) TKdStorage::RaiseStorageError(er_KD_StdCannotReadObj, {name});
+  // RowIDs below the table's counter may be taken; such a file is checked against a set of the
+  // RowIDs in use, made on the first need.
+  std::optional<QSet<quint32>> used;
+  while (!AStorage.IsObjectEnd(name)) {
+    auto* row = new TKdDsRow(table);
+    Add(row);
+    row->LoadFromStorage(AStorage);
+    const quint32 id = row->RowID();
+    if (id != TKdDsRow::NoRowID) {
+      if (quint64(id) < table->NextRowID()) {
+        if (!used) {
+          used.emplace();
+          used->reserve(Count());
+          for (int i = 0, n = Count() - 1; i < n; ++i) used->insert(Row(i)->RowID());
+        }
+        if (used->contains(id)) {
+          Delete(Count() - 1);
+          TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {QStringLiteral("RowID")});
+        }
+      }
+      table->NoteRowID(id);
+      if (used) used->insert(id);
+    }
+    table->Columns()->UpdateAutoIncCounters(row);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Journal
+
+void TKdDsUpdatesJournal::SaveContents(TKdStorage& AStorage) {
+  if (!AStorage.IsStored(siDelta)) return;
+  AStorage.WriteLongWord(QStringLiteral("SavePoint"), FChangeNumber, 0);
+  const bool ofManager = OwnerManager() != nullptr;
+  for (TKdDsRow* row : Rows()) {
+    const QString change = QStringLiteral("Change");
+    AStorage.WriteObjectBegin(change);
+    if (ofManager) AStorage.WriteInteger(QStringLiteral("TabID"), row->Table()->Index(), -1);
+    AStorage.WriteLongWord(QStringLiteral("RowID"), row->RowID(), TKdDsRow::NoRowID);
+    AStorage.WriteLongWord(QStringLiteral("ChangeNumber"), row->ChangeNumber(), TKdDsRow::NoChange);
+    AStorage.WriteObjectEnd(change);
+  }
+}
+
+void TKdDsUpdatesJournal::LoadContents(TKdStorage& AStorage) {
+  if (!AStorage.IsStored(siDelta)) return;
+  FChangeNumber = AStorage.ReadLongWord(QStringLiteral("SavePoint"), 0);
+  TKdDsManager* manager = OwnerManager();
+  TKdDsTable* ownTable = OwnerTable();
+  // Rows by RowID, per table, made when a table is first named.
+  std::unordered_map<TKdDsTable*, std::vector<std::pair<quint32, TKdDsRow*>>> byID;
+  auto find = [&byID](TKdDsTable* t, quint32 id) -> TKdDsRow* {
+    auto it = byID.find(t);
+    if (it == byID.end()) {
+      std::vector<std::pair<quint32, TKdDsRow*>> index;
+      index.reserve(size_t(t->RowCount()));
+      for (int i = 0, n = t->RowCount(); i < n; ++i) index.emplace_back(t->Row(i)->RowID(), t->Row(i));
+      std::stable_sort(index.begin(), index.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      it = byID.emplace(t, std::move(index)).first;
+    }
+    auto lb = std::lower_bound(it->second.begin(), it->second.end(), id,
+                               [](const auto& e, quint32 v) { return e.first < v; });
+    return (lb != it->second.end() && lb->first == id) ? lb->second : nullptr;
+  };
+  const QString change = QStringLiteral("Change");
+  const QString journal = StreamingName(&AStorage);
+  while (!AStorage.IsObjectEnd(journal)) {
+    AStorage.ReadObjectBegin(change);
+    TKdDsTable* table = ownTable;
+    if (manager) {
+      const qint32 tabID = AStorage.ReadInteger(QStringLiteral("TabID"), -1);
+      // A change of no table of the manager (a damaged file) is skipped.
+      table = (tabID >= 0 && tabID < manager->Tables()->Count()) ? manager->Tables()->Table(tabID) : nullptr;
+    }
+    const quint32 rowID = AStorage.ReadLongWord(QStringLiteral("RowID"), TKdDsRow::NoRowID);
+    const quint32 number = AStorage.ReadLongWord(QStringLiteral("ChangeNumber"), TKdDsRow::NoChange);
+    if (table && rowID != TKdDsRow::NoRowID)
+      if (TKdDsRow* row = find(table, rowID)) Append(row, number);
+    AStorage.ReadObjectEnd(change);
+  }
+}

@@ -361,6 +361,6 @@ void KdDsManager_Registrar(TKdStorageManager& AManager) {
 void KdDsManager_RegisterClasses() {
   // The registrar may run at once and construct managers and tables, which call this again.
   static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
+  if (done.load(std::memory_order_relaxed) || done.exchange(true)) return;
   KdStorage_AddRegistrar(rsDataModel, &KdDsManager_Registrar);
 }

@@ -7,7 +7,7 @@
 #include "uKdStdStorage.h"
 
 // Registers the data model's storable classes with the storage framework (their streaming names
-// are the class names without "TKdDs"). Every manager's constructor calls it; calling it again
+// are the class names without "TKdDs"). The first data-model object calls it; calling it again
 // does nothing.
 void KdDsManager_RegisterClasses();
 

@@ -143,6 +143,9 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
     }
     AStorage.ReadObjectEnd(vo.Name);
   }
+  // A row stored while being edited ends or cancels its edit into the state its versions show.
+  if (FRowState == rsEditing)
+    FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
 }
 
 void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {

@@ -23,6 +23,8 @@ void KdDs_RaiseError(int code, const QStringList& args) {
   throw EKdException::Create(QStringLiteral("Ds"), code, KdDs_ErrorText(code), args);
 }
 
+TKdDsObject::TKdDsObject() { KdDsManager_RegisterClasses(); }
+
 // ---------------------------------------------------------------------------------------------
 // Named and bound objects
 
@@ -427,7 +429,6 @@ TKdDsTable::TKdDsTable()
       FRows(new TKdDsTableRowList),
       FViews(new TKdDsViewList),
       FUpdates(new TKdDsUpdatesJournal(this)) {
-  KdDsManager_RegisterClasses();
   FColumns->SetOwner(this);
   FConstraints->SetOwner(this);
   FRows->SetOwner(this);
@@ -532,6 +533,8 @@ void TKdDsTable::AddRow(TKdDsRow* row) {
   if (!row || row->Table() != this) throw std::invalid_argument("TKdDsTable::AddRow: not a row of this table");
   if (row->InList()) throw std::logic_error("TKdDsTable::AddRow: the row is in the table already");
   if (row->IsEditing()) row->EndEditInternal();
+  // An inserted row keeps its values in the current version, even when all are NULL.
+  if (!row->FpCurrent) row->ClearVersion(rvCurrent);
   if (row->FRowID == TKdDsRow::NoRowID)
     row->FRowID = AllocRowID();
   else
@@ -744,7 +747,6 @@ TKdDsManager::TKdDsManager()
       FRelations(new TKdDsRelationList),
       FTables(new TKdDsTableList),
       FUpdates(new TKdDsUpdatesJournal(this)) {
-  KdDsManager_RegisterClasses();
   FRelations->SetOwner(this);
   FTables->SetOwner(this);
 }

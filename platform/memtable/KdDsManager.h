@@ -70,7 +70,8 @@ class TKdDsAliveToken {
 class TKdDsObject : public TKdStorableObject {
   KD_DS_CLASS(TKdDsObject)
  public:
-  TKdDsObject() = default;
+  // The first data-model object registers the model's storable classes.
+  TKdDsObject();
   ~TKdDsObject() override = default;
   TKdDsObject(const TKdDsObject&) = delete;
   TKdDsObject& operator=(const TKdDsObject&) = delete;

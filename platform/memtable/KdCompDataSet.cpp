@@ -484,24 +484,24 @@ void TKdDataSet::UnbindFields() {
 }
 
 std::shared_ptr<IKdDsTableMetadataCallback> TKdDataSet::MakeMetadataCallback() const {
-  auto fields = std::make_shared<QHash<QString, TKdDsFieldMetadata>>();
-  for (const auto& f : FFields) {
-    if (f->Calculated()) continue;
-    TKdDsFieldMetadata m;
-    m.FieldName = f->FFieldName;
-    m.DisplayLabel = f->FDisplayLabel;
-    m.Required = f->FRequired;
-    m.ReadOnly = f->FReadOnly;
-    m.InUpdate = f->FProviderFlags & pfInUpdate;
-    m.InWhere = f->FProviderFlags & pfInWhere;
-    m.InKey = f->FProviderFlags & pfInKey;
-    m.AutoGenerateValue = f->FAutoGenerateValue;
-    fields->insert(f->FFieldName.toCaseFolded(), m);
-  }
-  return std::make_shared<TKdDsTableMetadataCallback>([fields](const TKdDsColumn& c) -> const TKdDsFieldMetadata* {
-    auto it = fields->constFind(c.Name().toCaseFolded());
-    return it == fields->constEnd() ? nullptr : &*it;
-  });
+  // Read from the fields as they are when asked (the table lives no longer than the data set).
+  auto metadata = std::make_shared<TKdDsFieldMetadata>();
+  return std::make_shared<TKdDsTableMetadataCallback>(
+      [this, metadata](const TKdDsColumn& c) -> const TKdDsFieldMetadata* {
+        const TKdField* f = FindField(c.Name());
+        if (!f || f->Calculated()) return nullptr;
+        TKdDsFieldMetadata& m = *metadata;
+        m = TKdDsFieldMetadata();
+        m.FieldName = f->FFieldName;
+        m.DisplayLabel = f->FDisplayLabel;
+        m.Required = f->FRequired;
+        m.ReadOnly = f->FReadOnly;
+        m.InUpdate = f->FProviderFlags & pfInUpdate;
+        m.InWhere = f->FProviderFlags & pfInWhere;
+        m.InKey = f->FProviderFlags & pfInKey;
+        m.AutoGenerateValue = f->FAutoGenerateValue;
+        return &m;
+      });
 }
 
 // ---------------------------------------------------------------------------------------------

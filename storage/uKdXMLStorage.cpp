@@ -153,8 +153,10 @@ bool SameAscii(std::string_view A, const char* B) {
   return true;
 }
 
-// A floating text: decimal with "." and an optional exponent, or NAN/INF.
-bool ParseFloat(std::string_view AText, long double& AOut) {
+// A floating text: decimal with "." and an optional exponent, or NAN/INF. Parsed straight into
+// the type asked for; a value beyond its range counts as invalid.
+template <class F>
+bool ParseFloat(std::string_view AText, F& AOut) {
   bool negative = false;
   std::string_view t = AText;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -162,11 +164,11 @@ bool ParseFloat(std::string_view AText, long double& AOut) {
     t.remove_prefix(1);
   }
   if (SameAscii(t, "nan") && !negative) {
-    AOut = std::numeric_limits<long double>::quiet_NaN();
+    AOut = std::numeric_limits<F>::quiet_NaN();
     return true;
   }
   if (SameAscii(t, "inf")) {
-    AOut = negative ? -std::numeric_limits<long double>::infinity() : std::numeric_limits<long double>::infinity();
+    AOut = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
     return true;
   }
   // Digits, an optional fraction and an optional exponent; nothing else.
@@ -185,17 +187,17 @@ bool ParseFloat(std::string_view AText, long double& AOut) {
     if (i == start) return false;
   }
   if (i != t.size()) return false;
-  // Beyond the extended range counts as invalid.
-  long double v = 0;
+  F v = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   if (ec != std::errc() || end != t.data() + t.size()) return false;
   AOut = negative ? -v : v;
   return true;
 }
 
-long double FloatOf(const char* AText) {
+template <class F>
+F FloatOf(const char* AText) {
   const std::string_view t = Trimmed(AText);
-  long double v = 0;
+  F v = 0;
   if (!ParseFloat(t, v)) RaiseBadText(t);
   return v;
 }
@@ -235,12 +237,15 @@ bool PartsOfMSecs(double AMSecs, TDateParts& AParts) {
   return PartsOfDay(KdJulianDayBeforeDay1 + qint64(days), qint64(msecs - days * KdMSecsPerDay), AParts);
 }
 
-QByteArray DateText(const TDateParts& P, bool AWithDate, bool AWithTime) {
-  char buf[32];
-  int n = 0;
-  if (AWithDate) n += std::snprintf(buf, sizeof buf, "%.4d%.2d%.2d", P.Year, P.Month, P.Day);
-  if (AWithTime) n += std::snprintf(buf + n, sizeof buf - size_t(n), "%.2d%.2d%.2d", P.Hour, P.Minute, P.Second);
-  return QByteArray(buf, n);
+// Fixed-width digits ("%.4d%.2d%.2d%.2d%.2d%.2d" and its parts) into AOut, NUL-terminated.
+void DateChars(char* AOut, const TDateParts& P, bool AWithDate, bool AWithTime) {
+  auto put = [&AOut](int AValue, int ADigits) {
+    for (int k = ADigits - 1; k >= 0; --k, AValue /= 10) AOut[k] = char('0' + AValue % 10);
+    AOut += ADigits;
+  };
+  if (AWithDate) put(P.Year, 4), put(P.Month, 2), put(P.Day, 2);
+  if (AWithTime) put(P.Hour, 2), put(P.Minute, 2), put(P.Second, 2);
+  *AOut = 0;
 }
 
 // Fixed-width digit groups ("yyyymmddhhnnss", "yyyymmdd", "hhnnss").
@@ -443,7 +448,7 @@ void BcdOfText(std::string_view AText, uchar* AOut) {
   while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
   std::string digits(whole);
   digits += frac;
-  if (digits.empty()) digits = "0";
+  if (digits.empty()) digits.push_back('0');
   if (digits.size() > 64) RaiseBadText(AText);
   std::memset(AOut, 0, KdBcdSize);
   AOut[0] = uchar(digits.size());
@@ -506,8 +511,11 @@ void Store(char* ABuff, T AValue) {
   std::memcpy(ABuff, &AValue, sizeof(T));
 }
 
-QByteArray Number(qint64 AValue) { return QByteArray::number(AValue); }
-QByteArray Number(quint64 AValue) { return QByteArray::number(AValue); }
+// Decimal digits into AOut (at least 24 bytes), NUL-terminated.
+template <class T>
+void IntChars(char* AOut, T AValue) {
+  *std::to_chars(AOut, AOut + 23, AValue).ptr = 0;
+}
 
 // Writes the output of the serialiser to the storage's stream, remembering the first failure.
 class TKdXMLDeviceWriter : public pugi::xml_writer {
@@ -529,39 +537,59 @@ class TKdXMLDeviceWriter : public pugi::xml_writer {
 
 }  // namespace
 
-QString KdXML_FloatText(long double AValue) {
-  if (std::isnan(AValue)) return QStringLiteral("NAN");
-  if (std::isinf(AValue)) return AValue < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
-  if (AValue == 0) return QStringLiteral("0");
-  // 18 significant digits, correctly rounded: d.ddddddddddddddddde+XX
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17Le", AValue);
-  const char* p = buf;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  QByteArray digits;
-  for (; *p && *p != 'e'; ++p)
-    if (*p != '.') digits += *p;
-  const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-  while (digits.size() > 1 && digits.endsWith('0')) digits.chop(1);
-  QByteArray t;
+namespace {
+
+// The floating text into AOut (at least 40 bytes), NUL-terminated. A double is converted as the
+// double it is (widening it to extended precision changes no digit).
+template <class F>
+void FloatChars(char* AOut, F AValue) {
+  if (std::isnan(AValue)) return void(std::strcpy(AOut, "NAN"));
+  if (std::isinf(AValue)) return void(std::strcpy(AOut, AValue < 0 ? "-INF" : "INF"));
+  if (AValue == 0) return void(std::strcpy(AOut, "0"));
+  // 18 significant digits, correctly rounded: [-]d.ddddddddddddddddde[+-]XX
+  char sci[64];
+  const char* end = std::to_chars(sci, sci + sizeof sci, AValue, std::chars_format::scientific, 17).ptr;
+  const char* p = sci;
+  char* out = AOut;
+  if (*p == '-') *out++ = *p++;
+  char digits[20];
+  int count = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+  while (count > 1 && digits[count - 1] == '0') --count;
   if (exponent >= -5 && exponent < 18) {
     if (exponent >= 0) {
-      QByteArray whole = digits.left(exponent + 1);
-      while (whole.size() < exponent + 1) whole += '0';
-      t = whole;
-      const QByteArray frac = digits.mid(exponent + 1);
-      if (!frac.isEmpty()) t += '.' + frac;
+      for (int k = 0; k <= exponent; ++k) *out++ = k < count ? digits[k] : '0';
+      if (count > exponent + 1) {
+        *out++ = '.';
+        for (int k = exponent + 1; k < count; ++k) *out++ = digits[k];
+      }
     } else {
-      t = "0." + QByteArray(-exponent - 1, '0') + digits;
+      *out++ = '0';
+      *out++ = '.';
+      for (int k = 0; k < -exponent - 1; ++k) *out++ = '0';
+      for (int k = 0; k < count; ++k) *out++ = digits[k];
     }
   } else {
-    t = digits.left(1);
-    if (digits.size() > 1) t += '.' + digits.mid(1);
-    t += 'E' + QByteArray::number(exponent);
+    *out++ = digits[0];
+    if (count > 1) {
+      *out++ = '.';
+      for (int k = 1; k < count; ++k) *out++ = digits[k];
+    }
+    *out++ = 'E';
+    out = std::to_chars(out, out + 8, exponent).ptr;
   }
-  if (negative) t.prepend('-');
-  return QString::fromLatin1(t);
+  *out = 0;
+}
+
+}  // namespace
+
+QString KdXML_FloatText(long double AValue) {
+  char text[48];
+  FloatChars(text, AValue);
+  return QString::fromLatin1(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -772,25 +800,38 @@ void TKdXMLStorage::WriteDate(const QString& APropName, TDateTime AValue, TDateT
   if (AValue == ADefValue) return;
   TDateParts p;
   if (!PartsOfDateTime(AValue, p)) RaiseUnwritable(APropName, QStringLiteral("the date lies outside the years 1 to 9999"));
-  SetAttributeText(APropName, DateText(p, true, true).constData());
+  char text[16];
+  DateChars(text, p, true, true);
+  SetAttributeText(APropName, text);
 }
 
 void TKdXMLStorage::WriteFloat(const QString& APropName, double AValue, double ADefValue) {
   // Within 1E-14 of the default counts as the default; NaN differs from every number.
   if (AValue == ADefValue || std::fabs(AValue - ADefValue) < 1e-14) return;
-  SetAttributeText(APropName, KdXML_FloatText(AValue).toLatin1().constData());
+  char text[48];
+  FloatChars(text, AValue);
+  SetAttributeText(APropName, text);
 }
 
 void TKdXMLStorage::WriteInteger(const QString& APropName, qint32 AValue, qint32 ADefValue) {
-  if (AValue != ADefValue) SetAttributeText(APropName, Number(qint64(AValue)).constData());
+  if (AValue == ADefValue) return;
+  char text[24];
+  IntChars(text, AValue);
+  SetAttributeText(APropName, text);
 }
 
 void TKdXMLStorage::WriteLongWord(const QString& APropName, quint32 AValue, quint32 ADefValue) {
-  if (AValue != ADefValue) SetAttributeText(APropName, Number(quint64(AValue)).constData());
+  if (AValue == ADefValue) return;
+  char text[24];
+  IntChars(text, AValue);
+  SetAttributeText(APropName, text);
 }
 
 void TKdXMLStorage::WriteInt64(const QString& APropName, qint64 AValue, qint64 ADefValue) {
-  if (AValue != ADefValue) SetAttributeText(APropName, Number(AValue).constData());
+  if (AValue == ADefValue) return;
+  char text[24];
+  IntChars(text, AValue);
+  SetAttributeText(APropName, text);
 }
 
 void TKdXMLStorage::WriteAnsiString(const QString& APropName, const QByteArray& AValue,
@@ -805,8 +846,13 @@ void TKdXMLStorage::WriteWideString(const QString& APropName, const QString& AVa
 void TKdXMLStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
                               int ADefValue) {
   Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdXMLStorage::WriteEnum", ATypeInfo.Name);
-  const QString text = KdEnum_GetName(ATypeInfo, AValue).mid(2);
-  if (text != KdEnum_GetName(ATypeInfo, ADefValue).mid(2)) SetAttributeText(APropName, text);
+  // The value names are ASCII: compared and written without their two-letter prefix.
+  auto text = [&ATypeInfo](int AOrdinal) -> const char* {
+    if (AOrdinal < 0 || AOrdinal >= ATypeInfo.Count) return "";
+    const char* name = ATypeInfo.Names[AOrdinal];
+    return std::strlen(name) >= 2 ? name + 2 : "";
+  };
+  if (std::strcmp(text(AValue), text(ADefValue)) != 0) SetAttributeText(APropName, text(AValue));
 }
 
 void TKdXMLStorage::WriteRawData(const void* ABuffer, qsizetype ASize) {
@@ -835,33 +881,35 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
     WriteObjectEnd(APropName);
     return;
   }
-  QByteArray text;
+  char buf[64];
+  const char* text = buf;
+  QByteArray held;  // the text of the rarer types
   switch (ADataType) {
     case dtBoolean: text = Load<qint16>(b) ? "True" : "False"; break;
-    case dtSByte: text = Number(qint64(Load<qint8>(b))); break;
-    case dtInt16: text = Number(qint64(Load<qint16>(b))); break;
-    case dtInt32: text = Number(qint64(Load<qint32>(b))); break;
-    case dtInt64: text = Number(Load<qint64>(b)); break;
-    case dtByte: text = Number(qint64(Load<quint8>(b))); break;
-    case dtUInt16: text = Number(qint64(Load<quint16>(b))); break;
-    case dtUInt32: text = Number(quint64(Load<quint32>(b))); break;
-    case dtUInt64: text = Number(Load<qint64>(b)); break;  // the 64 bits read as signed
-    case dtSingle: text = KdXML_FloatText(Load<float>(b)).toLatin1(); break;
-    case dtDouble: text = KdXML_FloatText(Load<double>(b)).toLatin1(); break;
+    case dtSByte: IntChars(buf, Load<qint8>(b)); break;
+    case dtInt16: IntChars(buf, Load<qint16>(b)); break;
+    case dtInt32: IntChars(buf, Load<qint32>(b)); break;
+    case dtInt64: IntChars(buf, Load<qint64>(b)); break;
+    case dtByte: IntChars(buf, Load<quint8>(b)); break;
+    case dtUInt16: IntChars(buf, Load<quint16>(b)); break;
+    case dtUInt32: IntChars(buf, Load<quint32>(b)); break;
+    case dtUInt64: IntChars(buf, Load<qint64>(b)); break;  // the 64 bits read as signed
+    case dtSingle: FloatChars(buf, double(Load<float>(b))); break;
+    case dtDouble: FloatChars(buf, Load<double>(b)); break;
     case dtExtended: {
       long double v = 0;
       std::memcpy(&v, b, 10);
-      text = KdXML_FloatText(v).toLatin1();
+      FloatChars(buf, v);
       break;
     }
-    case dtCurrency: text = CurrencyText(Load<qint64>(b)); break;
+    case dtCurrency: held = CurrencyText(Load<qint64>(b)), text = held.constData(); break;
     case dtBCD:
-    case dtFmtBCD: text = BcdText(APropName, b); break;
+    case dtFmtBCD: held = BcdText(APropName, b), text = held.constData(); break;
     case dtDateTime: {
       TDateParts p;
       if (!PartsOfMSecs(Load<double>(b), p))
         RaiseUnwritable(APropName, QStringLiteral("the date lies outside the years 1 to 9999"));
-      text = DateText(p, true, true);
+      DateChars(buf, p, true, true);
       break;
     }
     case dtTime: {
@@ -869,14 +917,14 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
       if (ms < 0 || ms >= 86400000) RaiseUnwritable(APropName, QStringLiteral("the time lies outside the day"));
       TDateParts p;
       p.Hour = ms / 3600000, p.Minute = ms / 60000 % 60, p.Second = ms / 1000 % 60;
-      text = DateText(p, false, true);
+      DateChars(buf, p, false, true);
       break;
     }
     case dtDate: {
       TDateParts p;
       if (!PartsOfDay(KdJulianDayBeforeDay1 + Load<qint32>(b), 0, p))
         RaiseUnwritable(APropName, QStringLiteral("the date lies outside the years 1 to 9999"));
-      text = DateText(p, true, false);
+      DateChars(buf, p, true, false);
       break;
     }
     case dtDateTimeStamp: {
@@ -885,12 +933,12 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
                    Load<quint16>(b + 10)};
       if (year < 0 || year > 9999 || p.Month > 99 || p.Day > 99 || p.Hour > 99 || p.Minute > 99 || p.Second > 99)
         RaiseUnwritable(APropName, QStringLiteral("the time stamp does not fit its fourteen digits"));
-      text = DateText(p, true, true);
+      DateChars(buf, p, true, true);
       break;
     }
     case dtTimeIntervalFull:
     case dtTimeIntervalYM:
-    case dtTimeIntervalDS: text = IntervalText(APropName, b); break;
+    case dtTimeIntervalDS: held = IntervalText(APropName, b), text = held.constData(); break;
     case dtAnsiString:
       SetAttributeText(APropName, AnsiToText(APropName, QByteArray::fromRawData(static_cast<const char*>(ABuff), ALen)));
       return;
@@ -901,10 +949,10 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
       SetAttributeText(APropName, wide);
       return;
     }
-    case dtGUID: text = GuidText(b); break;
+    case dtGUID: held = GuidText(b), text = held.constData(); break;
     default: return;  // references, objects and unknown types are not stored
   }
-  SetAttributeText(APropName, text.constData());
+  SetAttributeText(APropName, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -987,7 +1035,7 @@ qint64 TKdXMLStorage::ReadInt64(const QString& APropName, qint64 ADefValue) {
 double TKdXMLStorage::ReadFloat(const QString& APropName, double ADefValue) {
   if (!TestAndReadProperty(APropName)) return ADefValue;
   const char* text = GetAttributeText(APropName);
-  return *text ? double(FloatOf(text)) : ADefValue;
+  return *text ? FloatOf<double>(text) : ADefValue;
 }
 
 TDateTime TKdXMLStorage::ReadDate(const QString& APropName, TDateTime ADefValue) {
@@ -1008,12 +1056,18 @@ QString TKdXMLStorage::ReadWideString(const QString& APropName, const QString& A
 
 int TKdXMLStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
   if (!TestAndReadProperty(APropName)) return ADefValue;
-  // Every value of an enumeration carries the same two-letter prefix.
-  QString prefix = KdEnum_GetName(ATypeInfo, ADefValue).left(2);
-  if (prefix.isEmpty() && ATypeInfo.Count > 0) prefix = QString::fromLatin1(ATypeInfo.Names[0]).left(2);
-  const int value = KdEnum_GetValue(ATypeInfo, prefix + QString::fromUtf8(GetAttributeText(APropName)));
-  if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
-  return value;
+  // Every value of an enumeration carries the same two-letter prefix; the text is the rest of a
+  // value's name (ASCII case ignored).
+  const char* prefix = ADefValue >= 0 && ADefValue < ATypeInfo.Count ? ATypeInfo.Names[ADefValue]
+                                                                      : (ATypeInfo.Count > 0 ? ATypeInfo.Names[0] : "");
+  const std::string_view text(GetAttributeText(APropName));
+  for (int i = 0; i < ATypeInfo.Count; ++i) {
+    const char* name = ATypeInfo.Names[i];
+    if (std::strlen(name) >= 2 && std::strlen(prefix) >= 2 &&
+        SameAscii(std::string_view(name, 2), std::string(prefix, 2).c_str()) && SameAscii(text, name + 2))
+      return i;
+  }
+  RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1085,10 +1139,10 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
     case dtByte: Store<quint8>(buf, quint8(IntegerOf(raw, 0, 255))), len = 1; break;
     case dtUInt16: Store<quint16>(buf, quint16(IntegerOf(raw, 0, 65535))), len = 2; break;
     case dtUInt32: Store<quint32>(buf, quint32(quint64(IntegerOf(raw, INT64_MIN, INT64_MAX)))), len = 4; break;
-    case dtSingle: Store<float>(buf, float(FloatOf(raw))), len = 4; break;
-    case dtDouble: Store<double>(buf, double(FloatOf(raw))), len = 8; break;
+    case dtSingle: Store<float>(buf, FloatOf<float>(raw)), len = 4; break;
+    case dtDouble: Store<double>(buf, FloatOf<double>(raw)), len = 8; break;
     case dtExtended: {
-      const long double v = FloatOf(raw);
+      const long double v = FloatOf<long double>(raw);
       std::memcpy(buf, &v, 10);
       len = 10;
       break;

@@ -462,7 +462,19 @@ void TKdDataSet::BindFields() {
         return a;
       }());
       c->SetAutoIncrement(true);
-      for (int r = 0; r < FTable->RowCount(); ++r) columns->UpdateAutoIncCounters(FTable->Row(r));
+      qint32 top = 0;
+      bool any = false;
+      for (int r = 0, n = FTable->RowCount(); r < n; ++r)
+        for (TKdDsRowVersion v : {rvOriginal, rvCurrent, rvProposed}) {
+          const void* p;
+          quint32 len;
+          if (!FTable->Row(r)->GetData(index, v, p, len)) continue;
+          qint32 value;
+          std::memcpy(&value, p, 4);
+          top = any ? std::max(top, value) : value;
+          any = true;
+        }
+      if (any) c->BumpAutoIncrementCounter(top);
     }
     f->FColumn = index;
   }

@@ -813,25 +813,24 @@ void TKdXMLStorage::WriteFloat(const QString& APropName, double AValue, double A
   SetAttributeText(APropName, text);
 }
 
-void TKdXMLStorage::WriteInteger(const QString& APropName, qint32 AValue, qint32 ADefValue) {
+template <class T>
+void TKdXMLStorage::WriteDecimal(const QString& APropName, T AValue, T ADefValue) {
   if (AValue == ADefValue) return;
   char text[24];
   IntChars(text, AValue);
   SetAttributeText(APropName, text);
+}
+
+void TKdXMLStorage::WriteInteger(const QString& APropName, qint32 AValue, qint32 ADefValue) {
+  WriteDecimal(APropName, AValue, ADefValue);
 }
 
 void TKdXMLStorage::WriteLongWord(const QString& APropName, quint32 AValue, quint32 ADefValue) {
-  if (AValue == ADefValue) return;
-  char text[24];
-  IntChars(text, AValue);
-  SetAttributeText(APropName, text);
+  WriteDecimal(APropName, AValue, ADefValue);
 }
 
 void TKdXMLStorage::WriteInt64(const QString& APropName, qint64 AValue, qint64 ADefValue) {
-  if (AValue == ADefValue) return;
-  char text[24];
-  IntChars(text, AValue);
-  SetAttributeText(APropName, text);
+  WriteDecimal(APropName, AValue, ADefValue);
 }
 
 void TKdXMLStorage::WriteAnsiString(const QString& APropName, const QByteArray& AValue,

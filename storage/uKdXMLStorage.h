@@ -109,6 +109,9 @@ class TKdXMLStorage : public TKdStorage {
   // Sets (or replaces) an attribute of CurrentElement.
   void SetAttributeText(const QString& APropName, const char* AText);
   void SetAttributeText(const QString& APropName, const QString& AText);
+  // An integer property in decimal, unless it equals its default.
+  template <class T>
+  void WriteDecimal(const QString& APropName, T AValue, T ADefValue);
   // The attribute's text; 711 when CurrentElement has no such attribute.
   const char* GetAttributeText(const QString& APropName);
   // The attribute, or an empty one.

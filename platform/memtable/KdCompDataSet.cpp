@@ -314,8 +314,17 @@ void TKdDataSet::SetIndexName(const QString& AName) {
                                        [&](const TKdIndexDef& d) { return KdStd_SameText(d.Name, AName); }))
     Error(QStringLiteral("Index '%1' not found").arg(AName));
   if (Active()) CheckBrowseMode();
+  const QString previous = FIndexName;
   FIndexName = AName;
-  if (Active()) RebuildView();
+  if (!Active()) return;
+  try {
+    RebuildView();
+  } catch (...) {
+    // An index on a field that cannot order the records: keep the order there was.
+    FIndexName = previous;
+    RebuildView();
+    throw;
+  }
 }
 
 void TKdDataSet::SetFiltered(bool AValue) {
@@ -358,7 +367,16 @@ void TKdDataSet::DoOpen() {
   }
   BeginReset();
   FState = dsBrowse;
-  RebuildView();
+  try {
+    RebuildView();
+  } catch (...) {
+    FState = dsInactive;
+    FView.clear();
+    UnbindFields();
+    EndReset();
+    EnableControls();
+    throw;
+  }
   EndReset();
   EnableControls();
   First();

@@ -191,3 +191,26 @@ TEST(DataSetCursor, OpenCloseAndCreate) {
   EXPECT_EQ(t->DsManager()->Tables()->Count(), 1);
   EXPECT_EQ(events, (QStringList{"open", "close 1", "open", "close 0", "open"}));
 }
+
+TEST(DataSetCursor, AnIndexThatCannotOrderIsRefused) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->AddIndex("ByMode", "UMode");
+  t->AddIndex("ByNothing", "Nothing");
+  t->CreateDataSet();
+  for (int s : {3, 1, 2}) KdTest_AddReading(*t, At(s), s, 1, 1, 20, 50, 0);
+  try {
+    t->SetIndexName("ByMode");
+    FAIL() << "no error";
+  } catch (const EKdDataSetError& e) {
+    EXPECT_EQ(e.Message(), "KdMemTable: Field 'UMode' cannot be indexed");
+  }
+  EXPECT_EQ(t->IndexName(), "KdMemTableIndex_DT_ASC");
+  EXPECT_EQ(Walk(*t), (QList<int>{2, 3, 1}));
+  t->Close();
+  t->SetIndexName("ByNothing");  // a closed data set checks nothing yet
+  EXPECT_THROW(t->Open(), EKdDataSetError);
+  EXPECT_FALSE(t->Active());
+  t->SetIndexName("");
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 3);
+}

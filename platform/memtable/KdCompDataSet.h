@@ -1,0 +1,354 @@
+#pragma once
+// The memory table's data set: fields (stored and calculated) over a table of the data model, a
+// cursor with browse, insert and edit states, named indexes, a filter, the change log, and the
+// loading and saving of the whole data model through the storages.
+//
+// A data set owns its manager. Opening builds the table from the stored fields (named after the
+// data set) unless the manager already holds it; closing keeps the table and its rows, so
+// reopening shows them again; CreateDataSet starts over with an empty table. Loading a file
+// replaces the manager's whole content by the file's.
+//
+// The records the cursor walks are the table's rows that are not deleted, in the order of the
+// current index (row order without one) and, while Filtered is set, only those OnFilterRecord
+// accepts. Record numbers count from 1; the record positions the model adapter uses count
+// from 0.
+#include <QByteArray>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "KdDsManager.h"
+#include "KxEvent.h"
+#include "uKdStdStorage.h"
+
+class TKdDataSet;
+class QIODevice;
+
+// A misuse of the data set (a closed data set, an unknown field, a value that is missing): the
+// message begins with the data set's name.
+class EKdDataSetError : public std::runtime_error {
+ public:
+  explicit EKdDataSetError(const QString& AMessage);
+  const QString& Message() const { return FMessage; }
+
+ private:
+  QString FMessage;
+};
+
+enum TKdFieldType {
+  ftUnknown, ftString, ftWideString, ftShortint, ftSmallint, ftInteger, ftLargeint, ftByte, ftWord,
+  ftLongWord, ftAutoInc, ftBoolean, ftSingle, ftFloat, ftExtended, ftCurrency, ftBCD, ftFMTBcd,
+  ftDate, ftTime, ftDateTime, ftTimeStamp, ftInterval, ftBytes, ftBlob, ftMemo, ftWideMemo, ftGuid
+};
+
+enum TKdFieldKind { fkData, fkCalculated };
+
+enum TKdDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsCalcFields, dsFilter };
+
+// Which of the statements a field takes part in, for the column options of the stored table.
+enum TKdProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4 };
+
+// The data model's type of a field type (dtInt32 for ftAutoInc).
+TKdDataType KdField_DataTypeOf(TKdFieldType AType);
+// The field type that shows a column of this data type; ftUnknown for the reference types.
+TKdFieldType KdField_TypeOfData(TKdDataType AType, bool AAutoIncrement);
+
+class TKdField {
+ public:
+  TKdDataSet* DataSet() const { return FDataSet; }
+  const QString& FieldName() const { return FFieldName; }
+  TKdFieldType DataType() const { return FDataType; }
+  // The data model's type the field's values have.
+  TKdDataType DsDataType() const { return FDsDataType; }
+  TKdFieldKind FieldKind() const { return FFieldKind; }
+  bool Calculated() const { return FFieldKind == fkCalculated; }
+  // Position in the data set's fields, from 0.
+  int Index() const;
+  int Size() const { return FSize; }
+  // Bytes a value takes (informative).
+  int DataSize() const;
+
+  // The label, or the field name when it has none.
+  QString DisplayLabel() const { return FDisplayLabel.isEmpty() ? FFieldName : FDisplayLabel; }
+  void SetDisplayLabel(const QString& AValue) { FDisplayLabel = AValue; }
+  Qt::Alignment Alignment() const { return FAlignment; }
+  void SetAlignment(Qt::Alignment AValue) { FAlignment = AValue; }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool AValue) { FVisible = AValue; }
+  bool Required() const { return FRequired; }
+  void SetRequired(bool AValue) { FRequired = AValue; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+  int ProviderFlags() const { return FProviderFlags; }
+  void SetProviderFlags(int AValue) { FProviderFlags = AValue; }
+  // Whether the field asks for a generated value (for the column's options and attributes).
+  bool AutoGenerateValue() const { return FAutoGenerateValue; }
+  void SetAutoGenerateValue(bool AValue) { FAutoGenerateValue = AValue; }
+
+  // The value of the current record (null for NULL): integers, bool, double (also for dates and
+  // times, as TDateTime), QString for text, QByteArray for 8-bit text and raw values.
+  QVariant Value() const;
+  bool IsNull() const { return Value().isNull(); }
+  QString AsString() const;
+  qint32 AsInteger() const { return Value().toInt(); }
+  qint64 AsLargeInt() const { return Value().toLongLong(); }
+  double AsFloat() const { return Value().toDouble(); }
+  bool AsBoolean() const { return Value().toBool(); }
+  TDateTime AsDateTime() const { return Value().toDouble(); }
+  // Only in insert or edit state (calculated fields only while OnCalcFields runs).
+  void SetValue(const QVariant& AValue);
+  void SetAsString(const QString& AValue) { SetValue(AValue); }
+  void SetAsInteger(qint32 AValue) { SetValue(AValue); }
+  void SetAsFloat(double AValue) { SetValue(AValue); }
+  void SetAsDateTime(TDateTime AValue) { SetValue(AValue); }
+  void Clear() { SetValue(QVariant()); }
+
+ private:
+  friend class TKdDataSet;
+  TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType, int ASize,
+           TKdFieldKind AKind);
+
+  TKdDataSet* FDataSet;
+  QString FFieldName;
+  TKdFieldType FDataType;
+  TKdDataType FDsDataType;
+  TKdFieldKind FFieldKind;
+  int FSize;
+  QString FDisplayLabel;
+  Qt::Alignment FAlignment = Qt::AlignLeft;
+  bool FVisible = true;
+  bool FRequired = false;
+  bool FReadOnly = false;
+  int FProviderFlags = pfInUpdate | pfInWhere;
+  bool FAutoGenerateValue = false;
+  bool FDynamic = false;  // made from the table's columns at open, dropped at close
+  int FColumn = -1;       // data fields: the bound column of the open table
+  int FCalcIndex = -1;    // calculated fields: the slot of their value
+};
+
+enum TKdIndexOption { ixDescending = 1 };
+
+struct TKdIndexDef {
+  QString Name;
+  QString Fields;  // field names separated by ";"
+  int Options = 0;
+};
+
+using TKdDataSetNotifyEvent = TKxEvent<TKdDataSet*>;
+using TKdFilterRecordEvent = TKxEvent<TKdDataSet*, bool&>;
+
+class TKdDataSet : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TKdDataSet(QObject* AParent = nullptr);
+  ~TKdDataSet() override;
+
+  // Fields. Adding and removing need a closed data set.
+  TKdField* AddField(const QString& AName, TKdFieldType AType, int ASize = 0, TKdFieldKind AKind = fkData);
+  int FieldCount() const { return int(FFields.size()); }
+  TKdField* Field(int AIndex) const { return FFields.at(size_t(AIndex)).get(); }
+  // Names compare without regard to case.
+  TKdField* FindField(const QString& AName) const;
+  // As FindField, failing with "Field 'X' not found".
+  TKdField* FieldByName(const QString& AName) const;
+  void ClearFields();
+
+  // Indexes: named sort orders on fields. The current one orders the records; empty: row order.
+  void AddIndex(const QString& AName, const QString& AFields, int AOptions = 0);
+  int IndexDefCount() const { return int(FIndexDefs.size()); }
+  const TKdIndexDef& IndexDef(int AIndex) const { return FIndexDefs.at(size_t(AIndex)); }
+  const QString& IndexName() const { return FIndexName; }
+  // Posts a pending edit first; fails with "Index 'X' not found".
+  void SetIndexName(const QString& AName);
+
+  // The filter: while Filtered, only records that OnFilterRecord accepts (the handler reads the
+  // candidate through the fields). Refresh applies a changed filter condition.
+  bool Filtered() const { return FFiltered; }
+  void SetFiltered(bool AValue);
+  void Refresh();
+
+  // Opening and closing.
+  bool Active() const { return FState != dsInactive; }
+  void SetActive(bool AValue) { AValue ? Open() : Close(); }
+  // Loads the persistent file when the resource options ask for it (LoadFromFileAtOpen).
+  void Open();
+  // Discards a pending edit; saves to the persistent file when SaveToFileAtClose says so.
+  void Close();
+  // Closes, drops the manager's tables and opens on a new, empty table.
+  void CreateDataSet();
+  TKdDataSetState State() const { return FState; }
+
+  // Navigation.
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  bool Eof() const { return FEof; }
+  bool Bof() const { return FBof; }
+  bool IsEmpty() const { return FView.empty(); }
+  int RecordCount() const { return int(FView.size()); }
+  int RecNo() const { return FRecNo + 1; }
+  void SetRecNo(int AValue);
+
+  // Editing. Append starts a new record, Edit changes the current one; Post stores, Cancel
+  // discards. Delete removes the current record.
+  void Append();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  // Posts a pending insert or edit.
+  void CheckBrowseMode();
+
+  // The change log: rows changed since the last merge, and the merge itself.
+  int ChangeCount() const;
+  void MergeChangeLog();
+
+  // While controls are disabled, the views hear of no change; enabling them again tells them
+  // once, when something changed meanwhile.
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return FDisableCount > 0; }
+
+  // Options.
+  TKdResourceOptions& ResourceOptions() { return FResourceOptions; }
+  const TKdResourceOptions& ResourceOptions() const { return FResourceOptions; }
+  // Post refuses a record whose required fields are NULL; also the table's CheckNotNull.
+  bool CheckRequired() const { return FCheckRequired; }
+  void SetCheckRequired(bool AValue) { FCheckRequired = AValue; }
+  // The row-set size of the fetch options: the table's minimum capacity.
+  int RowsetSize() const { return FRowsetSize; }
+  void SetRowsetSize(int AValue) { FRowsetSize = AValue; }
+  // The locale of AsString (decimal separator, date and time).
+  const QLocale& Locale() const { return FLocale; }
+  void SetLocale(const QLocale& AValue) { FLocale = AValue; }
+
+  // The data model.
+  TKdDsManager* DsManager() const { return FManager.get(); }
+  TKdDsTable* Table() const { return FTable; }
+
+  // Whole data model to and from a file or stream. Loading opens the data set on the first of
+  // the loaded tables. Storage, file and data set errors propagate.
+  void SaveToFile(const QString& AFileName = QString(), TKdStorageFormat AFormat = sfAuto);
+  void LoadFromFile(const QString& AFileName = QString(), TKdStorageFormat AFormat = sfAuto);
+  void SaveToStream(QIODevice* AStream, TKdStorageFormat AFormat = sfAuto);
+  void LoadFromStream(QIODevice* AStream, TKdStorageFormat AFormat = sfAuto);
+  // The automatic persistence checks (only with the resource option Persistent).
+  bool LoadFromFileAtOpen() const;
+  bool SaveToFileAtClose() const;
+
+  // The values of a record by position (from 0) and field, without moving the cursor: for the
+  // model adapter. Null outside the records.
+  QVariant RecordValue(int ARecord, int AField) const;
+  QString RecordText(int ARecord, int AField) const;
+
+  // Events (the sender is the data set).
+  TKdDataSetNotifyEvent AfterOpen;
+  TKdDataSetNotifyEvent BeforeClose;
+  TKdDataSetNotifyEvent AfterPost;
+  TKdDataSetNotifyEvent AfterDelete;
+  TKdDataSetNotifyEvent OnCalcFields;
+  TKdFilterRecordEvent OnFilterRecord;
+
+  // Shows or hides a wait cursor around long saves unless the resource options' silent mode is
+  // on (the user interface installs it; none by default).
+  static void SetWaitCursorHook(std::function<void(bool AOn)> AHook);
+
+ signals:
+  // For the model adapter: the records are about to change as a whole / have changed.
+  void recordsAboutToBeReset();
+  void recordsReset();
+  void recordAboutToBeInserted(int ARecord);
+  void recordInserted();
+  void recordAboutToBeRemoved(int ARecord);
+  void recordRemoved();
+  void recordChanged(int ARecord);
+
+ protected:
+  // Set only while a load or save runs; opening reads from it when it is set.
+  TKdStorage* FStorage = nullptr;
+  // The change number of the manager's journal at the last load or save.
+  quint32 FLastSavePoint = 0;
+
+ private:
+  friend class TKdField;
+  struct TContext;
+  class TViewOrder;
+
+  void SaveToStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat);
+  void LoadFromStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat);
+  // Writes the manager; returns the journal's change number then.
+  quint32 WriteToStorage();
+  void ReadFromStorage();
+
+  [[noreturn]] void Error(const QString& AText) const;
+  void CheckActive() const;
+  void DoOpen();
+  void CreateTable();
+  void DropTables();
+  void BindFields();
+  void UnbindFields();
+  std::shared_ptr<IKdDsTableMetadataCallback> MakeMetadataCallback() const;
+
+  // The row the fields show: a record being computed, the record being inserted or edited, or
+  // the cursor's record.
+  TKdDsRow* ActiveRow() const;
+  TContext& ActiveContext() const;
+  void ComputeCalcFields(TContext& AContext) const;
+  QVariant FieldValue(const TKdField& AField) const;
+  void SetFieldValue(TKdField& AField, const QVariant& AValue);
+  QString FieldText(const TKdField& AField, const QVariant& AValue) const;
+  QVariant ValueOfRecord(TKdDsRow* ARow, int AField) const;
+  void CheckRequiredFields();
+
+  // The records.
+  bool Accepts(TKdDsRow* ARow) const;
+  void RebuildView();
+  int InsertPosition(TKdDsRow* ARow) const;
+  void InsertIntoView(TKdDsRow* ARow);
+  void RemoveFromView(int APos);
+  void SetCursor(int APos);
+  void InvalidateCalc();
+
+  // Model notifications, held back while controls are disabled. A reset scope may nest; single
+  // record changes inside one, or while controls are disabled, become part of a reset.
+  void BeginReset();
+  void EndReset();
+  // Opens a reset unless one is open; closes it when no scope is left and controls are enabled.
+  void HoldChange();
+  void CloseReset();
+  void NotifyChanged(int APos);
+  bool Notifying() const { return FDisableCount == 0; }
+  bool Fine() const { return Notifying() && !FResetOpen; }
+
+  std::unique_ptr<TKdDsManager> FManager;
+  TKdDsTable* FTable = nullptr;
+  std::vector<std::unique_ptr<TKdField>> FFields;
+  std::vector<TKdIndexDef> FIndexDefs;
+  QString FIndexName;
+  bool FFiltered = false;
+  TKdDataSetState FState = dsInactive;
+  std::vector<TKdDsRow*> FView;
+  int FRecNo = -1;
+  bool FBof = true;
+  bool FEof = true;
+  TKdDsRow* FEditRow = nullptr;  // a detached row: the record being inserted, or the edited values
+  int FEditPos = -1;             // the edited record's position
+  std::unique_ptr<TContext> FCursorContext;
+  TContext* FContext = nullptr;  // a record being computed or filtered, when set
+  int FCalcCount = 0;
+  int FDisableCount = 0;
+  int FResetDepth = 0;
+  bool FResetOpen = false;  // told "about to be reset", not yet "reset"
+  TKdResourceOptions FResourceOptions;
+  bool FCheckRequired = true;
+  int FRowsetSize = 50;
+  QLocale FLocale;
+};

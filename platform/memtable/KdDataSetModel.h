@@ -1,0 +1,30 @@
+#pragma once
+// A table model over a data set for views (grid, chart, export): one row per record in the order
+// of the current index and filter, one column per field.
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include "KdCompDataSet.h"
+
+class TKdDataSetModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  // The value of a cell as the field holds it (TDateTime as a double for dates and times).
+  static constexpr int RawValueRole = Qt::UserRole;
+
+  explicit TKdDataSetModel(TKdDataSet* ADataSet, QObject* AParent = nullptr);
+
+  TKdDataSet* DataSet() const { return FDataSet; }
+
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+  // Display: the field's text; edit: the value (QDateTime for date-time fields); alignment: the
+  // field's.
+  QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
+  // Columns: the fields' display labels; rows: the record numbers.
+  QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+
+ private:
+  QPointer<TKdDataSet> FDataSet;
+};

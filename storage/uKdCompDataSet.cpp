@@ -1,0 +1,109 @@
+// Loading and saving a data set's whole data model through the storages, and the checks that
+// decide whether a data set loads itself when it opens and saves itself when it closes.
+#include <QFileInfo>
+
+#include "KdCompDataSet.h"
+#include "uKdDsManager.h"
+
+namespace {
+
+// Clears a data set's storage reference when a load or save ends, however it ends.
+class TKdStorageScope {
+ public:
+  TKdStorageScope(TKdStorage*& ARef, TKdStorage* AStorage) : FRef(ARef) { FRef = AStorage; }
+  ~TKdStorageScope() { FRef = nullptr; }
+  TKdStorageScope(const TKdStorageScope&) = delete;
+  TKdStorageScope& operator=(const TKdStorageScope&) = delete;
+
+ private:
+  TKdStorage*& FRef;
+};
+
+std::function<void(bool)>& WaitCursorHook() {
+  static std::function<void(bool)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void TKdDataSet::SetWaitCursorHook(std::function<void(bool)> AHook) { WaitCursorHook() = std::move(AHook); }
+
+void TKdDataSet::SaveToFile(const QString& AFileName, TKdStorageFormat AFormat) {
+  SaveToStorageFile(AFileName, nullptr, AFormat);
+}
+
+void TKdDataSet::LoadFromFile(const QString& AFileName, TKdStorageFormat AFormat) {
+  LoadFromStorageFile(AFileName, nullptr, AFormat);
+}
+
+void TKdDataSet::SaveToStream(QIODevice* AStream, TKdStorageFormat AFormat) {
+  SaveToStorageFile(QString(), AStream, AFormat);
+}
+
+void TKdDataSet::LoadFromStream(QIODevice* AStream, TKdStorageFormat AFormat) {
+  LoadFromStorageFile(QString(), AStream, AFormat);
+}
+
+void TKdDataSet::SaveToStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat) {
+  Q_ASSERT_X(FManager, "TKdDataSet::SaveToStorageFile", "a data set without a manager");
+  if (Active()) CheckBrowseMode();  // a memory table has fetched all its rows already
+  std::unique_ptr<TKdStorage> storage = GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
+  const TKdStorageScope scope(FStorage, storage.get());
+  storage->Open(AFileName, AStream, smWrite);
+  const quint32 savePoint = WriteToStorage();
+  // Only a complete save replaces the earlier file; after a failure above the storage is freed
+  // without closing, which leaves that file as it was.
+  storage->Close();
+  FLastSavePoint = savePoint;
+}
+
+quint32 TKdDataSet::WriteToStorage() {
+  const bool cursor = !FResourceOptions.SilentMode() && WaitCursorHook();
+  if (cursor) WaitCursorHook()(true);
+  try {
+    FManager->SaveToStorage(*FStorage);
+  } catch (...) {
+    if (cursor) WaitCursorHook()(false);
+    throw;
+  }
+  if (cursor) WaitCursorHook()(false);
+  return FManager->Updates()->ChangeNumber();
+}
+
+void TKdDataSet::LoadFromStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat) {
+  Q_ASSERT_X(FManager, "TKdDataSet::LoadFromStorageFile", "a data set without a manager");
+  DisableControls();
+  try {
+    Close();
+    std::unique_ptr<TKdStorage> storage = GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
+    const TKdStorageScope scope(FStorage, storage.get());
+    storage->Open(AFileName, AStream, smRead);
+    Open();  // reads from the storage
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TKdDataSet::ReadFromStorage() {
+  // The file's objects replace the manager's: nothing read merges into what was there.
+  DropTables();
+  FManager->LoadFromStorage(*FStorage);
+  TKdDsTableList* tables = FManager->Tables();
+  if (tables->Count() == 0) Error(QStringLiteral("The file holds no table"));
+  FTable = tables->Table(0);
+  FLastSavePoint = FManager->Updates()->ChangeNumber();
+}
+
+bool TKdDataSet::LoadFromFileAtOpen() const {
+  if (!FManager || FStorage || !FResourceOptions.Persistent()) return false;
+  const QString name = FResourceOptions.ResolveFileName(QString());
+  return !name.isEmpty() && QFileInfo::exists(name);
+}
+
+bool TKdDataSet::SaveToFileAtClose() const {
+  if (!FManager || FStorage || !FResourceOptions.Persistent()) return false;
+  const QString name = FResourceOptions.ResolveFileName(QString());
+  return !name.isEmpty() && (FManager->Updates()->ChangeNumber() > FLastSavePoint || !QFileInfo::exists(name));
+}

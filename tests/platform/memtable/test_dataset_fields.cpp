@@ -1,0 +1,154 @@
+// The data set's table and fields: the table it builds, stored and calculated values, texts,
+// and the errors of misuse.
+#include <gtest/gtest.h>
+
+#include "KdDataSetTestFixture.h"
+#include "KdDsTestFixture.h"
+
+namespace {
+
+QString ErrorOf(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EKdDataSetError& e) {
+    return e.Message();
+  }
+  return QString();
+}
+
+TDateTime At(int AHour, int AMinute, int ASecond) {
+  return KxDate_Encode(2012, 10, 11) + KxTime_Encode(AHour, AMinute, ASecond, 0);
+}
+
+}  // namespace
+
+TEST(DataSetFields, CreateDataSetBuildsTheRecordedTree) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->CreateDataSet();
+  ASSERT_TRUE(t->Active());
+  ASSERT_TRUE(t->Table());
+  EXPECT_EQ(t->Table()->Name(), "KdMemTable");
+  EXPECT_EQ(t->Table()->Columns()->Count(), 8);  // the calculated fields are no columns
+
+  // Readings appended through the fields store the same tree as the data model built by hand.
+  TKdDsRecordedTable reference = KdDsTest_MakeRecordedTable();
+  for (int i = 0; i < 3; ++i) {
+    KdTest_AddReading(*t, At(14, 30, i), 23.4 + i, 1, 1, 21.5, 45.2, 0);
+    t->MergeChangeLog();
+    KdDsTest_AppendReading(reference.Table, At(14, 30, i), 23.4 + i, 1, 1, 21.5, 45.2, 0);
+  }
+  EXPECT_EQ(KdDsTest_Record(*t->DsManager()), KdDsTest_Record(*reference.Manager));
+  EXPECT_EQ(KdDsTest_SaveBin(*t->DsManager()), KdDsTest_SaveBin(*reference.Manager));
+}
+
+TEST(DataSetFields, ValuesAndCalculatedFields) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->CreateDataSet();
+  const struct {
+    int ModeS, Unit, ModeT;
+    const char *Mode, *UnitText, *Tamb;
+  } cases[] = {
+      {1, 1, 0, "Speed", "m/s", ""},  {1, 6, 1, "Speed", "knots", "DP"}, {2, 3, 2, "Flow", "CFM", "WB"},
+      {2, 5, 0, "Flow", "", ""},      {3, 1, 7, "", "", ""},
+  };
+  int second = 0;
+  for (const auto& c : cases) {
+    KdTest_AddReading(*t, At(10, 0, second++), 1.5, c.ModeS, c.Unit, 20, 50, c.ModeT);
+    EXPECT_EQ(t->FieldByName("UMode")->AsString(), c.Mode);
+    EXPECT_EQ(t->FieldByName("UUnit")->AsString(), c.UnitText);
+    EXPECT_EQ(t->FieldByName("UTamb")->AsString(), c.Tamb);
+  }
+  t->First();
+  EXPECT_EQ(t->FieldByName("RecId")->AsInteger(), 1);
+  EXPECT_EQ(t->FieldByName("DT")->AsDateTime(), At(10, 0, 0));
+  EXPECT_EQ(t->FieldByName("Y")->AsFloat(), 1.5);
+  t->Last();
+  EXPECT_EQ(t->FieldByName("RecId")->AsInteger(), 5);
+  EXPECT_EQ(t->FieldByName("UMode")->AsString(), "");
+
+  // A NULL value: the field is null, its text empty.
+  t->Append();
+  t->FieldByName("DT")->SetAsDateTime(At(11, 0, 0));
+  t->Post();
+  EXPECT_TRUE(t->FieldByName("Y")->IsNull());
+  EXPECT_EQ(t->FieldByName("Y")->AsString(), "");
+  EXPECT_EQ(t->FieldByName("UMode")->AsString(), "");
+}
+
+TEST(DataSetFields, TextsFollowTheLocale) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->SetLocale(QLocale(QLocale::German, QLocale::Germany));
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(14, 5, 9), 1234.5, 1, 2, -3.25, 45, 0);
+  EXPECT_EQ(t->FieldByName("Y")->AsString(), "1234,5");
+  EXPECT_EQ(t->FieldByName("Tamb")->AsString(), "-3,25");
+  EXPECT_EQ(t->FieldByName("iUnit")->AsString(), "2");
+  EXPECT_EQ(t->FieldByName("DT")->AsString(), "11.10.12 14:05:09");
+  t->SetLocale(QLocale::c());
+  EXPECT_EQ(t->FieldByName("Y")->AsString(), "1234.5");
+}
+
+TEST(DataSetFields, FieldDefinitionsAndLabels) {
+  auto t = KdTest_MakeRecordedMemTable();
+  ASSERT_EQ(t->FieldCount(), 11);
+  const char* names[] = {"RecId", "DT", "Y", "ModeS", "UMode", "iUnit", "UUnit", "Tamb", "RH", "ModeT", "UTamb"};
+  for (int i = 0; i < 11; ++i) {
+    EXPECT_EQ(t->Field(i)->FieldName(), names[i]);
+    EXPECT_EQ(t->Field(i)->Index(), i);
+  }
+  EXPECT_EQ(t->FieldByName("dt")->DisplayLabel(), "Date Time");
+  EXPECT_EQ(t->FieldByName("RH")->DisplayLabel(), "RH");
+  EXPECT_EQ(t->FieldByName("RecId")->DataType(), ftAutoInc);
+  EXPECT_EQ(t->FieldByName("RecId")->DsDataType(), dtInt32);
+  EXPECT_TRUE(t->FieldByName("UTamb")->Calculated());
+  EXPECT_EQ(t->FieldByName("UTamb")->Size(), 4);
+  EXPECT_EQ(t->FieldByName("Y")->DataSize(), 8);
+  EXPECT_EQ(t->FieldByName("UMode")->DataSize(), 9);
+  EXPECT_EQ(t->IndexDefCount(), 2);
+  EXPECT_EQ(t->IndexDef(0).Name, "KdMemTableIndex_DT_ASC");
+  EXPECT_EQ(t->IndexName(), "KdMemTableIndex_DT_ASC");
+  for (TKdFieldType type : {ftString, ftWideString, ftInteger, ftAutoInc, ftFloat, ftDateTime, ftBlob, ftWideMemo, ftGuid})
+    EXPECT_EQ(KdField_TypeOfData(KdField_DataTypeOf(type), type == ftAutoInc), type);
+}
+
+TEST(DataSetFields, MisuseRaisesClearErrors) {
+  auto t = KdTest_MakeRecordedMemTable();
+  EXPECT_EQ(ErrorOf([&] { t->Append(); }), "KdMemTable: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ErrorOf([&] { t->FieldByName("Nope"); }), "KdMemTable: Field 'Nope' not found");
+  EXPECT_EQ(ErrorOf([&] { t->SetIndexName("Nope"); }), "KdMemTable: Index 'Nope' not found");
+  EXPECT_EQ(ErrorOf([&] { t->AddField("dt", ftInteger); }), "KdMemTable: Duplicate field name 'dt'");
+  EXPECT_TRUE(t->FieldByName("Y")->Value().isNull());  // closed: no values
+  t->CreateDataSet();
+  EXPECT_EQ(ErrorOf([&] { t->AddField("X", ftInteger); }), "KdMemTable: Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { t->FieldByName("Y")->SetAsFloat(1); }), "KdMemTable: Dataset not in edit or insert mode");
+  EXPECT_EQ(ErrorOf([&] { t->Edit(); }), "KdMemTable: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorOf([&] { t->Delete(); }), "KdMemTable: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorOf([&] { t->Post(); }), "KdMemTable: Dataset not in edit or insert mode");
+  t->Append();
+  EXPECT_EQ(ErrorOf([&] { t->FieldByName("UMode")->SetAsString("x"); }), "KdMemTable: Field 'UMode' cannot be modified");
+  t->Cancel();
+
+  TKdMemTable empty;
+  EXPECT_EQ(ErrorOf([&] { empty.CreateDataSet(); }), "No fields defined");
+  EXPECT_FALSE(empty.Active());
+}
+
+TEST(DataSetFields, RequiredFieldsWhenChecked) {
+  TKdMemTable t;
+  t.setObjectName("T");
+  t.AddField("A", ftInteger)->SetRequired(true);
+  t.AddField("B", ftWideString, 20);
+  t.CreateDataSet();
+  EXPECT_TRUE(t.Table()->CheckNotNull());
+  t.Append();
+  t.FieldByName("B")->SetAsString("x");
+  EXPECT_EQ(ErrorOf([&] { t.Post(); }), "T: Field 'A' must have a value");
+  EXPECT_EQ(t.State(), dsInsert);
+  t.FieldByName("A")->SetAsInteger(3);
+  t.Post();
+  EXPECT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.Table()->Columns()->Column(1)->Size(), 20u);
+  // The field's required flag reaches the column's options through the metadata hook.
+  EXPECT_FALSE(t.Table()->Columns()->Column(0)->ActualOptions().Contains(coAllowNull));
+  EXPECT_TRUE(t.Table()->Columns()->Column(1)->ActualOptions().Contains(coAllowNull));
+}

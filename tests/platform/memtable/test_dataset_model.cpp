@@ -1,0 +1,142 @@
+// The table model over a data set: its cells and headers, and the notifications that keep views
+// in step with the records (checked by Qt's model tester as well).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "KdDataSetModel.h"
+#include "KdDataSetTestFixture.h"
+
+namespace {
+
+TDateTime At(int ASecond) { return KxDate_Encode(2012, 10, 11) + KxTime_Encode(14, 0, ASecond, 0); }
+
+// Every notification of the model, in order.
+struct TModelLog {
+  explicit TModelLog(QAbstractItemModel* AModel) {
+    QObject::connect(AModel, &QAbstractItemModel::modelAboutToBeReset, [this] { Lines << "about to reset"; });
+    QObject::connect(AModel, &QAbstractItemModel::modelReset, [this] { Lines << "reset"; });
+    QObject::connect(AModel, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int f, int l) { Lines << QStringLiteral("inserted %1-%2").arg(f).arg(l); });
+    QObject::connect(AModel, &QAbstractItemModel::rowsRemoved,
+                     [this](const QModelIndex&, int f, int l) { Lines << QStringLiteral("removed %1-%2").arg(f).arg(l); });
+    QObject::connect(AModel, &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex& b) {
+      Lines << QStringLiteral("changed %1,%2-%3,%4").arg(a.row()).arg(a.column()).arg(b.row()).arg(b.column());
+    });
+  }
+  QStringList Take() {
+    QStringList l = Lines;
+    Lines.clear();
+    return l;
+  }
+  QStringList Lines;
+};
+
+}  // namespace
+
+TEST(DataSetModel, CellsAndHeaders) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->SetLocale(QLocale::c());
+  TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(model.columnCount(), 11);
+  EXPECT_EQ(model.rowCount(), 0);  // closed
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Date Time");
+  EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), "RH");
+
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(9), 23.4, 2, 1, 21.5, 45.2, 2);
+  KdTest_AddReading(*t, At(3), 1, 1, 6, 20, 50, 0);
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.headerData(1, Qt::Vertical).toInt(), 2);
+  // Ascending time: the second reading comes first.
+  EXPECT_EQ(model.data(model.index(0, 0)).toString(), "2");
+  EXPECT_EQ(model.data(model.index(1, 2)).toString(), "23.4");
+  EXPECT_EQ(model.data(model.index(1, 4)).toString(), "Flow");
+  EXPECT_EQ(model.data(model.index(1, 6)).toString(), "CMS");
+  EXPECT_EQ(model.data(model.index(0, 6)).toString(), "knots");
+  EXPECT_EQ(model.data(model.index(1, 10)).toString(), "WB");
+  EXPECT_EQ(model.data(model.index(1, 2), Qt::EditRole).toDouble(), 23.4);
+  EXPECT_EQ(model.data(model.index(1, 1), Qt::EditRole).toDateTime(), QDateTime(QDate(2012, 10, 11), QTime(14, 0, 9)));
+  EXPECT_EQ(model.data(model.index(1, 1), TKdDataSetModel::RawValueRole).toDouble(), At(9));
+  EXPECT_EQ(model.data(model.index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignHCenter | Qt::AlignVCenter);
+  // Reading cells leaves the cursor where it is.
+  t->First();
+  EXPECT_EQ(t->FieldByName("RecId")->AsInteger(), 2);
+  EXPECT_EQ(model.data(model.index(1, 4)).toString(), "Flow");
+  EXPECT_EQ(t->FieldByName("UMode")->AsString(), "Speed");
+  EXPECT_FALSE(model.data(model.index(5, 0)).isValid());
+}
+
+TEST(DataSetModel, NotificationsFollowTheRecords) {
+  auto t = KdTest_MakeRecordedMemTable();
+  TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  TModelLog log(&model);
+  t->CreateDataSet();
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+
+  KdTest_AddReading(*t, At(5), 1, 1, 1, 20, 50, 0);
+  KdTest_AddReading(*t, At(1), 2, 1, 1, 20, 50, 0);
+  KdTest_AddReading(*t, At(9), 3, 1, 1, 20, 50, 0);
+  EXPECT_EQ(log.Take(), (QStringList{"inserted 0-0", "inserted 0-0", "inserted 2-2"}));
+  t->MergeChangeLog();
+  EXPECT_TRUE(log.Take().isEmpty());
+
+  t->SetRecNo(2);
+  t->Edit();
+  t->FieldByName("Y")->SetAsFloat(8);
+  t->Post();
+  EXPECT_EQ(log.Take(), (QStringList{"changed 1,0-1,10", "changed 1,0-1,10"}));
+  EXPECT_EQ(model.data(model.index(1, 2)).toDouble(), 8.0);
+  // An edit that changes the order moves the row.
+  t->Edit();
+  t->FieldByName("DT")->SetAsDateTime(At(20));
+  t->Post();
+  EXPECT_EQ(log.Take(), (QStringList{"changed 1,0-1,10", "removed 1-1", "inserted 2-2"}));
+
+  t->First();
+  t->Delete();
+  EXPECT_EQ(log.Take(), (QStringList{"removed 0-0"}));
+  t->SetIndexName("KdMemTableIndex_DT_DESC");
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  t->Close();
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(DataSetModel, DisabledControlsGiveOneReset) {
+  auto t = KdTest_MakeRecordedMemTable();
+  TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  t->CreateDataSet();
+  TModelLog log(&model);
+  t->DisableControls();
+  t->DisableControls();
+  EXPECT_TRUE(t->ControlsDisabled());
+  for (int i = 0; i < 5; ++i) KdTest_AddReading(*t, At(i), i, 1, 1, 20, 50, 0);
+  t->SetIndexName("KdMemTableIndex_DT_DESC");
+  t->EnableControls();
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset"}));
+  t->EnableControls();
+  EXPECT_EQ(log.Take(), (QStringList{"reset"}));
+  EXPECT_EQ(model.rowCount(), 5);
+  // Walking the records with controls disabled tells the views nothing.
+  t->DisableControls();
+  for (t->First(); !t->Eof(); t->Next()) (void)t->FieldByName("UMode")->AsString();
+  t->EnableControls();
+  EXPECT_TRUE(log.Take().isEmpty());
+}
+
+TEST(DataSetModel, ADataSetThatGoesAwayLeavesAnEmptyModel) {
+  auto t = KdTest_MakeRecordedMemTable();
+  TKdDataSetModel model(t.get());
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
+  EXPECT_EQ(model.rowCount(), 1);
+  t.reset();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+}

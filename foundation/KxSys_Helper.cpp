@@ -87,13 +87,21 @@ bool TKxSys_Helper::SysLog_Save() {
     bytes += "\r\n";
   }
   // Written whole or not at all: an interrupted write keeps the previous log.
+  return KxSys_SaveFileAtomic(fileName, bytes);
+}
+
+bool KxSys_SaveFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error) {
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
+  // Unbuffered, so that a failing write is seen by the file itself and stops the commit; a
+  // buffered one could fail at the final flush and still be committed short.
+  bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+            file.write(bytes) == bytes.size();
+  ok = ok && file.commit();
+  if (!ok) {
+    if (error) *error = file.errorString();
     file.cancelWriting();
-    return false;
   }
-  return file.commit();
+  return ok;
 }
 
 bool TKxSys_Helper::SysLog_Flush() {

@@ -65,3 +65,8 @@ void KxSys_Helper_Finalization();
 QString KxSys_SysLogFile_Get();
 // The log file's full name: the INI file name (or the executable's) with the extension ".log".
 QString KxSys_SysLogFile_Name();
+
+// Writes a file whole or not at all: an existing file is replaced only once every byte of the
+// new one is on disk. False with the reason in error (when given) on any failure.
+bool KxSys_SaveFileAtomic(const QString& fileName, const QByteArray& bytes,
+                          QString* error = nullptr);

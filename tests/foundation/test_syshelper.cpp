@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "KxAppEnv.h"
 #include "KxClock.h"
@@ -117,6 +119,27 @@ TEST_F(SysHelper, UnwritableLogIsReportedAndLinesKept) {
   KxSys_GlobalHelper->SysLog_Add(nullptr, "", "keep me");
   EXPECT_FALSE(KxSys_GlobalHelper->SysLog_Flush());
   EXPECT_EQ(KxSys_GlobalHelper->SysLog_Count(), 1);
+}
+
+TEST_F(SysHelper, ShortWriteKeepsThePreviousLog) {
+  KxSys_GlobalHelper->SysLog_Add(nullptr, "", "first");
+  ASSERT_TRUE(KxSys_GlobalHelper->SysLog_Flush());
+  const QString log = dir.path() + "/bin/ZpxReader.log";
+  const QByteArray before = KxTest_ReadFile(log);
+  for (int i = 0; i < 200; ++i) KxSys_GlobalHelper->SysLog_Add(nullptr, "", "a longer line");
+  // A file-size limit makes the write fail part-way, for root as well.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool flushed = KxSys_GlobalHelper->SysLog_Flush();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(KxSys_GlobalHelper->SysLog_Count(), 200);
+  EXPECT_EQ(KxTest_ReadFile(log), before);
 }
 
 TEST_F(SysHelper, CursorStack) {

@@ -1,0 +1,251 @@
+#include "KxFormStorage.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QScreen>
+#include <QWidget>
+#include <climits>
+#include <functional>
+
+#include "KxAppIniFileStorage.h"
+#include "KxComponent.h"
+#include "KxSys_Helper.h"
+
+namespace {
+void logLine(const QObject* cmp, const QString& msg) {
+  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, QString(), msg);
+}
+
+// Runs a save or restore where nothing may be thrown (an event, a destruction handler).
+void runLogged(const QObject* cmp, const char* what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    logLine(cmp, QStringLiteral("%1 failed: %2").arg(QLatin1String(what),
+                                                     QString::fromLocal8Bit(e.what())));
+  } catch (...) {
+    logLine(cmp, QStringLiteral("%1 failed").arg(QLatin1String(what)));
+  }
+}
+
+bool findProperty(const QObject* o, const QString& name, QMetaProperty& out) {
+  const QMetaObject* mo = o->metaObject();
+  for (int i = 0; i < mo->propertyCount(); ++i) {
+    const QMetaProperty p = mo->property(i);
+    if (QString::fromLatin1(p.name()).compare(name, Qt::CaseInsensitive) == 0) {
+      out = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A restored rectangle is used only where some screen shows it.
+bool onSomeScreen(const QRect& r) {
+  const auto screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return true;
+  for (const QScreen* s : screens)
+    if (s->availableVirtualGeometry().intersects(r)) return true;
+  return false;
+}
+}  // namespace
+
+TKxBaseFormStorage::TKxBaseFormStorage(QObject* AOwner) : QObject(AOwner) {
+  if (AOwner && AOwner->isWidgetType()) {
+    FWatched = static_cast<QWidget*>(AOwner);
+    AOwner->installEventFilter(this);
+  }
+}
+
+QWidget* TKxBaseFormStorage::ownerWindow() const {
+  QObject* owner = KxComponent_Owner(this);
+  return owner && owner->isWidgetType() ? static_cast<QWidget*>(owner) : nullptr;
+}
+
+QString TKxBaseFormStorage::AppStoragePath() {
+  const QString placeholder = QString::fromLatin1(FormNamePlaceholder);
+  if (FAppStoragePath.contains(placeholder)) {
+    if (const QWidget* w = ownerWindow())
+      FAppStoragePath.replace(placeholder, w->objectName());
+  }
+  return FAppStoragePath;
+}
+
+QString TKxBaseFormStorage::path(const QString& name) {
+  QString p = AppStoragePath();
+  if (!p.isEmpty() && !p.endsWith(QLatin1Char('\\'))) p += QLatin1Char('\\');
+  return p + name;
+}
+
+QString TKxBaseFormStorage::ReadString(const QString& name, const QString& def) {
+  return FAppStorage ? FAppStorage->ReadString(path(name), def) : def;
+}
+void TKxBaseFormStorage::WriteString(const QString& name, const QString& value) {
+  if (FAppStorage) FAppStorage->WriteString(path(name), value);
+}
+int TKxBaseFormStorage::ReadInteger(const QString& name, int def) {
+  return FAppStorage ? FAppStorage->ReadInteger(path(name), def) : def;
+}
+void TKxBaseFormStorage::WriteInteger(const QString& name, int value) {
+  if (FAppStorage) FAppStorage->WriteInteger(path(name), value);
+}
+bool TKxBaseFormStorage::ReadBoolean(const QString& name, bool def) {
+  return FAppStorage ? FAppStorage->ReadBoolean(path(name), def) : def;
+}
+void TKxBaseFormStorage::WriteBoolean(const QString& name, bool value) {
+  if (FAppStorage) FAppStorage->WriteBoolean(path(name), value);
+}
+double TKxBaseFormStorage::ReadFloat(const QString& name, double def) {
+  return FAppStorage ? FAppStorage->ReadFloat(path(name), def) : def;
+}
+void TKxBaseFormStorage::WriteFloat(const QString& name, double value) {
+  if (FAppStorage) FAppStorage->WriteFloat(path(name), value);
+}
+bool TKxBaseFormStorage::ValueStored(const QString& name) {
+  return FAppStorage && FAppStorage->ValueStored(path(name));
+}
+void TKxBaseFormStorage::DeleteValue(const QString& name) {
+  if (FAppStorage) FAppStorage->DeleteValue(path(name));
+}
+
+void TKxBaseFormStorage::savePlacement(QWidget* w) {
+  const bool maximized = w->isMaximized();
+  const QRect normal = maximized ? w->normalGeometry() : QRect(w->pos(), w->size());
+  if (Options & fpLocation) {
+    WriteInteger(QStringLiteral("Left"), normal.x());
+    WriteInteger(QStringLiteral("Top"), normal.y());
+  }
+  if (Options & fpSize) {
+    WriteInteger(QStringLiteral("Width"), normal.width());
+    WriteInteger(QStringLiteral("Height"), normal.height());
+  }
+  if (Options & fpState) WriteInteger(QStringLiteral("WindowState"), maximized ? 2 : 0);
+}
+
+void TKxBaseFormStorage::restorePlacement(QWidget* w) {
+  if (Options & fpSize) {
+    const int width = ReadInteger(QStringLiteral("Width"), -1);
+    const int height = ReadInteger(QStringLiteral("Height"), -1);
+    if (width > 0 && height > 0) w->resize(width, height);
+  }
+  if (Options & fpLocation) {
+    const int left = ReadInteger(QStringLiteral("Left"), INT_MIN);
+    const int top = ReadInteger(QStringLiteral("Top"), INT_MIN);
+    if (left != INT_MIN && top != INT_MIN && onSomeScreen(QRect(QPoint(left, top), w->size())))
+      w->move(left, top);
+  }
+  if ((Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2)
+    w->setWindowState(w->windowState() | Qt::WindowMaximized);
+}
+
+bool TKxBaseFormStorage::storedProperty(const QString& entry, QObject*& component,
+                                        QMetaProperty& property) const {
+  QObject* owner = KxComponent_Owner(this);
+  const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+  const QString compName = dot < 0 ? QString() : entry.left(dot);
+  component = compName.isEmpty() ? owner : KxComponent_Find(owner, compName);
+  return component && findProperty(component, entry.mid(dot + 1), property);
+}
+
+void TKxBaseFormStorage::saveProps() {
+  for (const QString& entry : StoredProps) {
+    QObject* c = nullptr;
+    QMetaProperty p;
+    if (!storedProperty(entry, c, p)) continue;
+    const QVariant v = p.read(c);
+    if (p.isEnumType() && !p.isFlagType()) {
+      const char* key = p.enumerator().valueToKey(v.toInt());
+      WriteString(entry, key ? QString::fromLatin1(key) : QString::number(v.toInt()));
+    } else if (v.metaType().id() == QMetaType::Bool) {
+      WriteBoolean(entry, v.toBool());
+    } else if (v.metaType().id() == QMetaType::Double) {
+      WriteFloat(entry, v.toDouble());
+    } else {
+      WriteString(entry, v.toString());
+    }
+  }
+}
+
+void TKxBaseFormStorage::restoreProps() {
+  for (const QString& entry : StoredProps) {
+    QObject* c = nullptr;
+    QMetaProperty p;
+    if (!storedProperty(entry, c, p) || !p.isWritable() || !ValueStored(entry)) continue;
+    QVariant v;
+    if (p.isEnumType() && !p.isFlagType()) {
+      const QString text = ReadString(entry).trimmed();
+      bool ok = false;
+      int value = p.enumerator().keyToValue(text.toLatin1().constData(), &ok);
+      if (!ok) value = text.toInt(&ok);
+      if (!ok) continue;
+      v = value;
+    } else if (p.metaType().id() == QMetaType::Bool) {
+      v = ReadBoolean(entry, p.read(c).toBool());
+    } else {
+      v = ReadString(entry);
+      // A value that does not convert leaves the property as it is.
+      if (!v.convert(p.metaType())) continue;
+    }
+    p.write(c, v);
+  }
+}
+
+void TKxBaseFormStorage::RestoreFormPlacement() {
+  QWidget* w = ownerWindow();
+  if (w && w->isWindow()) restorePlacement(w);
+  restoreProps();
+  FSaved = false;
+  FRestored = true;
+  OnRestorePlacement(this);
+}
+
+void TKxBaseFormStorage::SaveFormPlacement() {
+  QWidget* w = ownerWindow();
+  if (w && w->isWindow()) savePlacement(w);
+  saveProps();
+  Save();
+  FSaved = true;
+}
+
+void TKxBaseFormStorage::Save() { OnSavePlacement(this); }
+
+void TKxFormStorage::Save() { OnSavePlacement(this); }
+
+bool TKxBaseFormStorage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != FWatched.data()) return false;
+  if (event->type() == QEvent::Show && !FShown) {
+    FShown = true;
+    if (Active) runLogged(this, "Restore placement", [this] { RestoreFormPlacement(); });
+    return false;
+  }
+  if (event->type() == QEvent::Close) {
+    // Let the window answer its close query first; only a granted close saves.
+    QPointer<TKxBaseFormStorage> self(this);
+    static_cast<QObject*>(watched)->event(event);
+    if (self && event->isAccepted() && Active)
+      runLogged(this, "Save placement", [this] { SaveFormPlacement(); });
+    return true;
+  }
+  return false;
+}
+
+void KxLib_FormStorage_FormCreate(QObject* owner, QObject* formStorage) {
+  if (!owner || !formStorage) return;
+  auto* fs = qobject_cast<TKxFormStorage*>(formStorage);
+  if (!fs) throw EKxInvalidCast();
+  QObject* found = KxComponent_Find(owner, QStringLiteral("KxAppIniFileStorage"));
+  if (!found) found = KxComponent_Find(owner, QStringLiteral("KxAppIniFileStorage1"));
+  if (!found) return;
+  auto* app = qobject_cast<TKxAppIniFileStorage*>(found);
+  if (!app) throw EKxInvalidCast();
+  fs->SetAppStorage(app);
+}
+
+void KxLib_FormStorage_FormDestroy(QObject* formStorage) {
+  auto* fs = qobject_cast<TKxFormStorage*>(formStorage);
+  if (!fs) return;
+  if (fs->Active && !fs->Saved() && fs->AppStorage())
+    runLogged(fs, "Save placement", [fs] { fs->SaveFormPlacement(); });
+  fs->SetAppStorage(nullptr);
+}

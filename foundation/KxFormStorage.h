@@ -1,0 +1,117 @@
+#pragma once
+// A window's (or data module's) settings storage: reads and writes its owner's values in one
+// section of an application INI storage, keeps a window's placement there, and raises the
+// owner's save and restore handlers.
+//
+// Bound to a window (a QWidget owner) it works by itself: it restores just before the window is
+// first shown (before the window's own show handler) and saves when a close is granted. A window
+// that is never closed is saved by KxLib_FormStorage_FormDestroy, which the window calls from its
+// destruction handler while it is still whole; a window is saved there only when it has not been
+// saved since it was restored.
+#include <QMetaProperty>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+#include "KxEvent.h"
+
+class TKxBaseAppIniFileStorage;
+
+// The platform's invalid-cast error.
+class EKxInvalidCast : public std::runtime_error {
+ public:
+  EKxInvalidCast() : std::runtime_error("Invalid class typecast") {}
+};
+
+// What of a window's placement is kept.
+enum TKxPlacementOption : unsigned { fpState = 1u << 0, fpSize = 1u << 1, fpLocation = 1u << 2 };
+using TKxPlacementOptions = unsigned;
+constexpr TKxPlacementOptions fpAll = fpState | fpSize | fpLocation;
+
+class TKxBaseFormStorage : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* FormNamePlaceholder = "%FORM_NAME%";
+
+  explicit TKxBaseFormStorage(QObject* AOwner = nullptr);
+
+  TKxBaseAppIniFileStorage* AppStorage() const { return FAppStorage; }
+  void SetAppStorage(TKxBaseAppIniFileStorage* storage) { FAppStorage = storage; }
+  // "%FORM_NAME%\" by default. The placeholder is replaced by the owner's name before the first
+  // save, restore or value access when the owner is a window; for any other owner it stays and
+  // names the section literally.
+  QString AppStoragePath();
+  void SetAppStoragePath(const QString& path) { FAppStoragePath = path; }
+  // An inactive storage neither restores nor saves by itself; values can still be read and
+  // written.
+  bool Active = true;
+  // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
+  // for a top-level window.
+  TKxPlacementOptions Options = fpAll;
+  // "Component.Property" entries kept by the storage itself under that text as key; an empty
+  // component name means the owner. Property names match without regard to case.
+  QStringList StoredProps;
+  TNotifyEvent OnSavePlacement;
+  TNotifyEvent OnRestorePlacement;
+
+  // Placement, stored properties, then OnRestorePlacement.
+  void RestoreFormPlacement();
+  // Placement, stored properties, then Save (OnSavePlacement).
+  void SaveFormPlacement();
+  bool Saved() const { return FSaved; }
+  bool Restored() const { return FRestored; }
+
+  // Values of this storage's section; without an INI storage, reads give def and writes do
+  // nothing.
+  QString ReadString(const QString& name, const QString& def = QString());
+  void WriteString(const QString& name, const QString& value);
+  int ReadInteger(const QString& name, int def);
+  void WriteInteger(const QString& name, int value);
+  bool ReadBoolean(const QString& name, bool def);
+  void WriteBoolean(const QString& name, bool value);
+  double ReadFloat(const QString& name, double def);
+  void WriteFloat(const QString& name, double value);
+  bool ValueStored(const QString& name);
+  void DeleteValue(const QString& name);
+
+ protected:
+  // The step of a save that hands over to the owner: raises OnSavePlacement.
+  virtual void Save();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QString path(const QString& name);
+  QWidget* ownerWindow() const;
+  void savePlacement(QWidget* w);
+  void restorePlacement(QWidget* w);
+  // The component and property a StoredProps entry names.
+  bool storedProperty(const QString& entry, QObject*& component, QMetaProperty& property) const;
+  void saveProps();
+  void restoreProps();
+
+  QPointer<TKxBaseAppIniFileStorage> FAppStorage;
+  QString FAppStoragePath = QStringLiteral("%FORM_NAME%\\");
+  QPointer<QWidget> FWatched;
+  bool FShown = false;
+  bool FSaved = false;
+  bool FRestored = false;
+};
+
+class TKxFormStorage : public TKxBaseFormStorage {
+  Q_OBJECT
+ public:
+  using TKxBaseFormStorage::TKxBaseFormStorage;
+
+ protected:
+  void Save() override;
+};
+
+// With an owner: binds the form storage to the owner's component "KxAppIniFileStorage" (or else
+// "KxAppIniFileStorage1"). Throws EKxInvalidCast when the storage is not a TKxFormStorage or the
+// component found is not a TKxAppIniFileStorage. Without an owner it does nothing.
+void KxLib_FormStorage_FormCreate(QObject* owner, QObject* formStorage);
+// Saves a form storage that has not been saved since its restore (still bound, so the values
+// reach the INI storage), then unbinds it. Never throws; a failed save is logged.
+void KxLib_FormStorage_FormDestroy(QObject* formStorage);

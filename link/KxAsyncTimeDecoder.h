@@ -1,0 +1,99 @@
+#pragma once
+// The decoder worker and the small task framework it runs in: a worker object on its own
+// thread, invoked by method name through its queue, that sends messages back to its owner;
+// a task control that owns the thread; a monitor that delivers the task's messages on the
+// owner's thread.
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+#include <memory>
+
+#include "KxEvent.h"
+
+class QTimer;
+
+// Collects received text into a line and sends it to its owner after a silence.
+class TKxAsyncTimeDecoder : public QObject {
+  Q_OBJECT
+ public:
+  explicit TKxAsyncTimeDecoder(QObject* parent = nullptr);
+  ~TKxAsyncTimeDecoder() override;
+
+  // Task start: "Message" is the initial line; no timer runs, whatever "Delay" holds.
+  void Initialize(const QVariantHash& params);
+
+  Q_INVOKABLE void AddCharacters(const QByteArray& text);
+  // n equal to the current state: nothing. n > 0: (re)starts the repeating timer with n ms,
+  // counted from now. n <= 0: stops it.
+  Q_INVOKABLE void TimerState(int n);
+  // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) and empties it.
+  Q_INVOKABLE void DecodeRxLine();
+
+  // Stops the timer; called on the worker's thread when the task ends.
+  void StopTimer();
+
+  // Worker-thread state.
+  QByteArray aiDecodeLine;
+  int iTimerState = 0;
+
+ signals:
+  // To the owner: message 0 carries a line or "<EOT>".
+  void Message(int MsgID, const QByteArray& MsgData);
+
+ private:
+  QTimer* FTimer1;
+};
+
+struct TKxTaskMessage {
+  int MsgID = 0;
+  QByteArray MsgData;
+};
+
+// Runs one worker in a thread of its own and owns both.
+class TKxTaskControl {
+ public:
+  // Takes the worker, which must have no parent.
+  TKxTaskControl(TKxAsyncTimeDecoder* worker, const QString& name);
+  ~TKxTaskControl();  // terminates and waits
+  TKxTaskControl(const TKxTaskControl&) = delete;
+  TKxTaskControl& operator=(const TKxTaskControl&) = delete;
+
+  const QString& Name() const { return FName; }
+  void SetParameter(const QString& name, const QVariant& value);
+  void Run();
+  // Queues a named invocation to the worker; false when the task is not running.
+  bool Invoke(const char* method, const QByteArray& value);
+  bool Invoke(const char* method, int value);
+  // Ends the thread and waits for it; pending invocations are dropped.
+  void Terminate();
+  bool Running() const;
+
+  TKxAsyncTimeDecoder* Worker() const { return FWorker.get(); }
+  QThread* Thread() { return &FThread; }
+
+ private:
+  friend class TKxTaskMonitor;
+  QString FName;
+  QVariantHash FParams;
+  QThread FThread;
+  std::unique_ptr<TKxAsyncTimeDecoder> FWorker;
+  bool FStarted = false;
+  QMetaObject::Connection FTerminatedLink;
+};
+
+// Delivers a task's messages and its end on the thread the monitor lives in, one at a time, in
+// the order sent. An exception from a handler ends up in an error box, never in the event loop.
+class TKxTaskMonitor : public QObject {
+  Q_OBJECT
+ public:
+  explicit TKxTaskMonitor(QObject* parent = nullptr);
+
+  void Monitor(TKxTaskControl* task);
+
+  TKxEvent<TKxTaskControl*, const TKxTaskMessage&> OnTaskMessage;
+  // Raised when a task's thread ended by itself (not through Terminate).
+  TKxEvent<TKxTaskControl*> OnTaskTerminated;
+};

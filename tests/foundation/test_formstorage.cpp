@@ -1,0 +1,225 @@
+// Window settings: restore before the first show, save on a granted close or at destruction,
+// placement, stored properties, section names, and the translator's window keywords.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "KxAppIniFileStorage.h"
+#include "KxComponent.h"
+#include "KxFormStorage.h"
+#include "KxSettingsFixture.h"
+#include "KxTestSupport.h"
+
+namespace {
+// A window as the program builds them: a settings storage named "KxFormStorage1" whose handlers
+// write and read the window's own key, a close query, and a destruction handler that unbinds.
+class TestWindow : public QWidget {
+ public:
+  TestWindow(const QString& name, TKxAppIniFileStorage* ini, QStringList* trace)
+      : FTrace(trace) {
+    setObjectName(name);
+    setWindowTitle("Caption of " + name);
+    check = new QCheckBox(this);
+    check->setObjectName("cxCheckBoxDate_Use");
+    combo = new QComboBox(this);
+    combo->setObjectName("cbUnits");
+    combo->addItems({"m/s", "km/h", "knots"});
+    storage = new TKxFormStorage(this);
+    storage->setObjectName("KxFormStorage1");
+    storage->SetAppStorage(ini);
+    storage->StoredProps = QStringList({"cxCheckBoxDate_Use.Checked", "cbUnits.currentIndex"});
+    storage->OnRestorePlacement = [this](QObject*) {
+      FTrace->append(objectName() + " restore");
+      value = storage->ReadString("Value", "none");
+    };
+    storage->OnSavePlacement = [this](QObject*) {
+      FTrace->append(objectName() + " save");
+      storage->WriteString("Value", value);
+    };
+  }
+  ~TestWindow() override {
+    // The destruction handler: the window is still whole here.
+    KxLib_FormStorage_FormDestroy(storage);
+  }
+
+  bool grantClose = true;
+  QString value;
+  TKxFormStorage* storage;
+  QCheckBox* check;
+  QComboBox* combo;
+
+ protected:
+  void showEvent(QShowEvent*) override { FTrace->append(objectName() + " show"); }
+  void closeEvent(QCloseEvent* e) override {
+    FTrace->append(objectName() + (grantClose ? " close granted" : " close refused"));
+    if (!grantClose) e->ignore();
+  }
+
+ private:
+  QStringList* FTrace;
+};
+
+class FormStorage : public KxSettingsFixture {
+ protected:
+  void SetUp() override {
+    KxSettingsFixture::SetUp();
+    ini = new TKxAppIniFileStorage;
+  }
+  void TearDown() override {
+    delete ini;
+    KxSettingsFixture::TearDown();
+  }
+  TKxAppIniFileStorage* ini = nullptr;
+  QStringList trace;
+};
+}  // namespace
+
+TEST_F(FormStorage, RestoreBeforeFirstShowSaveOnGrantedCloseOnly) {
+  ini->WriteString("FrmKxMain\\Value", "stored");
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "yes");
+  ini->WriteString("FrmKxMain\\cbUnits.currentIndex", "2");
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.show();
+    EXPECT_EQ(w.value, "stored");
+    EXPECT_TRUE(w.check->isChecked());
+    EXPECT_EQ(w.combo->currentIndex(), 2);
+    w.hide();
+    w.show();  // restored only before the first show
+
+    w.grantClose = false;
+    w.value = "changed";
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "stored");
+    w.grantClose = true;
+    w.check->setChecked(false);
+    w.combo->setCurrentIndex(1);
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use.Checked"), "FALSE");
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\cbUnits.currentIndex"), "1");
+    w.value = "after close";
+  }  // destroyed after a granted close: not saved a second time
+  EXPECT_EQ(trace, QStringList({"FrmKxMain restore", "FrmKxMain show", "FrmKxMain show",
+                                "FrmKxMain close refused", "FrmKxMain close granted",
+                                "FrmKxMain save"}));
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
+}
+
+TEST_F(FormStorage, NeverClosedWindowIsSavedOnceBeforeItUnbinds) {
+  auto* w = new TestWindow("FrmDxTable", ini, &trace);
+  w->show();
+  w->value = "at destruction";
+  delete w;
+  EXPECT_EQ(trace, QStringList({"FrmDxTable restore", "FrmDxTable show", "FrmDxTable save"}));
+  EXPECT_EQ(ini->ReadString("FrmDxTable\\Value"), "at destruction");
+
+  // A window that is never shown still saves once; an unbound one cannot.
+  trace.clear();
+  w = new TestWindow("FrmDxChart", ini, &trace);
+  delete w;
+  EXPECT_EQ(trace, QStringList({"FrmDxChart save"}));
+  trace.clear();
+  w = new TestWindow("Unbound", nullptr, &trace);
+  delete w;
+  EXPECT_TRUE(trace.isEmpty());
+}
+
+TEST_F(FormStorage, InactiveStorageDoesNothingByItself) {
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.storage->Active = false;
+    w.show();
+    w.close();
+  }
+  EXPECT_EQ(trace, QStringList({"FrmKxMain show", "FrmKxMain close granted"}));
+  EXPECT_FALSE(ini->Contents().SectionExists("FrmKxMain"));
+}
+
+TEST_F(FormStorage, DockedSecondInstanceUsesItsUniqueName) {
+  QObject app;
+  QWidget main;
+  main.setObjectName("FrmKxMain");
+  auto* container = new QWidget(&main);
+  auto* docked = new TestWindow("FrmDxChart", ini, &trace);
+  // The docking gives it its unique name and its container before it is first shown.
+  docked->setObjectName("FrmDxChart_1");
+  KxComponent_SetOwner(docked, &app);
+  docked->setParent(container);
+  (new QVBoxLayout(container))->addWidget(docked);
+  main.show();
+  EXPECT_TRUE(docked->storage->Restored());
+  EXPECT_EQ(docked->storage->AppStoragePath(), "FrmDxChart_1\\");
+  docked->value = "docked";
+  delete docked;
+  EXPECT_EQ(ini->ReadString("FrmDxChart_1\\Value"), "docked");
+  // A docked window keeps no placement.
+  EXPECT_FALSE(ini->ValueStored("FrmDxChart_1\\Width"));
+}
+
+TEST_F(FormStorage, PlacementOfTopLevelWindows) {
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.resize(410, 320);
+    w.move(30, 40);
+    w.show();
+    w.close();
+  }
+  EXPECT_EQ(ini->ReadInteger("FrmKxMain\\Width", 0), 410);
+  EXPECT_EQ(ini->ReadInteger("FrmKxMain\\Height", 0), 320);
+  EXPECT_TRUE(ini->ValueStored("FrmKxMain\\Left"));
+  EXPECT_EQ(ini->ReadInteger("FrmKxMain\\WindowState", -1), 0);
+  const int left = ini->ReadInteger("FrmKxMain\\Left", 0);
+  const int top = ini->ReadInteger("FrmKxMain\\Top", 0);
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.show();
+    EXPECT_EQ(w.size(), QSize(410, 320));
+    EXPECT_EQ(w.pos(), QPoint(left, top));
+  }
+  // A place no screen shows, or nonsense, is not applied.
+  ini->WriteString("FrmKxMain\\Left", "-50000");
+  ini->WriteString("FrmKxMain\\Width", "wide");
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.resize(200, 100);
+    w.move(10, 10);
+    w.show();
+    EXPECT_EQ(w.size(), QSize(200, 100));
+    EXPECT_GT(w.pos().x(), -1000);
+  }
+}
+
+TEST_F(FormStorage, TranslatorNamesTheWindowOfItsOwner) {
+  QWidget w;
+  w.setObjectName("FrmKxMain");
+  w.setWindowTitle("Zephrix Reader");
+  auto* button = new QPushButton(&w);
+  button->setObjectName("Button1");
+  TKxTranslateString onButton(button);
+  EXPECT_EQ(onButton.TranslateString("%FORMNAME%|%FORMCAPTION%"), "FrmKxMain|Zephrix Reader");
+
+  // A docked window is a window of its own, though it sits in another one.
+  QObject app;
+  auto* docked = new QLabel(&w);
+  docked->setObjectName("FrmVqr_Connect");
+  KxComponent_SetOwner(docked, &app);
+  TKxTranslateString onDocked(docked);
+  EXPECT_EQ(onDocked.TranslateString("%FORMNAME%"), "FrmVqr_Connect");
+
+  // A storage on a window hands its translator the window.
+  TKxAppIniFileStorage storage(&w);
+  storage.ReadOnly = true;
+  EXPECT_EQ(storage.Translator()->TranslateString("%FormName%"), "FrmKxMain");
+
+  QObject module;
+  module.setObjectName("DmKxBasic");
+  TKxTranslateString onModule(&module);
+  EXPECT_EQ(onModule.TranslateString("[%FORMNAME%][%FORMCAPTION%]"), "[][]");
+}

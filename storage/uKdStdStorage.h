@@ -424,9 +424,12 @@ class TKdBinStorage : public TKdStorage {
  private:
   struct TImpl;
   void AddPlaceholders();
+  // The index of a name already in the dictionary, or -1.
+  int FindName(const QString& AName);
   void WriteNamedValue(const QString& AName, const void* AData, quint32 ALen);
   QString ReadPropertyName();
   bool ReadObjectMarker(QString& AName);
+  int ReadObjectMarkerIndex();  // -1 when no object begins
   bool ReadEndMarker();
 
   QStringList FDictionary;

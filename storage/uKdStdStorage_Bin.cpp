@@ -78,13 +78,35 @@ struct TKdBinStorage::TImpl {
   int Depth = 0;
 
   // Writing.
-  QByteArray WBuf;
+  std::vector<char> WBuf = std::vector<char>(KdBinBufferSize + 1);
+  qint64 WLen = 0;  // bytes in WBuf
   qint64 WPos = 0;  // stream position of WBuf's first byte
   bool Sequential = false;
   bool WriteFailed = false;
   QString WriteError;
   QHash<QString, quint16> Exact;
   QHash<QString, quint16> Folded;
+  // The same few names are written over and over (once per row): a small cache in front of the
+  // hashes, keyed by where the text lives and checked by content.
+  struct TNameCacheEntry {
+    QString Name;
+    quint16 Index = 0;
+  };
+  TNameCacheEntry NameCache[64];
+  struct TEnumCacheEntry {
+    const char* Name = nullptr;
+    quint16 Index = 0;
+  };
+  TEnumCacheEntry EnumCache[64];
+
+  struct TEnumReadEntry {
+    const TKdEnumTypeInfo* TypeInfo = nullptr;
+    int Index = -1;
+    int Value = 0;
+  };
+  TEnumReadEntry EnumReadCache[16];
+
+  static size_t Slot(const void* APtr) { return (reinterpret_cast<quintptr>(APtr) >> 3) & 63; }
 
   qint64 Left() const { return BodyEnd - Pos; }
 
@@ -122,25 +144,33 @@ struct TKdBinStorage::TImpl {
   }
 
   void Put(const void* AData, qint64 n) {
-    WBuf.append(static_cast<const char*>(AData), n);
-    if (!Sequential && WBuf.size() >= KdBinBufferSize) Flush();
+    if (WLen + n > qint64(WBuf.size())) {
+      // A stream that cannot seek back for the header keeps everything until Close.
+      if (Sequential)
+        WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
+      else
+        Flush();
+      if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
+    }
+    std::memcpy(WBuf.data() + WLen, AData, size_t(n));
+    WLen += n;
   }
   template <class T>
   void PutValue(T AValue) {
     Put(&AValue, sizeof(T));
   }
-  qint64 WritePos() const { return WPos + WBuf.size(); }
+  qint64 WritePos() const { return WPos + WLen; }
 
   void Flush() {
-    if (WBuf.isEmpty()) return;
-    const qint64 written = Dev->write(WBuf);
-    if (written != WBuf.size()) {
+    if (WLen == 0) return;
+    const qint64 written = Dev->write(WBuf.data(), WLen);
+    if (written != WLen) {
       WriteFailed = true;
       WriteError = Dev->errorString();
       throw EKdFileError(QStringLiteral("Stream write error. %1").arg(WriteError));
     }
     WPos += written;
-    WBuf.clear();
+    WLen = 0;
   }
 };
 
@@ -224,7 +254,7 @@ void TKdBinStorage::Close() {
       qToLittleEndian<quint16>(quint16(FStreamVersion), header + 4);
       qToLittleEndian<quint32>(quint32(dictOffset), header + 8);
       if (m.Sequential) {
-        std::memcpy(m.WBuf.data(), header, KdBinHeaderSize);
+        std::memcpy(m.WBuf.data(), header, KdBinHeaderSize);  // everything is still in the buffer
         m.Flush();
       } else {
         m.Flush();
@@ -249,16 +279,24 @@ void TKdBinStorage::Close() {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-quint16 TKdBinStorage::LookupName(const QString& AName) {
+int TKdBinStorage::FindName(const QString& AName) {
   TImpl& m = *FImpl;
-  auto exact = m.Exact.constFind(AName);
-  if (exact != m.Exact.constEnd()) return *exact;
-  const QString key = KdStd_FoldName(AName);
-  auto folded = m.Folded.constFind(key);
-  if (folded != m.Folded.constEnd()) {
+  TImpl::TNameCacheEntry& cached = m.NameCache[TImpl::Slot(AName.constData())];
+  if (cached.Name.constData() == AName.constData() && !AName.isNull() && cached.Name == AName) return cached.Index;
+  int index = -1;
+  if (auto exact = m.Exact.constFind(AName); exact != m.Exact.constEnd()) {
+    index = *exact;
+  } else if (auto folded = m.Folded.constFind(KdStd_FoldName(AName)); folded != m.Folded.constEnd()) {
+    index = *folded;
     m.Exact.insert(AName, *folded);
-    return *folded;
   }
+  if (index >= 0) cached = {AName, quint16(index)};
+  return index;
+}
+
+quint16 TKdBinStorage::LookupName(const QString& AName) {
+  const int found = FindName(AName);
+  if (found >= 0) return quint16(found);
   // Indexes whose low byte is 0xFE or 0xFF read as markers: they hold placeholders that no item
   // refers to (and that no name finds). The first pair follows the 254th name at once, later
   // pairs come before the next name, so files of up to 510 entries keep the format's layout.
@@ -266,8 +304,8 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
   if (FDictionaryIndex >= KdBinIndexLimit) RaiseStorageError(er_KD_StdDictOverflow);
   const quint16 index = quint16(FDictionaryIndex++);
   FDictionary.append(AName);
-  m.Exact.insert(AName, index);
-  m.Folded.insert(key, index);
+  FImpl->Exact.insert(AName, index);
+  FImpl->Folded.insert(KdStd_FoldName(AName), index);
   if (FDictionaryIndex == 0xFE) AddPlaceholders();
   return index;
 }
@@ -284,17 +322,12 @@ void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, qui
 }
 
 void TKdBinStorage::WriteObjectBegin(const QString& AObjectName) {
-  TImpl& m = *FImpl;
   // The name goes into one byte: refuse what could not be read back.
-  int index = -1;
-  if (auto it = m.Exact.constFind(AObjectName); it != m.Exact.constEnd())
-    index = *it;
-  else if (auto folded = m.Folded.constFind(KdStd_FoldName(AObjectName)); folded != m.Folded.constEnd())
-    index = *folded;
-  if ((index < 0 && FDictionaryIndex >= KdBinObjectIndexLimit) || index >= KdBinObjectIndexLimit)
+  const int found = FindName(AObjectName);
+  if ((found < 0 && FDictionaryIndex >= KdBinObjectIndexLimit) || found >= KdBinObjectIndexLimit)
     RaiseStorageError(er_KD_StdDictOverflow);
-  const uchar marker[2] = {KdBinObjectBegin, uchar(LookupName(AObjectName))};
-  m.Put(marker, 2);
+  const uchar marker[2] = {KdBinObjectBegin, uchar(found >= 0 ? found : LookupName(AObjectName))};
+  FImpl->Put(marker, 2);
 }
 
 void TKdBinStorage::WriteObjectEnd(const QString&) { FImpl->PutValue<uchar>(KdBinObjectEnd); }
@@ -369,8 +402,17 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
 void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
                               int ADefValue) {
   if (AValue == ADefValue) return;
+  Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdBinStorage::WriteEnum", ATypeInfo.Name);
   if (FStreamVersion >= 5) {
-    const quint16 index = LookupName(KdEnum_GetName(ATypeInfo, AValue));
+    quint16 index;
+    const char* name = AValue >= 0 && AValue < ATypeInfo.Count ? ATypeInfo.Names[AValue] : nullptr;
+    TImpl::TEnumCacheEntry& cached = FImpl->EnumCache[TImpl::Slot(name)];
+    if (name && cached.Name == name) {
+      index = cached.Index;
+    } else {
+      index = LookupName(KdEnum_GetName(ATypeInfo, AValue));
+      cached = {name, index};
+    }
     WriteNamedValue(APropName, &index, 2);
   } else if (FStreamVersion >= 3) {
     WriteString(APropName, KdEnum_GetName(ATypeInfo, AValue).mid(2),
@@ -396,13 +438,17 @@ QString TKdBinStorage::ReadPropertyName() {
   return FDictionary.at(index);
 }
 
-bool TKdBinStorage::ReadObjectMarker(QString& AName) {
-  AName.clear();
+int TKdBinStorage::ReadObjectMarkerIndex() {
   uchar marker[2];
-  if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1])) return false;
+  if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1])) return -1;
   if (marker[1] >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
-  AName = FDictionary.at(marker[1]);
-  return true;
+  return marker[1];
+}
+
+bool TKdBinStorage::ReadObjectMarker(QString& AName) {
+  const int index = ReadObjectMarkerIndex();
+  AName = index < 0 ? QString() : FDictionary.at(index);
+  return index >= 0;
 }
 
 bool TKdBinStorage::ReadEndMarker() {
@@ -534,8 +580,12 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
     quint16 index;
     if (!FImpl->TryRead(index)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
     if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+    // Rows repeat the same few value names.
+    TImpl::TEnumReadEntry& cached = FImpl->EnumReadCache[index & 15];
+    if (cached.TypeInfo == &ATypeInfo && cached.Index == index) return cached.Value;
     const int value = KdEnum_GetValue(ATypeInfo, FDictionary.at(index));
     if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    cached = {&ATypeInfo, index, value};
     return value;
   }
   if (FStreamVersion >= 3) {
@@ -556,12 +606,12 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
 QString TKdBinStorage::ReadObjectBegin(const QString& AObjectName) {
   const QString expected = AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName;
   if (FImpl->Depth >= KdBinMaxDepth) RaiseStorageError(er_KD_StdCannotReadObj, {expected});
-  QString name;
-  if (!ReadObjectMarker(name)) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
-  if (!AObjectName.isEmpty() && !KdStd_SameText(name, AObjectName))
+  const int index = ReadObjectMarkerIndex();
+  if (index < 0) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
+  if (!AObjectName.isEmpty() && !KdStd_SameText(FDictionary.at(index), AObjectName))
     RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName});
   ++FImpl->Depth;
-  return AObjectName.isEmpty() ? name : AObjectName;
+  return AObjectName.isEmpty() ? FDictionary.at(index) : AObjectName;
 }
 
 void TKdBinStorage::ReadObjectEnd(const QString& AObjectName) {
@@ -571,8 +621,8 @@ void TKdBinStorage::ReadObjectEnd(const QString& AObjectName) {
 
 bool TKdBinStorage::TestObject(const QString& AObjectName) {
   const qint64 pos = FImpl->Pos;
-  QString name;
-  const bool match = ReadObjectMarker(name) && KdStd_SameText(name, AObjectName);
+  const int index = ReadObjectMarkerIndex();
+  const bool match = index >= 0 && KdStd_SameText(FDictionary.at(index), AObjectName);
   FImpl->Pos = pos;
   return match;
 }

@@ -44,6 +44,7 @@ void TKdDsBlockPool::Free(void* p) {
   FFree = static_cast<char*>(p);
 }
 
+#ifndef KD_POOL_USE_HEAP
 namespace {
 
 struct TPools {
@@ -58,6 +59,7 @@ TPools& Pools() {
 }
 
 }  // namespace
+#endif
 
 void* KdDs_PoolAlloc(std::size_t size) {
 #ifdef KD_POOL_USE_HEAP

@@ -84,6 +84,7 @@ struct TKdBinStorage::TImpl {
   bool Sequential = false;
   bool WriteFailed = false;
   QString WriteError;
+  QString FileName;  // for the messages; empty for a borrowed stream
   QHash<QString, quint16> Exact;
   QHash<QString, quint16> Folded;
   // The same few names are written over and over (once per row): a small cache in front of the
@@ -161,14 +162,18 @@ struct TKdBinStorage::TImpl {
   }
   qint64 WritePos() const { return WPos + WLen; }
 
+  // A failed write: the storage cannot be completed any more.
+  [[noreturn]] void Fail() {
+    if (!WriteFailed) WriteError = Dev->errorString();
+    WriteFailed = true;
+    throw EKdFileError(FileName.isEmpty() ? QStringLiteral("Stream write error. %1").arg(WriteError)
+                                          : QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, WriteError));
+  }
+
   void Flush() {
     if (WLen == 0) return;
     const qint64 written = Dev->write(WBuf.data(), WLen);
-    if (written != WLen) {
-      WriteFailed = true;
-      WriteError = Dev->errorString();
-      throw EKdFileError(QStringLiteral("Stream write error. %1").arg(WriteError));
-    }
+    if (written != WLen) Fail();
     WPos += written;
     WLen = 0;
   }
@@ -195,6 +200,7 @@ void TKdBinStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorag
   TImpl& m = *FImpl;
   if (AMode == smWrite) {
     m.Dev = FStream;
+    m.FileName = FWorkFileName;
     m.Sequential = FStream->isSequential();
     m.Start = m.Sequential ? 0 : FStream->pos();
     m.WPos = m.Start;
@@ -242,7 +248,7 @@ void TKdBinStorage::Close() {
   if (IsOpen() && FMode == smWrite) {
     TImpl& m = *FImpl;
     try {
-      if (m.WriteFailed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(m.WriteError));
+      if (m.WriteFailed) m.Fail();
       const qint64 dictOffset = m.WritePos() - m.Start;
       // The header's offset field is 32 bits wide.
       if (dictOffset > qint64(0xFFFFFFFF)) RaiseStorageError(er_KD_StdDictOverflow);
@@ -260,10 +266,8 @@ void TKdBinStorage::Close() {
         m.Flush();
         const qint64 end = m.WPos;
         if (!m.Dev->seek(m.Start) || m.Dev->write(reinterpret_cast<const char*>(header), KdBinHeaderSize) != KdBinHeaderSize ||
-            !m.Dev->seek(end)) {
-          m.WriteFailed = true;
-          throw EKdFileError(QStringLiteral("Stream write error. %1").arg(m.Dev->errorString()));
-        }
+            !m.Dev->seek(end))
+          m.Fail();
       }
     } catch (...) {
       FDictionary.clear();
@@ -301,7 +305,8 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
   // refers to (and that no name finds). The first pair follows the 254th name at once, later
   // pairs come before the next name, so files of up to 510 entries keep the format's layout.
   if ((FDictionaryIndex & 0xFF) == 0xFE && FDictionaryIndex < KdBinIndexLimit) AddPlaceholders();
-  if (FDictionaryIndex >= KdBinIndexLimit) RaiseStorageError(er_KD_StdDictOverflow);
+  // An entry's length is 16 bits wide.
+  if (FDictionaryIndex >= KdBinIndexLimit || AName.size() > 0x7FFF) RaiseStorageError(er_KD_StdDictOverflow);
   const quint16 index = quint16(FDictionaryIndex++);
   FDictionary.append(AName);
   FImpl->Exact.insert(AName, index);

@@ -458,6 +458,13 @@ TEST(BinStorage, DictionaryOverflowFailsWith714) {
   EXPECT_EQ(given, 65534 - 2 * 255);
   EXPECT_EQ(lastIndex, 0xFFFD);
   EXPECT_EQ(w.LookupName("0"), 0);  // known names still resolve
+  // A name too long for an entry's 16-bit length.
+  TKdBinStorage other(nullptr);
+  QBuffer second;
+  second.open(QIODevice::WriteOnly);
+  other.Open("", &second, smWrite);
+  EXPECT_EQ(other.LookupName(QString(0x7FFF, 'n')), 0);
+  EXPECT_EQ(KdTest_ErrorOf([&] { other.LookupName(QString(0x8000, 'n')); }), "[KxData][Std]-714. Dictionary overflow");
 }
 
 TEST(BinStorage, LookAheadAndBookmarks) {

@@ -203,13 +203,19 @@ TEST_F(StorageFiles, AFullDiskFailsTheSaveAndKeepsTheEarlierFile) {
   {
     TFileSizeLimit limit(4096);
     // Fails while the body is written.
-    EXPECT_THROW(saveLarge(100000), EKdFileError);
+    try {
+      saveLarge(100000);
+      ADD_FAILURE() << "a save past the limit succeeded";
+    } catch (const EKdFileError& e) {
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
+          << e.Message().toStdString();
+    }
     // Fits in the buffer: fails when Close writes it.
     try {
       saveLarge(1000);
       ADD_FAILURE() << "a save past the limit succeeded";
     } catch (const EKdFileError& e) {
-      EXPECT_TRUE(e.Message().startsWith("Cannot write file") || e.Message().startsWith("Stream write error"))
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
           << e.Message().toStdString();
     }
   }

@@ -1,7 +1,8 @@
 #include "KdDsViewsTestSupport.h"
 
 #include <QStringList>
-#include <stdexcept>
+
+#include "KdXMLTestSupport.h"
 
 const char* KdViewsTest_FormatName(TKdTestFormat AFormat) {
   return AFormat == TKdTestFormat::Binary ? "Binary" : "XML";
@@ -9,12 +10,13 @@ const char* KdViewsTest_FormatName(TKdTestFormat AFormat) {
 
 QByteArray KdViewsTest_Save(TKdTestFormat AFormat, TKdStorableObject& AObject) {
   if (AFormat == TKdTestFormat::Binary) return KdDsTest_SaveBin(AObject);
-  throw std::logic_error("no XML storage in this build");
+  return KdXMLTest_Save([&](TKdStorage& s) { AObject.SaveToStorage(s); });
 }
 
 void KdViewsTest_Load(TKdTestFormat AFormat, TKdStorableObject& AObject, const QByteArray& ABytes) {
   if (AFormat == TKdTestFormat::Binary) return KdDsTest_LoadBin(AObject, ABytes);
-  throw std::logic_error("no XML storage in this build");
+  TKdXMLTestReader reader(ABytes);
+  AObject.LoadFromStorage(*reader);
 }
 
 QString KdViewsTest_ErrorOf(const std::function<void()>& AAction) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "KdDsViewsTestSupport.h"
+#include "KdXMLTestSupport.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ TEST_P(DsViews, ReferencesOutsideAManagerAreNotFound) {
             "[KxData][Ds]-2. Object [VLast] is not found");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DsViews, ::testing::Values(TKdTestFormat::Binary),
+INSTANTIATE_TEST_SUITE_P(Formats, DsViews, ::testing::Values(TKdTestFormat::Binary, TKdTestFormat::XML),
                          [](const auto& info) { return std::string(KdViewsTest_FormatName(info.param)); });
 
 // ---------------------------------------------------------------------------------------------
@@ -520,4 +521,65 @@ TEST(DsViewsDamaged, MechDistinctInAFileLoads) {
   EXPECT_EQ(distinct->ColumnCount(), 3);
   EXPECT_TRUE(distinct->Active());
   EXPECT_EQ(KdDsTest_SaveBin(view), file);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The XML form
+
+TEST(DsViewsXML, ElementsAndAttributesWithEnumerationNamesLessTheirPrefix) {
+  TKdDsManager m;
+  KdViewsTest_FillEveryClass(m);
+  auto body = [](TKdStorableObject* AObject) {
+    return QString::fromUtf8(KdXMLTest_Body(KdViewsTest_Save(TKdTestFormat::XML, *AObject)));
+  };
+  EXPECT_EQ(body(ConstraintOf<TKdDsConstraintBase>(m, "Parent", "PK_Parent")),
+            "<UniqueConstraint Name=\"PK_Parent\" Rely=\"False\" CheckTime=\"AtColumnChange\" "
+            "Message=\"ID is taken\" ColumnNames=\"ID\" Unique=\"True\" Primary=\"True\"/>");
+  EXPECT_EQ(body(ConstraintOf<TKdDsConstraintBase>(m, "Child", "FK_Child")),
+            "<ForeignKeyConstraint Name=\"FK_Child\" Enforce=\"False\" ColumnNames=\"ParentID\" "
+            "RelatedColumnNames=\"ID\" RelatedTableName=\"Parent\" DeleteRule=\"Restrict\" "
+            "InsertRule=\"Nullify\" UpdateRule=\"Restrict\" AcceptRejectRule=\"None\" "
+            "FieldValueRequired=\"True\" ParentMessage=\"parent row missing\"/>");
+  EXPECT_EQ(body(RelationOf(m, "RelTables")),
+            "<Relation Name=\"RelTables\" ChildTable=\"Child\" ParentTable=\"Parent\"/>");
+
+  TKdDsView view;
+  view.SetName("V");
+  view.SetActive(true);
+  auto* states = new TKdDsMechRowState;
+  states->SetActive(true);
+  states->SetRowStates({rsInserted, rsImportingCurent});
+  view.Mechs()->Add(states);
+  auto* details = new TKdDsMechDetails;
+  details->SetBottomColumnCount(1);
+  details->SetParentRelation(RelationOf(m, "RelFull"));
+  view.Mechs()->Add(details);
+  view.Mechs()->Add(new TKdDsMechRange);
+  auto* total = new TKdDsAggregate;
+  total->SetName("Total");
+  total->SetExpression("SUM(ID)");
+  view.Aggregates()->Add(total);
+  EXPECT_EQ(body(&view),
+            "<View Name=\"V\" Active=\"True\"><ViewMechList>"
+            "<MechRowState Active=\"True\" Inserted=\"True\" ImportingCurent=\"True\"/>"
+            "<MechDetails BottomColumnCount=\"1\" ParentRelation=\"RelFull\"/>"
+            "<MechRange/>"
+            "</ViewMechList><AggregateList><Aggregate Name=\"Total\" Expression=\"SUM(ID)\"/></AggregateList></View>");
+}
+
+// A file read in one format and written in the other keeps its tree.
+TEST(DsViewsXML, BinaryAndXMLCarryTheSameTree) {
+  TKdDsManager m;
+  KdViewsTest_FillEveryClass(m);
+  const QString expected = KdViewsTest_Dump(m);
+
+  TKdDsManager fromBinary;
+  KdViewsTest_Load(TKdTestFormat::Binary, fromBinary, KdViewsTest_Save(TKdTestFormat::Binary, m));
+  TKdDsManager viaXML;
+  KdViewsTest_Load(TKdTestFormat::XML, viaXML, KdViewsTest_Save(TKdTestFormat::XML, fromBinary));
+  EXPECT_EQ(KdViewsTest_Dump(viaXML), expected);
+  TKdDsManager backToBinary;
+  KdViewsTest_Load(TKdTestFormat::Binary, backToBinary, KdViewsTest_Save(TKdTestFormat::Binary, viaXML));
+  EXPECT_EQ(KdViewsTest_Dump(backToBinary), expected);
+  EXPECT_EQ(KdViewsTest_Save(TKdTestFormat::Binary, backToBinary), KdViewsTest_Save(TKdTestFormat::Binary, m));
 }

@@ -4,6 +4,8 @@
 // file format.
 #include "uKdDsManager.h"
 
+#include "KdDsViews.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -339,20 +341,35 @@ void KdDsManager_Registrar(TKdStorageManager& AManager) {
   AManager.RegisterClass<TKdDsNamedList>();
   AManager.RegisterClass<TKdDsColumn>();
   AManager.RegisterClass<TKdDsColumnList>();
-  // Constraint items go here: TKdDsConstraintBase, then the constraint list.
+  AManager.RegisterClass<TKdDsConstraintBase>();
   AManager.RegisterClass<TKdDsConstraintList>();
-  // TKdDsUniqueConstraint, TKdDsForeignKeyConstraint, TKdDsCheckConstraint, TKdDsRelation.
+  AManager.RegisterClass<TKdDsUniqueConstraint>();
+  AManager.RegisterClass<TKdDsForeignKeyConstraint>();
+  AManager.RegisterClass<TKdDsCheckConstraint>();
+  AManager.RegisterClass<TKdDsRelation>();
   AManager.RegisterClass<TKdDsRelationList>();
-  // The view mechanisms: TKdDsMechBase ... TKdDsMechParent.
+  AManager.RegisterClass<TKdDsMechBase>();
+  AManager.RegisterClass<TKdDsViewMechList>();
+  AManager.RegisterClass<TKdDsMechSort>();
+  AManager.RegisterClass<TKdDsMechRowState>();
+  AManager.RegisterClass<TKdDsMechRange>();
+  AManager.RegisterClass<TKdDsMechFilter>();
+  AManager.RegisterClass<TKdDsMechDistinct>();
+  AManager.RegisterClass<TKdDsMechError>();
+  AManager.RegisterClass<TKdDsMechDetails>();
+  AManager.RegisterClass<TKdDsMechChilds>();
+  AManager.RegisterClass<TKdDsMechMaster>();
+  AManager.RegisterClass<TKdDsMechParent>();
   AManager.RegisterClass<TKdDsRow>();
   AManager.RegisterClassAlias(QStringLiteral("DsRow"), KdClassOf<TKdDsRow>());
   AManager.RegisterClass<TKdDsRowListBase>();
   AManager.RegisterClass<TKdDsNestedRowList>();
   AManager.RegisterClass<TKdDsTableRowList>();
   AManager.RegisterClass<TKdDsViewRowList>();
-  // TKdDsView.
+  AManager.RegisterClass<TKdDsView>();
   AManager.RegisterClass<TKdDsViewList>();
-  // TKdDsAggregate, TKdDsAggregateList.
+  AManager.RegisterClass<TKdDsAggregate>();
+  AManager.RegisterClass<TKdDsAggregateList>();
   AManager.RegisterClass<TKdDsTable>();
   AManager.RegisterClass<TKdDsTableList>();
   AManager.RegisterClass<TKdDsManager>();

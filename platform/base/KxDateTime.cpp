@@ -9,17 +9,22 @@ namespace {
 constexpr qint64 kJulianDay0 = 2415019;
 constexpr qint64 kMSecsPerDay = 86400000;
 
-// Splits into whole days (towards zero) and the milliseconds of the day, rounding the total to
-// whole milliseconds first, so 0.99999999 is the next day at 00:00:00.000.
+// Splits into the day (the whole part, towards zero) and the milliseconds of the time of day
+// (the fraction's magnitude, also for negative values). A time that rounds to 24:00 is 00:00 of
+// the next calendar day, which is day + 1 on either side of day 0: 0.99999999 is day 1 and
+// -1.99999999 (the end of day -1) is day 0.
 void split(TDateTime dt, qint64& days, qint64& msecs) {
   if (!std::isfinite(dt)) dt = 0;
-  // Clamp far outside any calendar the program uses, so llround cannot overflow.
+  // Clamp far outside any calendar the program uses, so the conversions cannot overflow.
   if (dt > 1.0e8) dt = 1.0e8;
   if (dt < -1.0e8) dt = -1.0e8;
-  const qint64 total = std::llround(dt * KxMSecsPerDay);
-  days = total / kMSecsPerDay;
-  msecs = total % kMSecsPerDay;
-  if (msecs < 0) msecs = -msecs;
+  const double whole = std::trunc(dt);
+  days = static_cast<qint64>(whole);
+  msecs = std::llround(std::fabs(dt - whole) * KxMSecsPerDay);
+  if (msecs >= kMSecsPerDay) {
+    msecs = 0;
+    days += 1;
+  }
 }
 }  // namespace
 

@@ -35,6 +35,20 @@ TEST(DateTime, NegativeValuesKeepTimeOfDayInTheFraction) {
   EXPECT_DOUBLE_EQ(KxTime_Of(-1.25), 0.25);
 }
 
+TEST(DateTime, TimeRoundingToMidnightGivesTheNextCalendarDay) {
+  struct Case {
+    double dt;
+    QDate date;
+  } cases[] = {{0.99999999999, QDate(1899, 12, 31)},   // end of day 0
+               {-1.99999999999, QDate(1899, 12, 30)},  // end of day -1 (1899-12-29)
+               {-0.99999999999, QDate(1899, 12, 31)}};  // end of day 0 written negative
+  for (const Case& c : cases) {
+    const QDateTime q = KxDateTime_ToQt(c.dt);
+    EXPECT_EQ(q.date(), c.date) << c.dt;
+    EXPECT_EQ(q.time(), QTime(0, 0)) << c.dt;
+  }
+}
+
 TEST(DateTime, RoundsToWholeMilliseconds) {
   int h = 0, n = 0, s = 0, ms = 0;
   KxTime_Decode(KxTime_Encode(23, 59, 59, 999), h, n, s, ms);

@@ -239,7 +239,7 @@ std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
 }
 
 void TKdStorage::SaveObject(TKdObject& AObject) {
-  auto* storable = dynamic_cast<TKdStorableObject*>(&AObject);
+  TKdStorableObject* storable = AObject.AsStorable();
   const QString name = storable ? storable->StreamingName(this) : AObject.ClassName();
   const TKdStorageManager::TEntry& entry = GlobalStorageManager()->ClassEntry(LookupClass(name));
   if (entry.Saver)

@@ -140,7 +140,7 @@ struct TKdBinStorage::TImpl {
 
   // Makes n bytes at Pos (n below the buffer size) sit in Buf and points at them; the caller has
   // checked that the stream holds them.
-  const char* Peek(qint64 n) {
+  Q_ALWAYS_INLINE const char* Peek(qint64 n) {
     if (Pos < BufStart || Pos + n > BufStart + BufLen) Fill(n);
     return Buf.data() + (Pos - BufStart);
   }
@@ -150,7 +150,7 @@ struct TKdBinStorage::TImpl {
     Pos += n;
     return p;
   }
-  void Fill(qint64 n) {
+  Q_NEVER_INLINE void Fill(qint64 n) {
     if (!Dev->seek(Pos)) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
     if (Buf.size() < size_t(KdBinBufferSize)) Buf.resize(size_t(KdBinBufferSize));
     const qint64 got = Dev->read(Buf.data(), KdBinBufferSize);
@@ -182,21 +182,27 @@ struct TKdBinStorage::TImpl {
     return true;
   }
 
-  void Put(const void* AData, qint64 n) {
-    if (WLen + n > qint64(WBuf.size())) {
-      // A stream that cannot seek back for the header keeps everything until Close.
-      if (Sequential)
-        WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
-      else
-        Flush();
-      if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
-    }
-    std::memcpy(WBuf.data() + WLen, AData, size_t(n));
+  // Where n more bytes go in WBuf (made room for); the caller fills them.
+  Q_ALWAYS_INLINE char* Reserve(qint64 n) {
+    if (WLen + n > qint64(WBuf.size())) MakeRoom(n);
+    char* p = WBuf.data() + WLen;
     WLen += n;
+    return p;
+  }
+  Q_NEVER_INLINE void MakeRoom(qint64 n) {
+    // A stream that cannot seek back for the header keeps everything until Close.
+    if (Sequential)
+      WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
+    else
+      Flush();
+    if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
+  }
+  void Put(const void* AData, qint64 n) {
+    if (n > 0) std::memcpy(Reserve(n), AData, size_t(n));
   }
   template <class T>
   void PutValue(T AValue) {
-    Put(&AValue, sizeof(T));
+    std::memcpy(Reserve(sizeof(T)), &AValue, sizeof(T));
   }
   qint64 WritePos() const { return WPos + WLen; }
 
@@ -361,8 +367,11 @@ void TKdBinStorage::AddPlaceholders() {
 }
 
 void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, quint32 ALen) {
-  FImpl->PutValue<quint16>(LookupName(AName));
-  if (AData) FImpl->Put(AData, ALen);
+  const quint16 index = LookupName(AName);
+  if (!AData) ALen = 0;
+  char* p = FImpl->Reserve(2 + qint64(ALen));
+  std::memcpy(p, &index, 2);
+  if (ALen) std::memcpy(p + 2, AData, ALen);
 }
 
 void TKdBinStorage::WriteObjectBegin(const QString& AObjectName) {
@@ -422,11 +431,22 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
                                const void* ABuff, quint32 ALen) {
   if (!ABuff) return;
   TImpl& m = *FImpl;
-  m.PutValue<quint16>(FStreamVersion >= 4 ? APropIndex : LookupName(APropName));
+  const quint16 index = FStreamVersion >= 4 ? APropIndex : LookupName(APropName);
   const int size = FixedSize(ADataType);
   if (size > 0) {
-    m.Put(ABuff, size);
-  } else if (size == -1) {
+    char* p = m.Reserve(2 + size);
+    std::memcpy(p, &index, 2);
+    // The common sizes as fixed copies.
+    switch (size) {
+      case 8: std::memcpy(p + 2, ABuff, 8); break;
+      case 4: std::memcpy(p + 2, ABuff, 4); break;
+      case 2: std::memcpy(p + 2, ABuff, 2); break;
+      default: std::memcpy(p + 2, ABuff, size_t(size)); break;
+    }
+    return;
+  }
+  m.PutValue<quint16>(index);
+  if (size == -1) {
     if (FStreamVersion >= 4) {
       // Only the significant bytes: (precision + 1) div 2 + 2, within the 34-byte record.
       const int precision = *static_cast<const uchar*>(ABuff);

@@ -499,7 +499,17 @@ class TKdDsRow final : public TKdDsObject {
   // Value buffers.
   bool HasVersion(TKdDsRowVersion v) const;
   // The version rvDefault stands for in the row's state.
-  TKdDsRowVersion ResolveVersion(TKdDsRowVersion v, bool forWrite) const;
+  TKdDsRowVersion ResolveVersion(TKdDsRowVersion v, bool forWrite) const {
+    if (v != rvDefault) return v;
+    switch (FRowState) {
+      case rsImportingOriginal: return rvOriginal;
+      case rsImportingCurent: return rvCurrent;
+      case rsImportingProposed:
+      case rsEditing: return rvProposed;
+      case rsDeleted: return rvOriginal;
+      default: return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
+    }
+  }
   // Makes the version exist with every value NULL (clears it when it exists).
   void ClearVersion(TKdDsRowVersion v);
   void ReleaseVersion(TKdDsRowVersion v);
@@ -548,8 +558,14 @@ class TKdDsRow final : public TKdDsObject {
   explicit TKdDsRow(TKdDsTable* table);
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
-  unsigned char*& Buffer(TKdDsRowVersion v);
-  unsigned char* Buffer(TKdDsRowVersion v) const;
+  unsigned char*& Buffer(TKdDsRowVersion v) {
+    switch (v) {
+      case rvOriginal: return FpOriginal;
+      case rvProposed: return FpProposed;
+      default: return FpCurrent;
+    }
+  }
+  unsigned char* Buffer(TKdDsRowVersion v) const { return const_cast<TKdDsRow*>(this)->Buffer(v); }
   void FreeBuffers();
   void EndEditInternal();
 
@@ -898,6 +914,8 @@ class TKdDsManager : public TKdDsNamedObject {
   bool FCheckNotNull = true;
   bool FCheckReadOnly = true;
 };
+
+inline TKdDsTable* TKdDsRow::Table() const { return static_cast<TKdDsTable*>(FOwner); }
 
 template <class Pred>
 void TKdDsTableRowList::RemoveRowsIf(Pred pred) {

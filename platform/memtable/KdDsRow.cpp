@@ -228,23 +228,10 @@ TKdDsRow::~TKdDsRow() {
   if (FFlags & fHasError) t->FRowErrors.remove(this);
 }
 
-TKdDsTable* TKdDsRow::Table() const { return static_cast<TKdDsTable*>(FOwner); }
 
 void TKdDsRow::ChangeState(TKdDsRowState v) {
   FRowPriorState = FRowState;
   FRowState = v;
-}
-
-unsigned char*& TKdDsRow::Buffer(TKdDsRowVersion v) {
-  switch (v) {
-    case rvOriginal: return FpOriginal;
-    case rvProposed: return FpProposed;
-    default: return FpCurrent;
-  }
-}
-
-unsigned char* TKdDsRow::Buffer(TKdDsRowVersion v) const {
-  return const_cast<TKdDsRow*>(this)->Buffer(v);
 }
 
 void TKdDsRow::FreeBuffers() {
@@ -258,18 +245,6 @@ void TKdDsRow::FreeBuffers() {
 
 bool TKdDsRow::HasVersion(TKdDsRowVersion v) const {
   return Buffer(ResolveVersion(v, false)) != nullptr;
-}
-
-TKdDsRowVersion TKdDsRow::ResolveVersion(TKdDsRowVersion v, bool forWrite) const {
-  if (v != rvDefault) return v;
-  switch (FRowState) {
-    case rsImportingOriginal: return rvOriginal;
-    case rsImportingCurent: return rvCurrent;
-    case rsImportingProposed:
-    case rsEditing: return rvProposed;
-    case rsDeleted: return rvOriginal;
-    default: return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
-  }
 }
 
 void TKdDsRow::ClearVersion(TKdDsRowVersion v) {

@@ -10,33 +10,20 @@ namespace {
 
 struct TVersionObject {
   TKdDsRowVersion Version;
-  TKdDsRowState State;  // the state that addresses the version while it is written or read
   QString Name;
 };
 
 const std::array<TVersionObject, 3>& VersionObjects() {
   static const std::array<TVersionObject, 3> list{{
-      {rvOriginal, rsImportingOriginal, QStringLiteral("Original")},
-      {rvCurrent, rsImportingCurent, QStringLiteral("Current")},
-      {rvProposed, rsImportingProposed, QStringLiteral("Proposed")},
+      {rvOriginal, QStringLiteral("Original")},
+      {rvCurrent, QStringLiteral("Current")},
+      {rvProposed, QStringLiteral("Proposed")},
   }};
   return list;
 }
 
 const QString kException = QStringLiteral("Exception");
-
-// Sets the row's state for the scope and puts the old one back, also on failure.
-class TStateScope {
- public:
-  TStateScope(TKdDsRow& ARow, TKdDsRowState AState) : FRow(ARow), FSaved(ARow.RowState()) {
-    FRow.SetTempState(AState);
-  }
-  ~TStateScope() { FRow.SetTempState(FSaved); }
-
- private:
-  TKdDsRow& FRow;
-  TKdDsRowState FSaved;
-};
+const char kEmpty = 0;
 
 }  // namespace
 
@@ -67,23 +54,19 @@ void TKdDsRow::SaveContents(TKdStorage& AStorage) {
   }
   TKdDsTable* table = Table();
   if (!table) return;
-  const TKdDsColumnList* columns = table->Columns();
-  const int n = columns->Count();
+  const TKdDsRowLayout& layout = table->Layout();
   for (const TVersionObject& vo : VersionObjects()) {
-    if (!Buffer(vo.Version)) continue;
+    const unsigned char* values = Buffer(vo.Version);
+    if (!values) continue;
     AStorage.WriteObjectBegin(vo.Name);
-    {
-      TStateScope scope(*this, vo.State);
-      // Short values first, long data after them.
-      for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i) {
-          const TKdDsColumn* c = columns->Column(i);
-          const TKdDataType type = c->DataType();
-          if (type == dtUnknown || KdDataType_IsLongData(type) != (pass == 1)) continue;
-          const void* buf;
-          quint32 len;
-          if (GetData(i, rvDefault, buf, len)) AStorage.WriteValue(c->Name(), quint16(i), type, buf, len);
-        }
+    // Short values first, long data after them.
+    for (const int i : layout.StoreOrder) {
+      const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(i)];
+      const void* buf;
+      quint32 len;
+      if (!layout.Get(values, i, buf, len)) continue;
+      if (slot.Wide) len /= 2;
+      AStorage.WriteValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len);
     }
     AStorage.WriteObjectEnd(vo.Name);
   }
@@ -121,25 +104,24 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
     }
     AStorage.ReadObjectBegin(vo.Name);
     if (table) {
-      TStateScope scope(*this, vo.State);
-      ClearVersion(rvDefault);
-      const TKdDsColumnList* columns = table->Columns();
-      const int n = columns->Count();
-      for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i) {
-          const TKdDsColumn* c = columns->Column(i);
-          const TKdDataType type = c->DataType();
-          if (type == dtUnknown || KdDataType_IsLongData(type) != (pass == 1)) continue;
-          const void* buf = nullptr;
-          quint32 len = 0;
-          if (!AStorage.ReadValue(c->Name(), quint16(i), type, buf, len)) continue;
+      ClearVersion(vo.Version);
+      const TKdDsRowLayout& layout = table->Layout();
+      unsigned char* values = Buffer(vo.Version);
+      for (const int i : layout.StoreOrder) {
+        const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(i)];
+        const void* buf = nullptr;
+        quint32 len = 0;
+        if (!AStorage.ReadValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len)) continue;
+        if (slot.Size >= 0) {
           // A value whose length does not fit its column is a damaged file.
-          const int fixed = KdDataType_FixedSize(type);
-          if (fixed >= 0 && len != quint32(fixed))
-            TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {c->Name()});
-          static const char kEmpty = 0;
-          SetData(i, rvDefault, buf ? buf : &kEmpty, len);
+          if (len != quint32(slot.Size))
+            TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {slot.Column->Name()});
+          if (buf) layout.SetFixed(values, i, buf);
+        } else {
+          SetData(i, vo.Version, buf ? buf : &kEmpty, len);
+          values = Buffer(vo.Version);  // a variable-length value makes a new buffer
         }
+      }
     }
     AStorage.ReadObjectEnd(vo.Name);
   }
@@ -157,7 +139,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   std::optional<QSet<quint32>> used;
   while (!AStorage.IsObjectEnd(name)) {
     auto* row = new TKdDsRow(table);
-    Add(row);
+    AppendRow(row);
     row->LoadFromStorage(AStorage);
     const quint32 id = row->RowID();
     if (id != TKdDsRow::NoRowID) {

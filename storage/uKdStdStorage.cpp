@@ -201,6 +201,9 @@ bool TKdStorage::IsStored(TKdStoreItem AItem) const {
 }
 
 int TKdStorage::LookupClass(const QString& AName) {
+  // FPrevName keeps its text alive: the same address and length mean the same text.
+  if (!FPrevName.isNull() && AName.constData() == FPrevName.constData() && AName.size() == FPrevName.size())
+    return FPrevIndex;
   if (!FPrevName.isNull() && AName == FPrevName) return FPrevIndex;
   const int index = GlobalStorageManager()->IndexOfClass(AName);
   if (index < 0) RaiseStorageError(er_KD_StdClassNotRegistered, {AName});
@@ -239,7 +242,7 @@ std::unique_ptr<TKdObject> TKdStorage::LoadObject() {
 }
 
 void TKdStorage::SaveObject(TKdObject& AObject) {
-  auto* storable = dynamic_cast<TKdStorableObject*>(&AObject);
+  TKdStorableObject* storable = AObject.AsStorable();
   const QString name = storable ? storable->StreamingName(this) : AObject.ClassName();
   const TKdStorageManager::TEntry& entry = GlobalStorageManager()->ClassEntry(LookupClass(name));
   if (entry.Saver)

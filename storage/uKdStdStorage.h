@@ -153,8 +153,8 @@ class TKdStorage {
   virtual void ReadObjectEnd(const QString& AObjectName) = 0;
   virtual QByteArray ReadAnsiString(const QString& APropName, const QByteArray& ADefValue) = 0;
   virtual QString ReadWideString(const QString& APropName, const QString& ADefValue) = 0;
-  // A row value: false for NULL. ABuff points into the storage's work buffer, valid until the
-  // next value is read; ALen counts bytes, characters for the wide types.
+  // A row value: false for NULL. ABuff points into the storage's buffers, valid until the
+  // storage reads on; ALen counts bytes, characters for the wide types.
   virtual bool ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
                          const void*& ABuff, quint32& ALen) = 0;
   virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
@@ -253,6 +253,7 @@ class TKdStorage {
 // under its streaming name. The argument-less constructor is what LoadObject creates it with.
 class TKdStorableObject : public TKdObject {
  public:
+  TKdStorableObject* AsStorable() final { return this; }
   // The prefix the streaming name drops from the class name ("TAD" in the base).
   virtual QString ClassPrefix() const { return QStringLiteral("TAD"); }
   // The class name less as many characters as ClassPrefix has. AStorage may be null.

@@ -73,8 +73,9 @@ struct TKdBinStorage::TImpl {
   std::unique_ptr<QBuffer> Slurp;  // a sequential stream, read whole
   qint64 BodyEnd = 0;
   qint64 Pos = 0;
-  qint64 BufStart = 0;
-  QByteArray Buf;
+  qint64 BufStart = 0;  // stream position of Buf's first byte
+  qint64 BufLen = 0;    // bytes read into Buf
+  std::vector<char> Buf;
   int Depth = 0;
 
   // Writing.
@@ -87,18 +88,28 @@ struct TKdBinStorage::TImpl {
   QString FileName;  // for the messages; empty for a borrowed stream
   QHash<QString, quint16> Exact;
   QHash<QString, quint16> Folded;
-  // The same few names are written over and over (once per row): a small cache in front of the
-  // hashes, keyed by where the text lives and checked by content.
+  // The same few names are written and read over and over (once per row), mostly from the same
+  // strings: small caches keyed by where the text lives. An entry keeps its own reference to the
+  // text, so while it lives no other text can sit at that address: the same address and length
+  // mean the same text.
+  static constexpr size_t CacheSize = 256;
   struct TNameCacheEntry {
     QString Name;
-    quint16 Index = 0;
+    int Index = -1;
   };
-  TNameCacheEntry NameCache[64];
+  TNameCacheEntry NameCache[CacheSize];
   struct TEnumCacheEntry {
     const char* Name = nullptr;
     quint16 Index = 0;
   };
   TEnumCacheEntry EnumCache[64];
+  // Whether dictionary entry Index matches Name (reading).
+  struct TMatchCacheEntry {
+    QString Name;
+    int Index = -1;
+    bool Same = false;
+  };
+  TMatchCacheEntry MatchCache[CacheSize];
 
   struct TEnumReadEntry {
     const TKdEnumTypeInfo* TypeInfo = nullptr;
@@ -107,29 +118,54 @@ struct TKdBinStorage::TImpl {
   };
   TEnumReadEntry EnumReadCache[16];
 
-  static size_t Slot(const void* APtr) { return (reinterpret_cast<quintptr>(APtr) >> 3) & 63; }
+  static bool SameString(const QString& A, const QString& B) {
+    return A.constData() == B.constData() && A.size() == B.size() && !A.isNull();
+  }
+  static size_t Hash(const void* APtr, quintptr AMix = 0) {
+    return size_t(((reinterpret_cast<quintptr>(APtr) ^ AMix) * quint64(0x9E3779B97F4A7C15)) >> 56);
+  }
+
+  // Whether dictionary entry AIndex (in range) and AName are the same text, case ignored.
+  bool Matches(const QStringList& ADictionary, int AIndex, const QString& AName) {
+    TMatchCacheEntry& e = MatchCache[Hash(AName.constData(), quintptr(AIndex) << 4)];
+    if (e.Index == AIndex && SameString(e.Name, AName)) return e.Same;
+    const bool same = KdStd_SameText(ADictionary.at(AIndex), AName);
+    if (!AName.isNull()) e = {AName, AIndex, same};
+    return same;
+  }
+
+  static size_t Slot(const void* APtr) { return Hash(APtr) & 63; }
 
   qint64 Left() const { return BodyEnd - Pos; }
 
-  // Reads n bytes at Pos; the caller has checked that the stream holds them.
-  void ReadRaw(void* ADest, qint64 n) {
-    if (Pos >= BufStart && Pos + n <= BufStart + Buf.size()) {
-      std::memcpy(ADest, Buf.constData() + (Pos - BufStart), size_t(n));
-      Pos += n;
-      return;
-    }
+  // Makes n bytes at Pos (n below the buffer size) sit in Buf and points at them; the caller has
+  // checked that the stream holds them.
+  Q_ALWAYS_INLINE const char* Peek(qint64 n) {
+    if (Pos < BufStart || Pos + n > BufStart + BufLen) Fill(n);
+    return Buf.data() + (Pos - BufStart);
+  }
+  // As Peek, and moves past them.
+  const char* Take(qint64 n) {
+    const char* p = Peek(n);
+    Pos += n;
+    return p;
+  }
+  Q_NEVER_INLINE void Fill(qint64 n) {
     if (!Dev->seek(Pos)) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
-    if (n >= KdBinBufferSize) {
-      if (Dev->read(static_cast<char*>(ADest), n) != n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
-      Pos += n;
-      return;
-    }
-    Buf.resize(KdBinBufferSize);
+    if (Buf.size() < size_t(KdBinBufferSize)) Buf.resize(size_t(KdBinBufferSize));
     const qint64 got = Dev->read(Buf.data(), KdBinBufferSize);
-    Buf.resize(got < 0 ? 0 : got);
+    BufLen = got < 0 ? 0 : got;
     BufStart = Pos;
     if (got < n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);  // the stream shrank under us
-    std::memcpy(ADest, Buf.constData(), size_t(n));
+  }
+
+  // Reads n bytes at Pos; the caller has checked that the stream holds them.
+  void ReadRaw(void* ADest, qint64 n) {
+    if (n < KdBinBufferSize) {
+      if (n > 0) std::memcpy(ADest, Take(n), size_t(n));
+      return;
+    }
+    if (!Dev->seek(Pos) || Dev->read(static_cast<char*>(ADest), n) != n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
     Pos += n;
   }
 
@@ -141,24 +177,32 @@ struct TKdBinStorage::TImpl {
   }
   template <class T>
   bool TryRead(T& AValue) {
-    return TryRead(&AValue, sizeof(T));
+    if (Left() < qint64(sizeof(T))) return false;
+    std::memcpy(&AValue, Take(sizeof(T)), sizeof(T));
+    return true;
   }
 
-  void Put(const void* AData, qint64 n) {
-    if (WLen + n > qint64(WBuf.size())) {
-      // A stream that cannot seek back for the header keeps everything until Close.
-      if (Sequential)
-        WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
-      else
-        Flush();
-      if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
-    }
-    std::memcpy(WBuf.data() + WLen, AData, size_t(n));
+  // Where n more bytes go in WBuf (made room for); the caller fills them.
+  Q_ALWAYS_INLINE char* Reserve(qint64 n) {
+    if (WLen + n > qint64(WBuf.size())) MakeRoom(n);
+    char* p = WBuf.data() + WLen;
     WLen += n;
+    return p;
+  }
+  Q_NEVER_INLINE void MakeRoom(qint64 n) {
+    // A stream that cannot seek back for the header keeps everything until Close.
+    if (Sequential)
+      WBuf.resize(std::max<size_t>(WBuf.size() * 2, size_t(WLen + n)));
+    else
+      Flush();
+    if (n > qint64(WBuf.size())) WBuf.resize(size_t(n));
+  }
+  void Put(const void* AData, qint64 n) {
+    if (n > 0) std::memcpy(Reserve(n), AData, size_t(n));
   }
   template <class T>
   void PutValue(T AValue) {
-    Put(&AValue, sizeof(T));
+    std::memcpy(Reserve(sizeof(T)), &AValue, sizeof(T));
   }
   qint64 WritePos() const { return WPos + WLen; }
 
@@ -285,8 +329,8 @@ void TKdBinStorage::Close() {
 
 int TKdBinStorage::FindName(const QString& AName) {
   TImpl& m = *FImpl;
-  TImpl::TNameCacheEntry& cached = m.NameCache[TImpl::Slot(AName.constData())];
-  if (cached.Name.constData() == AName.constData() && !AName.isNull() && cached.Name == AName) return cached.Index;
+  TImpl::TNameCacheEntry& cached = m.NameCache[TImpl::Hash(AName.constData())];
+  if (TImpl::SameString(cached.Name, AName)) return cached.Index;
   int index = -1;
   if (auto exact = m.Exact.constFind(AName); exact != m.Exact.constEnd()) {
     index = *exact;
@@ -294,7 +338,7 @@ int TKdBinStorage::FindName(const QString& AName) {
     index = *folded;
     m.Exact.insert(AName, *folded);
   }
-  if (index >= 0) cached = {AName, quint16(index)};
+  if (index >= 0 && !AName.isNull()) cached = {AName, index};
   return index;
 }
 
@@ -311,6 +355,7 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
   FDictionary.append(AName);
   FImpl->Exact.insert(AName, index);
   FImpl->Folded.insert(KdStd_FoldName(AName), index);
+  if (!AName.isNull()) FImpl->NameCache[TImpl::Hash(AName.constData())] = {AName, index};
   if (FDictionaryIndex == 0xFE) AddPlaceholders();
   return index;
 }
@@ -322,8 +367,11 @@ void TKdBinStorage::AddPlaceholders() {
 }
 
 void TKdBinStorage::WriteNamedValue(const QString& AName, const void* AData, quint32 ALen) {
-  FImpl->PutValue<quint16>(LookupName(AName));
-  if (AData) FImpl->Put(AData, ALen);
+  const quint16 index = LookupName(AName);
+  if (!AData) ALen = 0;
+  char* p = FImpl->Reserve(2 + qint64(ALen));
+  std::memcpy(p, &index, 2);
+  if (ALen) std::memcpy(p + 2, AData, ALen);
 }
 
 void TKdBinStorage::WriteObjectBegin(const QString& AObjectName) {
@@ -383,11 +431,22 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
                                const void* ABuff, quint32 ALen) {
   if (!ABuff) return;
   TImpl& m = *FImpl;
-  m.PutValue<quint16>(FStreamVersion >= 4 ? APropIndex : LookupName(APropName));
+  const quint16 index = FStreamVersion >= 4 ? APropIndex : LookupName(APropName);
   const int size = FixedSize(ADataType);
   if (size > 0) {
-    m.Put(ABuff, size);
-  } else if (size == -1) {
+    char* p = m.Reserve(2 + size);
+    std::memcpy(p, &index, 2);
+    // The common sizes as fixed copies.
+    switch (size) {
+      case 8: std::memcpy(p + 2, ABuff, 8); break;
+      case 4: std::memcpy(p + 2, ABuff, 4); break;
+      case 2: std::memcpy(p + 2, ABuff, 2); break;
+      default: std::memcpy(p + 2, ABuff, size_t(size)); break;
+    }
+    return;
+  }
+  m.PutValue<quint16>(index);
+  if (size == -1) {
     if (FStreamVersion >= 4) {
       // Only the significant bytes: (precision + 1) div 2 + 2, within the 34-byte record.
       const int precision = *static_cast<const uchar*>(ABuff);
@@ -467,7 +526,7 @@ bool TKdBinStorage::TestProperty(const QString& APropName) {
   bool match = false;
   if (FImpl->TryRead(index) && (index & 0xFF) < 0xFE) {
     if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
-    match = KdStd_SameText(FDictionary.at(index), APropName);
+    match = FImpl->Matches(FDictionary, index, APropName);
   }
   FImpl->Pos = pos;
   return match;
@@ -543,13 +602,11 @@ bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdD
   ALen = 0;
   TImpl& m = *FImpl;
   if (FStreamVersion >= 4) {
+    if (m.Left() < 2) return false;
     quint16 index;
-    const qint64 pos = m.Pos;
-    if (!m.TryRead(index)) return false;
-    if (index != APropIndex) {
-      m.Pos = pos;
-      return false;
-    }
+    std::memcpy(&index, m.Peek(2), 2);
+    if (index != APropIndex) return false;
+    m.Pos += 2;
   } else if (!TestAndReadProperty(APropName)) {
     return false;
   }
@@ -572,9 +629,13 @@ bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdD
     size = len;
   }
   if (size > m.Left()) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
-  char* buf = AcquireBuffer(size);
-  m.ReadRaw(buf, size);
-  ABuff = buf;
+  if (size > 0 && size < KdBinBufferSize) {
+    ABuff = m.Take(size);  // straight from the read buffer: valid until the next read
+  } else {
+    char* buf = AcquireBuffer(size);
+    m.ReadRaw(buf, size);
+    ABuff = buf;
+  }
   ALen = quint32(IsWideType(ADataType) ? size / 2 : size);
   return true;
 }
@@ -613,7 +674,7 @@ QString TKdBinStorage::ReadObjectBegin(const QString& AObjectName) {
   if (FImpl->Depth >= KdBinMaxDepth) RaiseStorageError(er_KD_StdCannotReadObj, {expected});
   const int index = ReadObjectMarkerIndex();
   if (index < 0) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
-  if (!AObjectName.isEmpty() && !KdStd_SameText(FDictionary.at(index), AObjectName))
+  if (!AObjectName.isEmpty() && !FImpl->Matches(FDictionary, index, AObjectName))
     RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName});
   ++FImpl->Depth;
   return AObjectName.isEmpty() ? FDictionary.at(index) : AObjectName;
@@ -627,7 +688,7 @@ void TKdBinStorage::ReadObjectEnd(const QString& AObjectName) {
 bool TKdBinStorage::TestObject(const QString& AObjectName) {
   const qint64 pos = FImpl->Pos;
   const int index = ReadObjectMarkerIndex();
-  const bool match = index >= 0 && KdStd_SameText(FDictionary.at(index), AObjectName);
+  const bool match = index >= 0 && FImpl->Matches(FDictionary, index, AObjectName);
   FImpl->Pos = pos;
   return match;
 }

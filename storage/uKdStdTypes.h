@@ -8,10 +8,15 @@
 // The root of every object that LoadObject may return or SaveObject may be given (the class
 // library's TObject). ClassName is the C++ class name without namespace qualifiers
 // ("TKdDsTable"); classes may override it.
+class TKdStorableObject;
+
 class TKdObject {
  public:
   virtual ~TKdObject() = default;
   virtual QString ClassName() const;
+  // The object as a storable one, or nullptr (a cheap dynamic_cast for the storages, which
+  // save objects by the million).
+  virtual TKdStorableObject* AsStorable() { return nullptr; }
 };
 
 // The type description of an enumeration: its name and the names of its values by ordinal, as the

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -421,9 +422,13 @@ struct TKdDsRowLayout {
     TKdDataType DataType;
     qint32 Size;  // bytes of a fixed value, -1 for variable length
     quint32 Offset;
+    bool Wide;  // a text of 16-bit characters (lengths count characters)
   };
   std::vector<TSlot> Slots;
   std::vector<int> VarSlots;
+  // The slots in the order rows are stored: short values first, long data after them; columns
+  // of no type are left out.
+  std::vector<int> StoreOrder;
   quint32 BitmapBytes = 0;
   quint32 FixedSize = 0;
 
@@ -434,7 +439,26 @@ struct TKdDsRowLayout {
   void Free(unsigned char* buf) const;
   unsigned char* Clone(const unsigned char* buf) const;
   // The value's bytes; false for NULL.
-  bool Get(const unsigned char* buf, int slot, const void*& data, quint32& bytes) const;
+  bool Get(const unsigned char* buf, int slot, const void*& data, quint32& bytes) const {
+    if (!(buf[slot >> 3] & (1u << (slot & 7)))) return false;
+    const TSlot& s = Slots[size_t(slot)];
+    if (s.Size < 0) {
+      std::memcpy(&bytes, buf + s.Offset + 4, 4);
+      quint32 at;
+      std::memcpy(&at, buf + s.Offset, 4);
+      data = buf + at;
+    } else {
+      data = buf + s.Offset;
+      bytes = quint32(s.Size);
+    }
+    return true;
+  }
+  // Stores a fixed-size value (exactly the slot's size).
+  void SetFixed(unsigned char* buf, int slot, const void* data) const {
+    const TSlot& s = Slots[size_t(slot)];
+    if (s.Size > 0) std::memmove(buf + s.Offset, data, size_t(s.Size));
+    buf[slot >> 3] |= (unsigned char)(1u << (slot & 7));
+  }
   // Stores a value (data nullptr: NULL); a variable-length value makes a new buffer.
   void Set(unsigned char*& buf, int slot, const void* data, quint32 bytes) const;
 };
@@ -475,7 +499,17 @@ class TKdDsRow final : public TKdDsObject {
   // Value buffers.
   bool HasVersion(TKdDsRowVersion v) const;
   // The version rvDefault stands for in the row's state.
-  TKdDsRowVersion ResolveVersion(TKdDsRowVersion v, bool forWrite) const;
+  TKdDsRowVersion ResolveVersion(TKdDsRowVersion v, bool forWrite) const {
+    if (v != rvDefault) return v;
+    switch (FRowState) {
+      case rsImportingOriginal: return rvOriginal;
+      case rsImportingCurent: return rvCurrent;
+      case rsImportingProposed:
+      case rsEditing: return rvProposed;
+      case rsDeleted: return rvOriginal;
+      default: return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
+    }
+  }
   // Makes the version exist with every value NULL (clears it when it exists).
   void ClearVersion(TKdDsRowVersion v);
   void ReleaseVersion(TKdDsRowVersion v);
@@ -524,8 +558,14 @@ class TKdDsRow final : public TKdDsObject {
   explicit TKdDsRow(TKdDsTable* table);
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
-  unsigned char*& Buffer(TKdDsRowVersion v);
-  unsigned char* Buffer(TKdDsRowVersion v) const;
+  unsigned char*& Buffer(TKdDsRowVersion v) {
+    switch (v) {
+      case rvOriginal: return FpOriginal;
+      case rvProposed: return FpProposed;
+      default: return FpCurrent;
+    }
+  }
+  unsigned char* Buffer(TKdDsRowVersion v) const { return const_cast<TKdDsRow*>(this)->Buffer(v); }
   void FreeBuffers();
   void EndEditInternal();
 
@@ -575,6 +615,9 @@ class TKdDsTableRowList : public TKdDsRowListBase {
   template <class Pred>
   void RemoveRowsIf(Pred pred);
 
+  // Appends a row of the list's table that is in no list (as Add does, without the general
+  // checks; rows are read by the million).
+  void AppendRow(TKdDsRow* row);
   // Reads rows up to the list's end, appending them after the rows already there.
   void LoadContents(TKdStorage& AStorage) override;
   bool AcceptsItem(const TKdDsObject* item) const override;
@@ -871,6 +914,8 @@ class TKdDsManager : public TKdDsNamedObject {
   bool FCheckNotNull = true;
   bool FCheckReadOnly = true;
 };
+
+inline TKdDsTable* TKdDsRow::Table() const { return static_cast<TKdDsTable*>(FOwner); }
 
 template <class Pred>
 void TKdDsTableRowList::RemoveRowsIf(Pred pred) {

@@ -69,13 +69,14 @@ bool AutoIncValue(TKdDataType type, const void* p, bool floorIt, qint64& out) {
 void TKdDsRowLayout::Build(const TKdDsColumnList* columns) {
   Slots.clear();
   VarSlots.clear();
+  StoreOrder.clear();
   const int n = columns ? columns->Count() : 0;
   BitmapBytes = quint32((n + 7) / 8);
   quint32 offset = BitmapBytes;
   for (int i = 0; i < n; ++i) {
     const TKdDsColumn* c = columns->Column(i);
     const qint32 size = KdDataType_FixedSize(c->DataType());
-    Slots.push_back({c, c->DataType(), size, offset});
+    Slots.push_back({c, c->DataType(), size, offset, KdDataType_IsWide(c->DataType())});
     if (size < 0) {
       VarSlots.push_back(i);
       offset += 8;
@@ -84,6 +85,11 @@ void TKdDsRowLayout::Build(const TKdDsColumnList* columns) {
     }
   }
   FixedSize = offset;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < n; ++i) {
+      const TKdDataType type = Slots[size_t(i)].DataType;
+      if (type != dtUnknown && KdDataType_IsLongData(type) == (pass == 1)) StoreOrder.push_back(i);
+    }
 }
 
 quint32 TKdDsRowLayout::BufferSize(const unsigned char* buf) const {
@@ -108,20 +114,6 @@ unsigned char* TKdDsRowLayout::Clone(const unsigned char* buf) const {
   auto* copy = static_cast<unsigned char*>(KdDs_PoolAlloc(size));
   std::memcpy(copy, buf, size);
   return copy;
-}
-
-bool TKdDsRowLayout::Get(const unsigned char* buf, int slot, const void*& data,
-                         quint32& bytes) const {
-  if (!(buf[slot >> 3] & (1u << (slot & 7)))) return false;
-  const TSlot& s = Slots[size_t(slot)];
-  if (s.Size < 0) {
-    data = buf + LoadU32(buf + s.Offset);
-    bytes = LoadU32(buf + s.Offset + 4);
-  } else {
-    data = buf + s.Offset;
-    bytes = quint32(s.Size);
-  }
-  return true;
 }
 
 void TKdDsRowLayout::Set(unsigned char*& buf, int slot, const void* data, quint32 bytes) const {
@@ -236,23 +228,10 @@ TKdDsRow::~TKdDsRow() {
   if (FFlags & fHasError) t->FRowErrors.remove(this);
 }
 
-TKdDsTable* TKdDsRow::Table() const { return static_cast<TKdDsTable*>(FOwner); }
 
 void TKdDsRow::ChangeState(TKdDsRowState v) {
   FRowPriorState = FRowState;
   FRowState = v;
-}
-
-unsigned char*& TKdDsRow::Buffer(TKdDsRowVersion v) {
-  switch (v) {
-    case rvOriginal: return FpOriginal;
-    case rvProposed: return FpProposed;
-    default: return FpCurrent;
-  }
-}
-
-unsigned char* TKdDsRow::Buffer(TKdDsRowVersion v) const {
-  return const_cast<TKdDsRow*>(this)->Buffer(v);
 }
 
 void TKdDsRow::FreeBuffers() {
@@ -266,18 +245,6 @@ void TKdDsRow::FreeBuffers() {
 
 bool TKdDsRow::HasVersion(TKdDsRowVersion v) const {
   return Buffer(ResolveVersion(v, false)) != nullptr;
-}
-
-TKdDsRowVersion TKdDsRow::ResolveVersion(TKdDsRowVersion v, bool forWrite) const {
-  if (v != rvDefault) return v;
-  switch (FRowState) {
-    case rsImportingOriginal: return rvOriginal;
-    case rsImportingCurent: return rvCurrent;
-    case rsImportingProposed:
-    case rsEditing: return rvProposed;
-    case rsDeleted: return rvOriginal;
-    default: return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
-  }
 }
 
 void TKdDsRow::ClearVersion(TKdDsRowVersion v) {
@@ -314,7 +281,7 @@ bool TKdDsRow::GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& 
   if (col < 0 || size_t(col) >= layout.Slots.size()) throw std::out_of_range("TKdDsRow::GetData: column");
   const unsigned char* b = Buffer(ResolveVersion(ver, false));
   if (!b || !layout.Get(b, col, buf, len)) return false;
-  if (KdDataType_IsWide(layout.Slots[size_t(col)].DataType)) len /= 2;
+  if (layout.Slots[size_t(col)].Wide) len /= 2;
   return true;
 }
 
@@ -335,7 +302,7 @@ void TKdDsRow::SetData(int col, TKdDsRowVersion ver, const void* buf, quint32 le
     if (slot.Size >= 0) {
       if (len != quint32(slot.Size))
         throw std::invalid_argument("TKdDsRow::SetData: the length does not fit the column's type");
-    } else if (KdDataType_IsWide(slot.DataType)) {
+    } else if (slot.Wide) {
       if (len > 0x7FFFFFF0u) throw std::length_error("TKdDsRow: value too long");
       bytes = len * 2;
     }
@@ -537,6 +504,14 @@ TKdDsTable* TKdDsTableRowList::Table() const { return static_cast<TKdDsTable*>(F
 bool TKdDsTableRowList::AcceptsItem(const TKdDsObject* item) const {
   auto* row = dynamic_cast<const TKdDsRow*>(item);
   return row && Table() && row->Table() == Table() && !row->InList();
+}
+
+void TKdDsTableRowList::AppendRow(TKdDsRow* row) {
+  if (!row || !Table() || row->Table() != Table() || row->InList())
+    throw std::invalid_argument("TKdDsList: the object cannot be an item of this list");
+  FArray.append(row);
+  ItemInserted(row);
+  Changed();
 }
 
 void TKdDsTableRowList::ItemInserted(TKdDsObject* item) {

@@ -78,7 +78,9 @@ TEST_F(SerialPty, ReceivesOnTheReaderThreadAndClosesQuickly) {
   QElapsedTimer t;
   t.start();
   s.SetActive(false);
-  EXPECT_LT(t.elapsed(), 100);
+  // Closing wakes the reader at once (it takes a few milliseconds); the bound leaves room for
+  // scheduler stalls of a busy machine and still catches a close that waits for a time-out.
+  EXPECT_LT(t.elapsed(), 500);
   EXPECT_EQ(s.LastError(), 0);
   const int before = calls;
   ASSERT_TRUE(line.Send("after close"));

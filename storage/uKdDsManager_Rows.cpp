@@ -137,6 +137,8 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   // RowIDs below the table's counter may be taken; such a file is checked against a set of the
   // RowIDs in use, made on the first need.
   std::optional<QSet<quint32>> used;
+  // Rows do not change the columns: look for counters once.
+  const bool counting = table->Columns()->HasAutoIncrement();
   while (!AStorage.IsObjectEnd(name)) {
     auto* row = new TKdDsRow(table);
     AppendRow(row);
@@ -157,7 +159,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
       table->NoteRowID(id);
       if (used) used->insert(id);
     }
-    table->Columns()->UpdateAutoIncCounters(row);
+    if (counting) table->Columns()->UpdateAutoIncCounters(row);
   }
 }
 

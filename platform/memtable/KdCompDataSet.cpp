@@ -220,7 +220,7 @@ class TKdDataSet::TViewOrder {
   // Ascending comparison.
   int Compare(const TKdDsRow* A, const TKdDsRow* B) const {
     for (const TSegment& s : FSegments) {
-      const void *pa, *pb;
+      const void *pa = nullptr, *pb = nullptr;
       quint32 la = 0, lb = 0;
       const bool ha = A->GetData(s.Column, rvDefault, pa, la);
       const bool hb = B->GetData(s.Column, rvDefault, pb, lb);
@@ -481,18 +481,7 @@ void TKdDataSet::BindFields() {
       }());
       c->SetAutoIncrement(true);
       qint32 top = 0;
-      bool any = false;
-      for (int r = 0, n = FTable->RowCount(); r < n; ++r)
-        for (TKdDsRowVersion v : {rvOriginal, rvCurrent, rvProposed}) {
-          const void* p;
-          quint32 len;
-          if (!FTable->Row(r)->GetData(index, v, p, len)) continue;
-          qint32 value;
-          std::memcpy(&value, p, 4);
-          top = any ? std::max(top, value) : value;
-          any = true;
-        }
-      if (any) c->BumpAutoIncrementCounter(top);
+      if (FTable->MaxInt32(index, top)) c->BumpAutoIncrementCounter(top);
     }
     f->FColumn = index;
   }
@@ -688,14 +677,21 @@ void TKdDataSet::RebuildView() {
   TKdDsRow* current = ActiveRow();
   FView.clear();
   if (FTable) {
-    FView.reserve(size_t(FTable->RowCount()));
-    for (int i = 0, n = FTable->RowCount(); i < n; ++i)
-      if (TKdDsRow* row = FTable->Row(i); Accepts(row)) FView.push_back(row);
+    const TKdDsTableRowList* rows = FTable->Rows();
+    const int n = rows->Count();
+    FView.reserve(size_t(n));
     const TViewOrder order(*this);
+    // Rows are mostly kept in the order they came in: note while collecting them whether they
+    // are in ascending order already.
+    bool ascending = true;
+    for (int i = 0; i < n; ++i) {
+      TKdDsRow* row = rows->Row(i);
+      if (!Accepts(row)) continue;
+      if (ascending && order.Sorted() && !FView.empty() && order.Compare(row, FView.back()) < 0) ascending = false;
+      FView.push_back(row);
+    }
     if (order.Sorted()) {
-      auto ascending = [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Compare(a, b) < 0; };
-      // Rows are mostly kept in the order they came in: check before sorting.
-      if (std::is_sorted(FView.begin(), FView.end(), ascending)) {
+      if (ascending) {
         if (order.Descending()) std::reverse(FView.begin(), FView.end());
       } else {
         std::sort(FView.begin(), FView.end(), [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Before(a, b); });

@@ -345,6 +345,7 @@ class TKdDsColumnList : public TKdDsBindedList {
 
   // Moves every auto-increment counter past the row's values (any version).
   void UpdateAutoIncCounters(const TKdDsRow* row);
+  bool HasAutoIncrement() const;
   bool AcceptsItem(const TKdDsObject* item) const override;
 
   void SaveContents(TKdStorage& AStorage) override;
@@ -456,7 +457,14 @@ struct TKdDsRowLayout {
   // Stores a fixed-size value (exactly the slot's size).
   void SetFixed(unsigned char* buf, int slot, const void* data) const {
     const TSlot& s = Slots[size_t(slot)];
-    if (s.Size > 0) std::memmove(buf + s.Offset, data, size_t(s.Size));
+    // The common sizes as fixed copies (a load stores every value of every row here).
+    switch (s.Size) {
+      case 8: std::memmove(buf + s.Offset, data, 8); break;
+      case 4: std::memmove(buf + s.Offset, data, 4); break;
+      default:
+        if (s.Size > 0) std::memmove(buf + s.Offset, data, size_t(s.Size));
+        break;
+    }
     buf[slot >> 3] |= (unsigned char)(1u << (slot & 7));
   }
   // Stores a value (data nullptr: NULL); a variable-length value makes a new buffer.
@@ -518,7 +526,7 @@ class TKdDsRow final : public TKdDsObject {
 
   // A value's bytes and length (characters for the wide text types); false for NULL or an
   // absent version. The pointer stays valid until the row's values change.
-  bool GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const;
+  inline bool GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const;
   bool IsNull(int col, TKdDsRowVersion ver = rvDefault) const;
   // Stores a value (buf nullptr: NULL) into the version the row's state addresses, or the given
   // one; the version is made when absent. A fixed-size type takes exactly its size.
@@ -568,6 +576,7 @@ class TKdDsRow final : public TKdDsObject {
   unsigned char* Buffer(TKdDsRowVersion v) const { return const_cast<TKdDsRow*>(this)->Buffer(v); }
   void FreeBuffers();
   void EndEditInternal();
+  [[noreturn]] static void RaiseColumnIndex();
 
   unsigned char* FpOriginal = nullptr;
   unsigned char* FpCurrent = nullptr;
@@ -790,6 +799,9 @@ class TKdDsTable : public TKdDsBindedObject {
 
   // The row with that RowID (a search over the rows).
   TKdDsRow* FindRowByID(quint32 rowID) const;
+  // The largest value of a dtInt32 column over every version of the rows in the list; false
+  // when every one is NULL.
+  bool MaxInt32(int col, qint32& top) const;
   // The next RowID to give, and moving it past a loaded one.
   quint32 AllocRowID();
   quint64 NextRowID() const { return FNextRowID; }
@@ -916,6 +928,18 @@ class TKdDsManager : public TKdDsNamedObject {
 };
 
 inline TKdDsTable* TKdDsRow::Table() const { return static_cast<TKdDsTable*>(FOwner); }
+
+// Inline: sorting and filtering read values of every row.
+inline bool TKdDsRow::GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const {
+  const TKdDsTable* t = Table();
+  if (!t) return false;
+  const TKdDsRowLayout& layout = t->Layout();
+  if (col < 0 || size_t(col) >= layout.Slots.size()) RaiseColumnIndex();
+  const unsigned char* b = Buffer(ResolveVersion(ver, false));
+  if (!b || !layout.Get(b, col, buf, len)) return false;
+  if (layout.Slots[size_t(col)].Wide) len /= 2;
+  return true;
+}
 
 template <class Pred>
 void TKdDsTableRowList::RemoveRowsIf(Pred pred) {

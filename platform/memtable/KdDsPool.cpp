@@ -1,8 +1,10 @@
 #include "KdDsPool.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KD_POOL_USE_HEAP 1
@@ -47,8 +49,22 @@ void TKdDsBlockPool::Free(void* p) {
 #ifndef KD_POOL_USE_HEAP
 namespace {
 
+// Held only for a few instructions per block (a row load takes two blocks per row): a spin
+// lock costs far less than a mutex there.
+class TSpinLock {
+ public:
+  void lock() {
+    while (FBusy.exchange(true, std::memory_order_acquire))
+      while (FBusy.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() { FBusy.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> FBusy{false};
+};
+
 struct TPools {
-  std::mutex Lock;
+  TSpinLock Lock;
   TKdDsBlockPool* BySize[KdDs_PoolMaxSize + 1] = {};
 };
 
@@ -73,7 +89,7 @@ void* KdDs_PoolAlloc(std::size_t size) {
     return p;
   }
   TPools& pools = Pools();
-  std::lock_guard<std::mutex> guard(pools.Lock);
+  std::lock_guard<TSpinLock> guard(pools.Lock);
   TKdDsBlockPool*& pool = pools.BySize[size];
   if (!pool) pool = new TKdDsBlockPool(size);
   return pool->Alloc();
@@ -91,7 +107,7 @@ void KdDs_PoolFree(void* p, std::size_t size) {
     return;
   }
   TPools& pools = Pools();
-  std::lock_guard<std::mutex> guard(pools.Lock);
+  std::lock_guard<TSpinLock> guard(pools.Lock);
   pools.BySize[size]->Free(p);
 #endif
 }

@@ -1,4 +1,5 @@
 // Rows, their value buffers, the row lists and the updates journal.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -274,16 +275,7 @@ void TKdDsRow::CopyVersion(TKdDsRowVersion from, TKdDsRowVersion to) {
   dst = copy;
 }
 
-bool TKdDsRow::GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const {
-  TKdDsTable* t = Table();
-  if (!t) return false;
-  const TKdDsRowLayout& layout = t->FLayout;
-  if (col < 0 || size_t(col) >= layout.Slots.size()) throw std::out_of_range("TKdDsRow::GetData: column");
-  const unsigned char* b = Buffer(ResolveVersion(ver, false));
-  if (!b || !layout.Get(b, col, buf, len)) return false;
-  if (layout.Slots[size_t(col)].Wide) len /= 2;
-  return true;
-}
+void TKdDsRow::RaiseColumnIndex() { throw std::out_of_range("TKdDsRow::GetData: column"); }
 
 bool TKdDsRow::IsNull(int col, TKdDsRowVersion ver) const {
   const void* buf;
@@ -527,6 +519,36 @@ void TKdDsTableRowList::ItemRemoved(TKdDsObject* item, bool freeing) {
   TKdDsTable* t = Table();
   if (row->InJournal()) t->RowUnlinked(row);
   t->FDetachedRows.insert(row);
+}
+
+bool TKdDsColumnList::HasAutoIncrement() const {
+  for (int i = 0, n = Count(); i < n; ++i)
+    if (Column(i)->AutoIncrement()) return true;
+  return false;
+}
+
+bool TKdDsTable::MaxInt32(int col, qint32& top) const {
+  if (col < 0 || size_t(col) >= FLayout.Slots.size() || FLayout.Slots[size_t(col)].DataType != dtInt32)
+    throw std::out_of_range("TKdDsTable::MaxInt32: column");
+  // Straight over the buffers: a table just loaded has a million rows to look at.
+  const quint32 offset = FLayout.Slots[size_t(col)].Offset;
+  const unsigned char bit = (unsigned char)(1u << (col & 7));
+  const int byte = col >> 3;
+  bool any = false;
+  qint32 best = std::numeric_limits<qint32>::min();
+  auto take = [&](const unsigned char* buf) {
+    if (!buf || !(buf[byte] & bit)) return;
+    best = std::max(best, LoadAs<qint32>(buf + offset));
+    any = true;
+  };
+  for (int r = 0, n = RowCount(); r < n; ++r) {
+    const TKdDsRow* row = FRows->Row(r);
+    take(row->FpOriginal);
+    take(row->FpCurrent);
+    take(row->FpProposed);
+  }
+  if (any) top = best;
+  return any;
 }
 
 void TKdDsColumnList::UpdateAutoIncCounters(const TKdDsRow* row) {

@@ -239,6 +239,29 @@ TEST(DsRows, AutoIncrementCountsAndMovesPastValuesGiven) {
   }
 }
 
+TEST(DsRows, MaxInt32LooksAtEveryVersionAndSkipsNulls) {
+  TSmallTable s;
+  TKdDsTable& t = s.Table;
+  qint32 top = 7;
+  EXPECT_FALSE(t.MaxInt32(0, top));  // no rows
+  TKdDsRow* a = s.Append("a");
+  TKdDsRow* b = s.Append("b");
+  a->SetValue(0, QVariant(), rvCurrent);
+  b->SetValue(0, QVariant(), rvCurrent);
+  EXPECT_FALSE(t.MaxInt32(0, top));  // every value NULL
+  EXPECT_EQ(top, 7);
+  a->SetValue(0, -40);
+  b->SetValue(0, -50);
+  t.AcceptChanges();
+  ASSERT_TRUE(t.MaxInt32(0, top));
+  EXPECT_EQ(top, -40);  // negative values only
+  b->BeginEdit();
+  b->SetValue(0, 90);  // a proposed value counts too
+  ASSERT_TRUE(t.MaxInt32(0, top));
+  EXPECT_EQ(top, 90);
+  EXPECT_THROW(t.MaxInt32(1, top), std::out_of_range);  // not an integer column
+}
+
 TEST(DsRows, ColumnChangesKeepTheValuesOfRows) {
   TSmallTable s;
   TKdDsTable& t = s.Table;

@@ -99,7 +99,7 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
   TKdDsTable* table = Table();
   for (const TVersionObject& vo : VersionObjects()) {
     if (!AStorage.TestObject(vo.Name)) {
-      ReleaseVersion(vo.Version);
+      if (Buffer(vo.Version)) ReleaseVersion(vo.Version);  // a new row has none
       continue;
     }
     AStorage.ReadObjectBegin(vo.Name);

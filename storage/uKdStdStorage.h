@@ -432,6 +432,9 @@ class TKdBinStorage : public TKdStorage {
   bool ReadObjectMarker(QString& AName);
   int ReadObjectMarkerIndex();  // -1 when no object begins
   bool ReadEndMarker();
+  // ReadValue past its common case: long data, a value split by the read buffer, old versions.
+  bool ReadValueSlow(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
+                     const void*& ABuff, quint32& ALen);
 
   QStringList FDictionary;
   int FDictionaryIndex = 0;

@@ -134,6 +134,16 @@ struct TKdBinStorage::TImpl {
     return same;
   }
 
+  // Whether the property name index at p (from Ready) is AName; an index past the dictionary is
+  // a damaged file.
+  bool PropertyAt(const QStringList& ADictionary, const char* p, const QString& AName) {
+    quint16 index;
+    std::memcpy(&index, p, 2);
+    if ((index & 0xFF) >= 0xFE) return false;
+    if (index >= ADictionary.size()) TKdStorage::RaiseStorageError(er_KD_StdInvalidBinStorage);
+    return Matches(ADictionary, index, AName);
+  }
+
   static size_t Slot(const void* APtr) { return Hash(APtr) & 63; }
 
   qint64 Left() const { return BodyEnd - Pos; }
@@ -142,6 +152,11 @@ struct TKdBinStorage::TImpl {
   // checked that the stream holds them.
   Q_ALWAYS_INLINE const char* Peek(qint64 n) {
     if (Pos < BufStart || Pos + n > BufStart + BufLen) Fill(n);
+    return Buf.data() + (Pos - BufStart);
+  }
+  // The n bytes at Pos when the body holds them and they already sit in Buf; null otherwise.
+  Q_ALWAYS_INLINE const char* Ready(qint64 n) const {
+    if (Pos + n > BodyEnd || Pos < BufStart || Pos + n > BufStart + BufLen) return nullptr;
     return Buf.data() + (Pos - BufStart);
   }
   // As Peek, and moves past them.
@@ -503,6 +518,16 @@ QString TKdBinStorage::ReadPropertyName() {
 }
 
 int TKdBinStorage::ReadObjectMarkerIndex() {
+  if (const char* p = FImpl->Ready(2)) {
+    if (uchar(p[0]) != KdBinObjectBegin) {
+      FImpl->Pos += 1;
+      return -1;
+    }
+    const int index = uchar(p[1]);
+    if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+    FImpl->Pos += 2;
+    return index;
+  }
   uchar marker[2];
   if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1])) return -1;
   if (marker[1] >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
@@ -516,6 +541,10 @@ bool TKdBinStorage::ReadObjectMarker(QString& AName) {
 }
 
 bool TKdBinStorage::ReadEndMarker() {
+  if (const char* p = FImpl->Ready(1)) {
+    FImpl->Pos += 1;
+    return uchar(p[0]) == KdBinObjectEnd;
+  }
   uchar b;
   return FImpl->TryRead(b) && b == KdBinObjectEnd;
 }
@@ -533,6 +562,11 @@ bool TKdBinStorage::TestProperty(const QString& APropName) {
 }
 
 bool TKdBinStorage::TestAndReadProperty(const QString& APropName) {
+  if (const char* p = FImpl->Ready(2)) {
+    const bool match = FImpl->PropertyAt(FDictionary, p, APropName);
+    if (match) FImpl->Pos += 2;
+    return match;
+  }
   const bool match = TestProperty(APropName);
   if (match) FImpl->Pos += 2;
   return match;
@@ -542,6 +576,13 @@ bool TKdBinStorage::TestAndReadProperty(const QString& APropName) {
 // Reads a property's value bytes; a value cut short by the end of the body fails with 711.
 #define KD_READ_VALUE(T, name, def)                                                             \
   do {                                                                                           \
+    if (const char* p_ = FImpl->Ready(2 + qint64(sizeof(T)))) {                                  \
+      if (!FImpl->PropertyAt(FDictionary, p_, name)) return def;                                 \
+      T value_;                                                                                  \
+      std::memcpy(&value_, p_ + 2, sizeof(T));                                                   \
+      FImpl->Pos += 2 + qint64(sizeof(T));                                                       \
+      return value_;                                                                             \
+    }                                                                                            \
     if (!TestAndReadProperty(name)) return def;                                                  \
     T value_;                                                                                    \
     if (!FImpl->TryRead(value_)) RaiseStorageError(er_KD_StdCannotReadProp, {name});             \
@@ -598,9 +639,33 @@ QString TKdBinStorage::ReadWideString(const QString& APropName, const QString& A
 
 bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
                               const void*& ABuff, quint32& ALen) {
+  TImpl& m = *FImpl;
+  const qint64 size = FixedSize(ADataType);
+  if (FStreamVersion >= 4 && size > 0) {
+    // The common case: an index and a fixed-size value that the read buffer holds whole.
+    if (const char* p = m.Ready(2 + size)) {
+      quint16 index;
+      std::memcpy(&index, p, 2);
+      if (index != APropIndex) {
+        ABuff = nullptr;
+        ALen = 0;
+        return false;
+      }
+      m.Pos += 2 + size;
+      ABuff = p + 2;
+      ALen = quint32(size);
+      return true;
+    }
+  }
+  return ReadValueSlow(APropName, APropIndex, ADataType, ABuff, ALen);
+}
+
+Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint16 APropIndex,
+                                                 TKdDataType ADataType, const void*& ABuff, quint32& ALen) {
+  TImpl& m = *FImpl;
+  qint64 size = FixedSize(ADataType);
   ABuff = nullptr;
   ALen = 0;
-  TImpl& m = *FImpl;
   if (FStreamVersion >= 4) {
     if (m.Left() < 2) return false;
     quint16 index;
@@ -610,7 +675,6 @@ bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdD
   } else if (!TestAndReadProperty(APropName)) {
     return false;
   }
-  qint64 size = FixedSize(ADataType);
   if (size == -1) {
     if (FStreamVersion >= 4) {
       uchar n;
@@ -642,9 +706,15 @@ bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdD
 
 int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
   if (FStreamVersion >= 5) {
-    if (!TestAndReadProperty(APropName)) return ADefValue;
     quint16 index;
-    if (!FImpl->TryRead(index)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    if (const char* p = FImpl->Ready(4)) {
+      if (!FImpl->PropertyAt(FDictionary, p, APropName)) return ADefValue;
+      std::memcpy(&index, p + 2, 2);
+      FImpl->Pos += 4;
+    } else {
+      if (!TestAndReadProperty(APropName)) return ADefValue;
+      if (!FImpl->TryRead(index)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+    }
     if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
     // Rows repeat the same few value names.
     TImpl::TEnumReadEntry& cached = FImpl->EnumReadCache[index & 15];
@@ -670,8 +740,8 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
 }
 
 QString TKdBinStorage::ReadObjectBegin(const QString& AObjectName) {
-  const QString expected = AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName;
-  if (FImpl->Depth >= KdBinMaxDepth) RaiseStorageError(er_KD_StdCannotReadObj, {expected});
+  if (FImpl->Depth >= KdBinMaxDepth)
+    RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName});
   const int index = ReadObjectMarkerIndex();
   if (index < 0) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
   if (!AObjectName.isEmpty() && !FImpl->Matches(FDictionary, index, AObjectName))
@@ -686,6 +756,12 @@ void TKdBinStorage::ReadObjectEnd(const QString& AObjectName) {
 }
 
 bool TKdBinStorage::TestObject(const QString& AObjectName) {
+  if (const char* p = FImpl->Ready(2)) {
+    if (uchar(p[0]) != KdBinObjectBegin) return false;
+    const int index = uchar(p[1]);
+    if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
+    return FImpl->Matches(FDictionary, index, AObjectName);
+  }
   const qint64 pos = FImpl->Pos;
   const int index = ReadObjectMarkerIndex();
   const bool match = index >= 0 && FImpl->Matches(FDictionary, index, AObjectName);
@@ -694,6 +770,7 @@ bool TKdBinStorage::TestObject(const QString& AObjectName) {
 }
 
 bool TKdBinStorage::IsObjectEnd(const QString&) {
+  if (const char* p = FImpl->Ready(1)) return uchar(p[0]) == KdBinObjectEnd;
   const qint64 pos = FImpl->Pos;
   const bool end = ReadEndMarker();
   FImpl->Pos = pos;

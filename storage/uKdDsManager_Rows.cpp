@@ -107,11 +107,8 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
       ClearVersion(vo.Version);
       const TKdDsRowLayout& layout = table->Layout();
       unsigned char* values = Buffer(vo.Version);
-      for (const int i : layout.StoreOrder) {
+      auto store = [&](int i, const void* buf, quint32 len) {
         const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(i)];
-        const void* buf = nullptr;
-        quint32 len = 0;
-        if (!AStorage.ReadValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len)) continue;
         if (slot.Size >= 0) {
           // A value whose length does not fit its column is a damaged file.
           if (len != quint32(slot.Size))
@@ -121,6 +118,24 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
           SetData(i, vo.Version, buf ? buf : &kEmpty, len);
           values = Buffer(vo.Version);  // a variable-length value makes a new buffer
         }
+      };
+      // Runs of short values come from the storage at once; the rest one by one.
+      const int n = int(layout.StoreOrder.size());
+      for (int k = 0; k < n;) {
+        constexpr int kRun = 32;
+        const void* bufs[kRun];
+        quint32 lens[kRun];
+        const int got = AStorage.ReadFixedValues(layout.StoreIndexes.data() + k, layout.StoreTypes.data() + k,
+                                                 std::min(n - k, kRun), bufs, lens);
+        for (int j = 0; j < got; ++j)
+          if (bufs[j]) store(layout.StoreOrder[size_t(k + j)], bufs[j], lens[j]);
+        k += got;
+        if (k >= n || got == kRun) continue;
+        const int i = layout.StoreOrder[size_t(k++)];
+        const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(i)];
+        const void* buf = nullptr;
+        quint32 len = 0;
+        if (AStorage.ReadValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len)) store(i, buf, len);
       }
     }
     AStorage.ReadObjectEnd(vo.Name);

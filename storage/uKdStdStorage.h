@@ -157,6 +157,14 @@ class TKdStorage {
   // storage reads on; ALen counts bytes, characters for the wide types.
   virtual bool ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
                          const void*& ABuff, quint32& ALen) = 0;
+  // Reads the leading values of a run of row values at once, each as ReadValue would, and stops
+  // at the first one it leaves to ReadValue; returns how many it took. AIndexes and ATypes name
+  // the values in order; ABuffs gets each value's bytes (null for NULL) and ALens their lengths,
+  // valid until the storage reads on.
+  virtual int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount,
+                              const void** ABuffs, quint32* ALens) {
+    return 0;
+  }
   virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
   virtual bool TestObject(const QString& AObjectName) = 0;
   virtual bool TestProperty(const QString& APropName) = 0;
@@ -393,6 +401,8 @@ class TKdBinStorage : public TKdStorage {
   QString ReadWideString(const QString& APropName, const QString& ADefValue) override;
   bool ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
                  const void*& ABuff, quint32& ALen) override;
+  int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount, const void** ABuffs,
+                      quint32* ALens) override;
   int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) override;
   bool TestObject(const QString& AObjectName) override;
   bool TestProperty(const QString& APropName) override;

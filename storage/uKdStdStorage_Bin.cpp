@@ -660,6 +660,34 @@ bool TKdBinStorage::ReadValue(const QString& APropName, quint16 APropIndex, TKdD
   return ReadValueSlow(APropName, APropIndex, ADataType, ABuff, ALen);
 }
 
+int TKdBinStorage::ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount,
+                                   const void** ABuffs, quint32* ALens) {
+  TImpl& m = *FImpl;
+  if (FStreamVersion < 4 || m.Pos < m.BufStart) return 0;
+  // The bytes at hand: up to the end of the body or of the read buffer, whichever comes first.
+  const char* const start = m.Buf.data() + (m.Pos - m.BufStart);
+  const char* at = start;
+  const qint64 avail = std::min(m.BodyEnd, m.BufStart + m.BufLen) - m.Pos;
+  int k = 0;
+  for (qint64 left = avail; k < ACount; ++k) {
+    const qint64 size = FixedSize(ATypes[k]);
+    if (size <= 0 || left < 2 + size) break;
+    quint16 index;
+    std::memcpy(&index, at, 2);
+    if (index != AIndexes[k]) {
+      ABuffs[k] = nullptr;
+      ALens[k] = 0;
+      continue;
+    }
+    ABuffs[k] = at + 2;
+    ALens[k] = quint32(size);
+    at += 2 + size;
+    left -= 2 + size;
+  }
+  m.Pos += at - start;
+  return k;
+}
+
 Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint16 APropIndex,
                                                  TKdDataType ADataType, const void*& ABuff, quint32& ALen) {
   TImpl& m = *FImpl;

@@ -430,6 +430,9 @@ struct TKdDsRowLayout {
   // The slots in the order rows are stored: short values first, long data after them; columns
   // of no type are left out.
   std::vector<int> StoreOrder;
+  // Per StoreOrder entry: the value's stored index and type.
+  std::vector<quint16> StoreIndexes;
+  std::vector<TKdDataType> StoreTypes;
   quint32 BitmapBytes = 0;
   quint32 FixedSize = 0;
 

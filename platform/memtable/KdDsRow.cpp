@@ -71,6 +71,8 @@ void TKdDsRowLayout::Build(const TKdDsColumnList* columns) {
   Slots.clear();
   VarSlots.clear();
   StoreOrder.clear();
+  StoreIndexes.clear();
+  StoreTypes.clear();
   const int n = columns ? columns->Count() : 0;
   BitmapBytes = quint32((n + 7) / 8);
   quint32 offset = BitmapBytes;
@@ -89,7 +91,11 @@ void TKdDsRowLayout::Build(const TKdDsColumnList* columns) {
   for (int pass = 0; pass < 2; ++pass)
     for (int i = 0; i < n; ++i) {
       const TKdDataType type = Slots[size_t(i)].DataType;
-      if (type != dtUnknown && KdDataType_IsLongData(type) == (pass == 1)) StoreOrder.push_back(i);
+      if (type != dtUnknown && KdDataType_IsLongData(type) == (pass == 1)) {
+        StoreOrder.push_back(i);
+        StoreIndexes.push_back(quint16(i));
+        StoreTypes.push_back(type);
+      }
     }
 }
 

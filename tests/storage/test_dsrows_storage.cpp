@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QtEndian>
 
 #include "KdDsTestFixture.h"
 
@@ -96,6 +97,12 @@ class TShortIntStorage : public TKdBinStorage {
     const bool r = TKdBinStorage::ReadValue(n, i, t, b, l);
     if (r && t == dtInt32) l = 3;
     return r;
+  }
+  int ReadFixedValues(const quint16* i, const TKdDataType* t, int n, const void** b, quint32* l) override {
+    const int got = TKdBinStorage::ReadFixedValues(i, t, n, b, l);
+    for (int k = 0; k < got; ++k)
+      if (b[k] && t[k] == dtInt32) l[k] = 3;
+    return got;
   }
 };
 
@@ -328,5 +335,39 @@ TEST(DsRowsStored, TruncatedOrCorruptFilesGiveOnlyStorageErrors) {
       damaged[n] = char(damaged[n] ^ flip);
       loadSurvives(damaged);
     }
+  }
+}
+
+TEST(DsRowsStored, ManyRowsAcrossTheReadBufferKeepEveryValue) {
+  // Enough rows that values straddle the reader's buffer, with NULLs and long data among them.
+  TKdDsTable t;
+  t.Columns()->AddColumn("I", dtInt32);
+  t.Columns()->AddColumn("D", dtDouble);
+  t.Columns()->AddColumn("S", dtWideString);
+  t.Columns()->AddColumn("W", dtInt16);
+  t.Columns()->AddColumn("F", dtFmtBCD);
+  for (int i = 0; i < 6000; ++i) {
+    TKdDsRow* r = t.NewRow();
+    if (i % 3) r->SetValue(0, i);
+    if (i % 5) r->SetValue(1, i * 0.5);
+    if (i % 7 == 0) r->SetValue(2, QStringLiteral("s%1").arg(i));
+    if (i % 2) r->SetValue(3, i % 30000);
+    if (i % 11 == 0) r->SetValue(4, i);
+    t.AddRow(r);
+  }
+  const QByteArray bytes = KdDsTest_SaveBin(t);
+  ASSERT_GT(bytes.size(), 4 * 32767);
+  TKdDsTable back;
+  KdDsTest_LoadBin(back, bytes);
+  EXPECT_EQ(KdDsTest_DumpTable(back), KdDsTest_DumpTable(t));
+
+  // The body cut short anywhere around the first buffer boundary, the dictionary kept: a storage
+  // error, never a half-read value.
+  const quint32 dictOffset = qFromLittleEndian<quint32>(bytes.constData() + 8);
+  for (int cut = 32767 - 40; cut < 32767 + 40; ++cut) {
+    QByteArray damaged = bytes.left(cut) + bytes.mid(dictOffset);
+    qToLittleEndian<quint32>(quint32(cut), damaged.data() + 8);
+    TKdDsTable part;
+    EXPECT_TRUE(KdErrorOf([&] { KdDsTest_LoadBin(part, damaged); }).startsWith("[KxData][Std]-71")) << cut;
   }
 }

@@ -31,6 +31,6 @@ TDateTime KxDateTime_FromQt(const QDateTime& dt);  // the local wall-clock field
 QDate KxDateTime_ToQDate(TDateTime dt);
 QDateTime KxDateTime_ToQt(TDateTime dt);  // local time
 
-// Delphi-style date-time format: y yy yyyy, m mm mmm mmmm (minutes after h/hh), d dd ddd dddd,
+// Date-time format patterns: y yy yyyy, m mm mmm mmmm (minutes after h/hh), d dd ddd dddd,
 // h hh, n nn, s ss, z zzz, am/pm, ampm, text in '...' or "..." kept as it is.
 QString KxDateTime_Format(const QString& format, TDateTime dt);

@@ -94,6 +94,7 @@ void TKdDataSet::ReadFromStorage() {
   if (tables->Count() == 0) Error(QStringLiteral("The file holds no table"));
   FTable = tables->Table(0);
   FLastSavePoint = FManager->Updates()->ChangeNumber();
+  FLoadedInt32Tops = FTable->TakeLoadedInt32Tops();
 }
 
 bool TKdDataSet::LoadFromFileAtOpen() const {

@@ -1,6 +1,8 @@
 // Stored rows and the updates journal.
 #include <QSet>
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -23,6 +25,12 @@ const std::array<TVersionObject, 3>& VersionObjects() {
 }
 
 const QString kException = QStringLiteral("Exception");
+
+qint32 Int32At(const void* p) {
+  qint32 v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 const char kEmpty = 0;
 
 }  // namespace
@@ -30,7 +38,9 @@ const char kEmpty = 0;
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-QString TKdDsRow::StreamingName(const TKdStorage* AStorage) const {
+QString TKdDsRow::StreamingName(const TKdStorage* AStorage) const { return RowStreamingName(AStorage); }
+
+QString TKdDsRow::RowStreamingName(const TKdStorage* AStorage) {
   if (AStorage && (AStorage->StreamVersion() == 3 || AStorage->StreamVersion() == 4))
     return QStringLiteral("DsRow");
   return QStringLiteral("Row");
@@ -145,6 +155,42 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
     FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
 }
 
+void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout) {
+  FRowID = ARow.HasRowID ? ARow.RowID : NoRowID;
+  FRowState = ARow.State < 0 ? rsDetached : TKdDsRowState(ARow.State);
+  FRowPriorState = ARow.PriorState < 0 ? rsDetached : TKdDsRowState(ARow.PriorState);
+  const int n = int(ALayout.StoreOrder.size());
+  for (int v = 0; v < 3; ++v) {
+    if (!ARow.HasVersion[v]) continue;
+    unsigned char*& buf = Buffer(VersionObjects()[size_t(v)].Version);
+    ALayout.Free(buf);  // a new row has none
+    buf = ALayout.Alloc();
+    const void* const* values = ARow.Values + v * n;
+    if (ALayout.BitmapBytes > 8) {
+      for (int k = 0; k < n; ++k)
+        if (values[k]) ALayout.SetFixed(buf, ALayout.StoreOrder[size_t(k)], values[k]);
+      continue;
+    }
+    // The presence bits gather in a register: one store per bitmap byte, not one per value.
+    quint64 bits = 0;
+    for (int k = 0; k < n; ++k) {
+      const void* value = values[k];
+      if (!value) continue;
+      const int i = ALayout.StoreOrder[size_t(k)];
+      const TKdDsRowLayout::TSlot& slot = ALayout.Slots[size_t(i)];
+      switch (slot.Size) {
+        case 8: std::memcpy(buf + slot.Offset, value, 8); break;
+        case 4: std::memcpy(buf + slot.Offset, value, 4); break;
+        default: std::memcpy(buf + slot.Offset, value, size_t(slot.Size)); break;
+      }
+      bits |= quint64(1) << i;
+    }
+    for (quint32 b = 0; b < ALayout.BitmapBytes; ++b) buf[b] |= (unsigned char)(bits >> (8 * b));
+  }
+  if (FRowState == rsEditing)
+    FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
+}
+
 void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   TKdDsTable* table = Table();
   const QString name = StreamingName(&AStorage);
@@ -154,10 +200,73 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   std::optional<QSet<quint32>> used;
   // Rows do not change the columns: look for counters once.
   const bool counting = table->Columns()->HasAutoIncrement();
+  // Most rows have one shape that the storage can read whole; the others go item by item.
+  const TKdDsRowLayout& layout = table->Layout();
+  const int n = int(layout.StoreOrder.size());
+  TKdPlainRowSpec spec;
+  spec.RowName = TKdDsRow::RowStreamingName(&AStorage);
+  spec.IDName = QStringLiteral("RowID");
+  spec.StateName = QStringLiteral("RowState");
+  spec.PriorStateName = QStringLiteral("RowPriorState");
+  spec.StateType = &TypeInfo_TKdDsRowState;
+  spec.ErrorName = kException;
+  for (int v = 0; v < 3; ++v) spec.VersionNames[v] = VersionObjects()[size_t(v)].Name;
+  std::vector<qint32> sizes(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) sizes[size_t(k)] = layout.Slots[size_t(layout.StoreOrder[size_t(k)])].Size;
+  spec.Indexes = layout.StoreIndexes.data();
+  spec.Types = layout.StoreTypes.data();
+  spec.Sizes = sizes.data();
+  spec.Count = n;
+  std::vector<const void*> values(static_cast<size_t>(3 * n));
+  TKdPlainRow plain;
+  plain.Values = values.data();
+  // The largest value of each 32-bit integer column, noted on the way when the table starts
+  // empty, so that nobody has to look at every row again for it.
+  table->FLoadedInt32Tops.clear();
+  const bool noting = Count() == 0;
+  std::vector<TKdDsTable::TInt32Top> tops(layout.Slots.size());
+  struct TInt32Stored {
+    int Position;  // in StoreOrder
+    TKdDsTable::TInt32Top* Top;
+  };
+  std::vector<TInt32Stored> int32Stored;
+  for (size_t i = 0; i < tops.size(); ++i) {
+    tops[i].Noted = layout.Slots[i].DataType == dtInt32;
+    tops[i].Top = std::numeric_limits<qint32>::min();
+  }
+  for (int k = 0; k < n; ++k) {
+    const int i = layout.StoreOrder[size_t(k)];
+    if (layout.Slots[size_t(i)].DataType == dtInt32) int32Stored.push_back({k, &tops[size_t(i)]});
+  }
+  auto note = [](TKdDsTable::TInt32Top& t, const void* p) {
+    const qint32 value = Int32At(p);
+    if (value > t.Top) t.Top = value;
+    t.Any = true;
+  };
   while (!AStorage.IsObjectEnd(name)) {
     auto* row = new TKdDsRow(table);
     AppendRow(row);
-    row->LoadFromStorage(AStorage);
+    if (AStorage.ReadPlainRow(spec, plain)) {
+      row->SetPlainContents(plain, layout);
+      if (noting)
+        for (int v = 0; v < 3; ++v)
+          if (plain.HasVersion[v]) {
+            const void* const* stored = plain.Values + v * n;
+            for (const TInt32Stored& e : int32Stored)
+              if (stored[e.Position]) note(*e.Top, stored[e.Position]);
+          }
+    } else {
+      row->LoadFromStorage(AStorage);
+      if (noting)
+        for (const TInt32Stored& e : int32Stored) {
+          const int col = layout.StoreOrder[size_t(e.Position)];
+          for (const unsigned char* buf : {row->FpOriginal, row->FpCurrent, row->FpProposed}) {
+            const void* p;
+            quint32 len;
+            if (buf && layout.Get(buf, col, p, len)) note(*e.Top, p);
+          }
+        }
+    }
     const quint32 id = row->RowID();
     if (id != TKdDsRow::NoRowID) {
       if (quint64(id) < table->NextRowID()) {
@@ -176,6 +285,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
     }
     if (counting) table->Columns()->UpdateAutoIncCounters(row);
   }
+  if (noting) table->FLoadedInt32Tops = std::move(tops);
 }
 
 // ---------------------------------------------------------------------------------------------

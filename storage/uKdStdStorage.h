@@ -117,6 +117,38 @@ class TKdStorageBookmark {
 // Recorded with DeferAction, run when the outermost LoadFromStorage ends.
 using TKdStorageDeferredAction = std::function<void(const QString& APropName, const QString& AValue)>;
 
+// A stored row as most rows are: the row's object holding a 32-bit RowID, two enumerated state
+// properties (each left out when it has its default) and up to three value-version objects whose
+// values all have fixed sizes. Made by the reader of a row list once per list and storage; the
+// same spec is passed for every row, so the storage may keep its notes in it.
+struct TKdPlainRowSpec {
+  QString RowName;
+  QString IDName;
+  QString StateName;
+  QString PriorStateName;
+  const TKdEnumTypeInfo* StateType = nullptr;
+  QString ErrorName;  // an object of this name at the versions' place: not a plain row
+  QString VersionNames[3];
+  // The values of a version in stored order: index, type and the size the row expects.
+  const quint16* Indexes = nullptr;
+  const TKdDataType* Types = nullptr;
+  const qint32* Sizes = nullptr;
+  int Count = 0;
+  // The storage's own notes (dictionary indexes found for the names above), -1 while unknown.
+  mutable int Notes[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+struct TKdPlainRow {
+  bool HasRowID = false;
+  quint32 RowID = 0;
+  int State = -1;       // -1: left out
+  int PriorState = -1;  // -1: left out
+  bool HasVersion[3] = {false, false, false};
+  // Filled with 3 x Count pointers (version by version) to each value's bytes, null for NULL;
+  // valid until the storage reads on.
+  const void** Values = nullptr;
+};
+
 class TKdStorage {
  public:
   // Class functions; every storage class declares its own with these signatures (see
@@ -165,6 +197,10 @@ class TKdStorage {
                               const void** ABuffs, quint32* ALens) {
     return 0;
   }
+  // Reads a whole row of the common shape in one step (see TKdPlainRowSpec); false, with nothing
+  // consumed, when the storage cannot or the row has any other shape: the caller then reads it
+  // item by item, which also raises whatever error the row holds.
+  virtual bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) { return false; }
   virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
   virtual bool TestObject(const QString& AObjectName) = 0;
   virtual bool TestProperty(const QString& APropName) = 0;
@@ -230,6 +266,8 @@ class TKdStorage {
   void RunDeferredActions();
   // Drops the stream without completing anything: an owned written file is discarded.
   void Abandon() noexcept;
+  // How many objects are being loaded through TKdStorableObject::LoadFromStorage.
+  int LoadLevel() const { return FLevel; }
 
   TKdStorageMode FMode = smRead;
   int FStreamVersion = 7;
@@ -403,6 +441,7 @@ class TKdBinStorage : public TKdStorage {
                  const void*& ABuff, quint32& ALen) override;
   int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount, const void** ABuffs,
                       quint32* ALens) override;
+  bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) override;
   int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) override;
   bool TestObject(const QString& AObjectName) override;
   bool TestProperty(const QString& APropName) override;

@@ -732,6 +732,109 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
   return true;
 }
 
+bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) {
+  TImpl& m = *FImpl;
+  enum { nRow, nID, nState, nPrior, nError, nVersion, nUsable = 8, nBytes = 9 };
+  int* notes = ASpec.Notes;
+  if (notes[nUsable] < 0) {
+    // Once per spec: every value must have the fixed size the row expects, and the longest such
+    // row must fit the read buffer with room to spare.
+    qint64 bytes = 2 + 6 + 4 + 4 + 1;
+    bool usable = ASpec.StateType != nullptr && ASpec.Count >= 0;
+    for (int k = 0; usable && k < ASpec.Count; ++k) {
+      const int size = FixedSize(ASpec.Types[k]);
+      usable = size > 0 && size == ASpec.Sizes[k];
+      bytes += 3 * (2 + size);
+    }
+    bytes += 3 * 3 + 2;
+    notes[nUsable] = usable && bytes <= KdBinBufferSize / 4 ? 1 : 0;
+    notes[nBytes] = int(bytes);
+  }
+  // Stream versions before 5 keep the states as texts; the depth limit is checked item by item.
+  if (notes[nUsable] == 0 || FStreamVersion < 5 || m.Depth + 2 > KdBinMaxDepth || LoadLevel() == 0)
+    return false;
+  const char* const start = m.Ready(notes[nBytes]);
+  if (!start) return false;  // near the end of the read buffer or of the body
+  const auto* p = reinterpret_cast<const uchar*>(start);
+  const int dictSize = int(FDictionary.size());
+  // Whether dictionary entry AIndex is the name of note ANote. The noted names differ from each
+  // other, so an entry noted for another name is not this one.
+  auto lookUp = [&](int AIndex, int ANote, const QString& AName) {
+    for (int i = nRow; i < nUsable; ++i)
+      if (AIndex == notes[i]) return false;
+    if (!m.Matches(FDictionary, AIndex, AName)) return false;
+    notes[ANote] = AIndex;
+    return true;
+  };
+  auto named = [&](int AIndex, int ANote, const QString& AName) __attribute__((always_inline)) {
+    return AIndex == notes[ANote] || lookUp(AIndex, ANote, AName);
+  };
+  auto load16 = [](const uchar* q) {
+    quint16 v;
+    std::memcpy(&v, q, 2);
+    return int(v);
+  };
+  if (p[0] != KdBinObjectBegin || p[1] >= dictSize || !named(p[1], nRow, ASpec.RowName)) return false;
+  p += 2;
+  // The properties, each only when it differs from its default; a marker ends them.
+  auto property = [&](int ANote, const QString& AName, bool& AFound) {
+    const int index = load16(p);
+    AFound = false;
+    if ((index & 0xFF) >= 0xFE) return true;
+    if (index >= dictSize) return false;
+    AFound = named(index, ANote, AName);
+    return true;
+  };
+  auto state = [&](int ANote, const QString& AName, int& AValue) {
+    bool found;
+    if (!property(ANote, AName, found)) return false;
+    AValue = -1;
+    if (!found) return true;
+    const int index = load16(p + 2);
+    if (index >= dictSize) return false;
+    TImpl::TEnumReadEntry& cached = m.EnumReadCache[index & 15];
+    if (cached.TypeInfo != ASpec.StateType || cached.Index != index) {
+      const int value = KdEnum_GetValue(*ASpec.StateType, FDictionary.at(index));
+      if (value < 0) return false;
+      cached = {ASpec.StateType, index, value};
+    }
+    AValue = cached.Value;
+    p += 4;
+    return true;
+  };
+  bool found;
+  if (!property(nID, ASpec.IDName, found)) return false;
+  ARow.HasRowID = found;
+  if (found) {
+    std::memcpy(&ARow.RowID, p + 2, 4);
+    p += 6;
+  }
+  if (!state(nState, ASpec.StateName, ARow.State) || !state(nPrior, ASpec.PriorStateName, ARow.PriorState))
+    return false;
+  // A row error comes as an object before the versions.
+  if (p[0] == KdBinObjectBegin && (p[1] >= dictSize || named(p[1], nError, ASpec.ErrorName))) return false;
+  for (int v = 0; v < 3; ++v) {
+    if (p[0] == KdBinObjectBegin && p[1] >= dictSize) return false;
+    ARow.HasVersion[v] = p[0] == KdBinObjectBegin && named(p[1], nVersion + v, ASpec.VersionNames[v]);
+    if (!ARow.HasVersion[v]) continue;
+    p += 2;
+    const void** values = ARow.Values + v * ASpec.Count;
+    for (int k = 0; k < ASpec.Count; ++k) {
+      if (load16(p) != ASpec.Indexes[k]) {
+        values[k] = nullptr;
+        continue;
+      }
+      values[k] = p + 2;
+      p += 2 + ASpec.Sizes[k];
+    }
+    if (p[0] != KdBinObjectEnd) return false;
+    ++p;
+  }
+  if (p[0] != KdBinObjectEnd) return false;
+  m.Pos += reinterpret_cast<const char*>(p + 1) - start;
+  return true;
+}
+
 int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
   if (FStreamVersion >= 5) {
     quint16 index;

@@ -449,6 +449,7 @@ void TKdDataSet::CreateTable() {
 
 void TKdDataSet::BindFields() {
   TKdDsColumnList* columns = FTable->Columns();
+  const std::vector<TKdDsTable::TInt32Top> loadedTops = std::exchange(FLoadedInt32Tops, {});
   if (std::none_of(FFields.begin(), FFields.end(), [](const auto& f) { return !f->FDynamic; })) {
     // No field definitions: the table's columns become the fields.
     BeginReset();
@@ -481,7 +482,10 @@ void TKdDataSet::BindFields() {
       }());
       c->SetAutoIncrement(true);
       qint32 top = 0;
-      if (FTable->MaxInt32(index, top)) c->BumpAutoIncrementCounter(top);
+      const bool noted = size_t(index) < loadedTops.size() && loadedTops[size_t(index)].Noted;
+      const bool any = noted ? loadedTops[size_t(index)].Any : FTable->MaxInt32(index, top);
+      if (noted) top = loadedTops[size_t(index)].Top;
+      if (any) c->BumpAutoIncrementCounter(top);
     }
     f->FColumn = index;
   }

@@ -276,6 +276,8 @@ class TKdDataSet : public QObject {
   TKdStorage* FStorage = nullptr;
   // The change number of the manager's journal at the last load or save.
   quint32 FLastSavePoint = 0;
+  // MaxInt32 of the table's columns as its load noted them, for BindFields right after.
+  std::vector<TKdDsTable::TInt32Top> FLoadedInt32Tops;
 
  private:
   friend class TKdField;

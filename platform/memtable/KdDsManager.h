@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "KdDsTypes.h"
@@ -558,6 +559,7 @@ class TKdDsRow final : public TKdDsObject {
 
   // "Row", or "DsRow" for a storage of stream version 3 or 4.
   QString StreamingName(const TKdStorage* AStorage) const override;
+  static QString RowStreamingName(const TKdStorage* AStorage);
   void SaveContents(TKdStorage& AStorage) override;
   void LoadContents(TKdStorage& AStorage) override;
 
@@ -567,6 +569,8 @@ class TKdDsRow final : public TKdDsObject {
   friend class TKdDsRowListBase;
   friend class TKdDsUpdatesJournal;
   explicit TKdDsRow(TKdDsTable* table);
+  // A new row's contents as the storage read them whole (see TKdPlainRowSpec).
+  void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout);
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
   unsigned char*& Buffer(TKdDsRowVersion v) {
@@ -805,6 +809,15 @@ class TKdDsTable : public TKdDsBindedObject {
   // The largest value of a dtInt32 column over every version of the rows in the list; false
   // when every one is NULL.
   bool MaxInt32(int col, qint32& top) const;
+  // MaxInt32 of every dtInt32 column as the row list noted it while it loaded the rows into an
+  // empty table; empty when no such load happened. Taking it clears the note, which would go
+  // stale with the next change.
+  struct TInt32Top {
+    bool Any = false;
+    qint32 Top = 0;
+    bool Noted = false;
+  };
+  std::vector<TInt32Top> TakeLoadedInt32Tops() { return std::exchange(FLoadedInt32Tops, {}); }
   // The next RowID to give, and moving it past a loaded one.
   quint32 AllocRowID();
   quint64 NextRowID() const { return FNextRowID; }
@@ -853,6 +866,7 @@ class TKdDsTable : public TKdDsBindedObject {
   std::shared_ptr<IKdDsTableMetadataCallback> FMetadataCallback;
 
   TKdDsRowLayout FLayout;
+  std::vector<TInt32Top> FLoadedInt32Tops;
   QSet<TKdDsRow*> FDetachedRows;
   QHash<const TKdDsRow*, std::shared_ptr<EKdException>> FRowErrors;
   quint64 FNextRowID = 1;

@@ -68,6 +68,23 @@ class DsFile : public ::testing::Test {
 
 }  // namespace
 
+TEST_F(DsFile, RecordIdsContinueAfterTheLargestLoadedOne) {
+  auto t = Recorded(20);
+  t->Last();  // RecId 20
+  t->Delete();
+  t->MergeChangeLog();
+  t->SaveToFile(Path("ids.dat"), sfBinary);
+  t->SaveToFile(Path("ids.xml"), sfXML);
+  for (const char* name : {"ids.dat", "ids.xml"}) {
+    SCOPED_TRACE(name);
+    auto back = KdTest_MakeRecordedMemTable();
+    back->LoadFromFile(Path(name));
+    ASSERT_EQ(back->RecordCount(), 19);
+    KdTest_AddReading(*back, At(30), 1, 1, 1, 1, 1, 1);
+    EXPECT_EQ(back->FieldByName("RecId")->Value().toInt(), 20);
+  }
+}
+
 TEST_F(DsFile, BinaryAndXmlRoundTrips) {
   auto t = Recorded(20);
   const QStringList records = Records(*t);

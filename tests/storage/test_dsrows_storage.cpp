@@ -93,6 +93,7 @@ void FillRowsOfEveryKind(TKdDsTable* t) {
 class TShortIntStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
+  bool ReadPlainRow(const TKdPlainRowSpec&, TKdPlainRow&) override { return false; }
   bool ReadValue(const QString& n, quint16 i, TKdDataType t, const void*& b, quint32& l) override {
     const bool r = TKdBinStorage::ReadValue(n, i, t, b, l);
     if (r && t == dtInt32) l = 3;
@@ -106,7 +107,107 @@ class TShortIntStorage : public TKdBinStorage {
   }
 };
 
+// Reads every row item by item: the reference for the whole-row reads of TKdBinStorage.
+class TItemByItemStorage : public TKdBinStorage {
+ public:
+  using TKdBinStorage::TKdBinStorage;
+  bool ReadPlainRow(const TKdPlainRowSpec&, TKdPlainRow&) override { return false; }
+};
+
+// The manager a load gives (dumped) or the error it raises.
+template <class TStorage>
+QString LoadOutcome(const QByteArray& bytes) {
+  TKdResourceOptions opts;
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  TStorage st(&opts);
+  TKdDsManager m;
+  try {
+    st.Open(QString(), &buffer, smRead);
+    m.LoadFromStorage(st);
+  } catch (const EKdException& e) {
+    return QStringLiteral("error: ") + e.Message() + QStringLiteral(" after\n") + KdDsTest_Dump(m);
+  }
+  // The load notes the largest 32-bit integers as a pass over the rows would find them.
+  for (int i = 0; i < m.Tables()->Count(); ++i) {
+    TKdDsTable* t = m.Tables()->Table(i);
+    const std::vector<TKdDsTable::TInt32Top> tops = t->TakeLoadedInt32Tops();
+    if (tops.empty()) continue;
+    EXPECT_EQ(tops.size(), size_t(t->Columns()->Count()));
+    for (int c = 0; c < t->Columns()->Count() && size_t(c) < tops.size(); ++c) {
+      EXPECT_EQ(tops[size_t(c)].Noted, t->Columns()->Column(c)->DataType() == dtInt32);
+      if (!tops[size_t(c)].Noted) continue;
+      qint32 top = 0;
+      EXPECT_EQ(tops[size_t(c)].Any, t->MaxInt32(c, top)) << c;
+      if (tops[size_t(c)].Any) {
+        EXPECT_EQ(tops[size_t(c)].Top, top) << c;
+      }
+    }
+  }
+  return KdDsTest_Dump(m);
+}
+
 }  // namespace
+
+TEST(DsRowsStored, WholeRowReadsAgreeWithItemByItemReads) {
+  // Fixed-size columns only, so most rows can be read whole: rows in every state and version,
+  // NULLs, a row error, edits; a second table too wide for an 8-byte presence bitmap.
+  TKdDsManager m;
+  m.SetUpdatesRegistry(true);
+  TKdDsTable* t = m.Tables()->AddTable("Fixed");
+  const TKdDataType types[] = {dtInt32, dtDouble, dtDateTime, dtInt16, dtBoolean, dtGUID, dtExtended, dtByte, dtInt32};
+  for (size_t i = 0; i < std::size(types); ++i)
+    t->Columns()->AddColumn(QStringLiteral("C%1").arg(i), types[i]);
+  for (int n = 0; n < 8; ++n) AddFilledRow(t, n, n % 4);
+  t->AcceptChanges();
+  Edit(t->Row(1), 0, 500);
+  Edit(t->Row(2), 8, -7);
+  Edit(t->Row(2), 8, 900, false);  // three versions
+  Edit(t->Row(3), 0, QVariant());
+  t->Row(4)->SetRowError(std::make_unique<EKdException>(2, "bad"));
+  t->DeleteRow(t->Row(5));
+  AddFilledRow(t, 40, 0);  // inserted
+  TKdDsManager wideManager;
+  TKdDsTable* wide = wideManager.Tables()->AddTable("Wide");
+  for (int i = 0; i < 70; ++i) wide->Columns()->AddColumn(QStringLiteral("W%1").arg(i), dtInt32);
+  for (int n = 0; n < 3; ++n) AddFilledRow(wide, n, 3);
+
+  for (TKdDsManager* manager : {&m, &wideManager}) {
+    for (int version : {3, 4, 5, 7}) {
+      SCOPED_TRACE(version);
+      const QByteArray file = KdDsTest_SaveBin(*manager, version);
+      const QString expected = LoadOutcome<TItemByItemStorage>(file);
+      ASSERT_FALSE(expected.startsWith("error"));
+      EXPECT_EQ(expected, KdDsTest_Dump(*manager));
+      EXPECT_EQ(LoadOutcome<TKdBinStorage>(file), expected);
+    }
+  }
+
+  // Every cut and byte flip among the rows: the same rows, or the same error after the same rows.
+  const QByteArray file = KdDsTest_SaveBin(m);
+  TKdResourceOptions opts;
+  QByteArray copy = file;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  TKdBinStorage names(&opts);
+  names.Open(QString(), &buffer, smRead);
+  const QByteArray rowBegin = QByteArray("\xFF") + char(names.Dictionary().indexOf("Row"));
+  const qsizetype first = file.indexOf(rowBegin);
+  const qsizetype bodyEnd = qFromLittleEndian<quint32>(file.constData() + 8);
+  ASSERT_GT(first, 0);
+  for (qsizetype n = first; n < bodyEnd; ++n) {
+    SCOPED_TRACE(n);
+    QByteArray cut = file.left(n) + file.mid(bodyEnd);  // the body cut short, the dictionary kept
+    qToLittleEndian<quint32>(quint32(n), cut.data() + 8);
+    ASSERT_EQ(LoadOutcome<TKdBinStorage>(cut), LoadOutcome<TItemByItemStorage>(cut));
+    for (char flip : {char(0xFF), char(0x01), char(0x80)}) {
+      QByteArray damaged = file;
+      damaged[n] = char(damaged[n] ^ flip);
+      ASSERT_EQ(LoadOutcome<TKdBinStorage>(damaged), LoadOutcome<TItemByItemStorage>(damaged)) << int(flip);
+    }
+  }
+}
 
 TEST(DsRowsStored, EveryTypeStateAndVersionRoundTrips) {
   for (bool managerJournal : {false, true}) {

@@ -26,6 +26,30 @@ const std::array<TVersionObject, 3>& VersionObjects() {
 
 const QString kException = QStringLiteral("Exception");
 
+// What a row list needs to have its rows read or written whole (see TKdPlainRowSpec).
+struct TPlainRows {
+  TPlainRows(const TKdDsRowLayout& ALayout, const TKdStorage& AStorage)
+      : Sizes(ALayout.StoreOrder.size()), Values(3 * ALayout.StoreOrder.size()) {
+    Spec.RowName = TKdDsRow::RowStreamingName(&AStorage);
+    Spec.IDName = QStringLiteral("RowID");
+    Spec.StateName = QStringLiteral("RowState");
+    Spec.PriorStateName = QStringLiteral("RowPriorState");
+    Spec.StateType = &TypeInfo_TKdDsRowState;
+    Spec.ErrorName = kException;
+    for (int v = 0; v < 3; ++v) Spec.VersionNames[v] = VersionObjects()[size_t(v)].Name;
+    for (size_t k = 0; k < Sizes.size(); ++k) Sizes[k] = ALayout.Slots[size_t(ALayout.StoreOrder[k])].Size;
+    Spec.Indexes = ALayout.StoreIndexes.data();
+    Spec.Types = ALayout.StoreTypes.data();
+    Spec.Sizes = Sizes.data();
+    Spec.Count = int(Sizes.size());
+    Plain.Values = Values.data();
+  }
+  TKdPlainRowSpec Spec;
+  std::vector<qint32> Sizes;
+  std::vector<const void*> Values;
+  TKdPlainRow Plain;
+};
+
 qint32 Int32At(const void* p) {
   qint32 v;
   std::memcpy(&v, p, 4);
@@ -191,6 +215,42 @@ void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& A
     FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
 }
 
+void TKdDsTableRowList::SaveItems(TKdStorage& AStorage) {
+  TKdDsTable* table = Table();
+  if (!table) {
+    TKdDsRowListBase::SaveItems(AStorage);
+    return;
+  }
+  const TKdDsRowLayout& layout = table->Layout();
+  const int n = int(layout.StoreOrder.size());
+  TPlainRows plainRows(layout, AStorage);
+  TKdPlainRow& plain = plainRows.Plain;
+  for (int r = 0, count = Count(); r < count; ++r) {
+    TKdDsRow* row = Row(r);
+    // The first row goes item by item, which also checks that rows are a registered class.
+    bool whole = r > 0 && !row->RowError();
+    if (whole) {
+      plain.HasRowID = row->FRowID != TKdDsRow::NoRowID;
+      plain.RowID = row->FRowID;
+      plain.State = row->FRowState == rsDetached ? -1 : int(row->FRowState);
+      plain.PriorState = row->FRowPriorState == rsDetached ? -1 : int(row->FRowPriorState);
+      for (int v = 0; v < 3; ++v) {
+        const unsigned char* buf = row->Buffer(VersionObjects()[size_t(v)].Version);
+        plain.HasVersion[v] = buf != nullptr;
+        if (!buf) continue;
+        const void** values = plain.Values + v * n;
+        for (int k = 0; k < n; ++k) {
+          const void* data;
+          quint32 len;
+          values[k] = layout.Get(buf, layout.StoreOrder[size_t(k)], data, len) ? data : nullptr;
+        }
+      }
+      whole = AStorage.WritePlainRow(plainRows.Spec, plain);
+    }
+    if (!whole) AStorage.SaveObject(*row);
+  }
+}
+
 void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   TKdDsTable* table = Table();
   const QString name = StreamingName(&AStorage);
@@ -203,23 +263,9 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   // Most rows have one shape that the storage can read whole; the others go item by item.
   const TKdDsRowLayout& layout = table->Layout();
   const int n = int(layout.StoreOrder.size());
-  TKdPlainRowSpec spec;
-  spec.RowName = TKdDsRow::RowStreamingName(&AStorage);
-  spec.IDName = QStringLiteral("RowID");
-  spec.StateName = QStringLiteral("RowState");
-  spec.PriorStateName = QStringLiteral("RowPriorState");
-  spec.StateType = &TypeInfo_TKdDsRowState;
-  spec.ErrorName = kException;
-  for (int v = 0; v < 3; ++v) spec.VersionNames[v] = VersionObjects()[size_t(v)].Name;
-  std::vector<qint32> sizes(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) sizes[size_t(k)] = layout.Slots[size_t(layout.StoreOrder[size_t(k)])].Size;
-  spec.Indexes = layout.StoreIndexes.data();
-  spec.Types = layout.StoreTypes.data();
-  spec.Sizes = sizes.data();
-  spec.Count = n;
-  std::vector<const void*> values(static_cast<size_t>(3 * n));
-  TKdPlainRow plain;
-  plain.Values = values.data();
+  TPlainRows plainRows(layout, AStorage);
+  const TKdPlainRowSpec& spec = plainRows.Spec;
+  TKdPlainRow& plain = plainRows.Plain;
   // The largest value of each 32-bit integer column, noted on the way when the table starts
   // empty, so that nobody has to look at every row again for it.
   table->FLoadedInt32Tops.clear();

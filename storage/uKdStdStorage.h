@@ -138,13 +138,14 @@ struct TKdPlainRowSpec {
   mutable int Notes[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
+// A row as ReadPlainRow gives it and WritePlainRow takes it.
 struct TKdPlainRow {
   bool HasRowID = false;
   quint32 RowID = 0;
   int State = -1;       // -1: left out
   int PriorState = -1;  // -1: left out
   bool HasVersion[3] = {false, false, false};
-  // Filled with 3 x Count pointers (version by version) to each value's bytes, null for NULL;
+  // 3 x Count pointers (version by version) to each value's bytes, null for NULL; when read,
   // valid until the storage reads on.
   const void** Values = nullptr;
 };
@@ -201,6 +202,9 @@ class TKdStorage {
   // consumed, when the storage cannot or the row has any other shape: the caller then reads it
   // item by item, which also raises whatever error the row holds.
   virtual bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) { return false; }
+  // Writes a row of that shape in one step, exactly as its items would be written one by one;
+  // false, with nothing written, when the storage cannot (a name it has not written yet, say).
+  virtual bool WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) { return false; }
   virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
   virtual bool TestObject(const QString& AObjectName) = 0;
   virtual bool TestProperty(const QString& APropName) = 0;
@@ -442,6 +446,7 @@ class TKdBinStorage : public TKdStorage {
   int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount, const void** ABuffs,
                       quint32* ALens) override;
   bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) override;
+  bool WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) override;
   int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) override;
   bool TestObject(const QString& AObjectName) override;
   bool TestProperty(const QString& APropName) override;

@@ -732,13 +732,16 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
   return true;
 }
 
-bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) {
-  TImpl& m = *FImpl;
-  enum { nRow, nID, nState, nPrior, nError, nVersion, nUsable = 8, nBytes = 9 };
+namespace {
+
+enum { nRow, nID, nState, nPrior, nError, nVersion, nUsable = 8, nBytes = 9 };
+
+// Whether rows of the spec can be read and written whole: every value must have the fixed size
+// the row expects, and the longest such row must fit the read buffer with room to spare. Noted
+// in the spec at the first call.
+bool PlainRowUsable(const TKdPlainRowSpec& ASpec) {
   int* notes = ASpec.Notes;
   if (notes[nUsable] < 0) {
-    // Once per spec: every value must have the fixed size the row expects, and the longest such
-    // row must fit the read buffer with room to spare.
     qint64 bytes = 2 + 6 + 4 + 4 + 1;
     bool usable = ASpec.StateType != nullptr && ASpec.Count >= 0;
     for (int k = 0; usable && k < ASpec.Count; ++k) {
@@ -750,8 +753,17 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow
     notes[nUsable] = usable && bytes <= KdBinBufferSize / 4 ? 1 : 0;
     notes[nBytes] = int(bytes);
   }
+  return notes[nUsable] == 1;
+}
+
+}  // namespace
+
+bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) {
+  TImpl& m = *FImpl;
+  int* notes = ASpec.Notes;
   // Stream versions before 5 keep the states as texts; the depth limit is checked item by item.
-  if (notes[nUsable] == 0 || FStreamVersion < 5 || m.Depth + 2 > KdBinMaxDepth || LoadLevel() == 0)
+  if (FMode != smRead || FStreamVersion < 5 || m.Depth + 2 > KdBinMaxDepth || LoadLevel() == 0 ||
+      !PlainRowUsable(ASpec))
     return false;
   const char* const start = m.Ready(notes[nBytes]);
   if (!start) return false;  // near the end of the read buffer or of the body
@@ -832,6 +844,85 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow
   }
   if (p[0] != KdBinObjectEnd) return false;
   m.Pos += reinterpret_cast<const char*>(p + 1) - start;
+  return true;
+}
+
+bool TKdBinStorage::WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) {
+  // Before version 5 the states are texts.
+  if (FMode != smWrite || FStreamVersion < 5 || !PlainRowUsable(ASpec)) return false;
+  TImpl& m = *FImpl;
+  int* notes = ASpec.Notes;
+  // Every name must have its index already: a first use takes the next one, in the order the
+  // items' own writes give.
+  auto known = [&](int ANote, const QString& AName) {
+    if (notes[ANote] < 0) notes[ANote] = FindName(AName);
+    return notes[ANote] >= 0;
+  };
+  auto objectKnown = [&](int ANote, const QString& AName) {
+    return known(ANote, AName) && notes[ANote] < KdBinObjectIndexLimit;
+  };
+  auto enumIndex = [&](int AValue) {
+    const TKdEnumTypeInfo& info = *ASpec.StateType;
+    if (AValue >= info.Count) return -1;
+    const char* name = info.Names[AValue];
+    TImpl::TEnumCacheEntry& cached = m.EnumCache[TImpl::Slot(name)];
+    if (cached.Name == name) return int(cached.Index);
+    const int found = FindName(KdEnum_GetName(info, AValue));
+    if (found >= 0) cached = {name, quint16(found)};
+    return found;
+  };
+  if (!objectKnown(nRow, ASpec.RowName) || (ARow.HasRowID && !known(nID, ASpec.IDName))) return false;
+  const int state = ARow.State < 0 ? -1 : enumIndex(ARow.State);
+  const int prior = ARow.PriorState < 0 ? -1 : enumIndex(ARow.PriorState);
+  if ((ARow.State >= 0 && (state < 0 || !known(nState, ASpec.StateName))) ||
+      (ARow.PriorState >= 0 && (prior < 0 || !known(nPrior, ASpec.PriorStateName))))
+    return false;
+  for (int v = 0; v < 3; ++v)
+    if (ARow.HasVersion[v] && !objectKnown(nVersion + v, ASpec.VersionNames[v])) return false;
+
+  const qint64 room = notes[nBytes];
+  auto* const start = reinterpret_cast<uchar*>(m.Reserve(room));
+  uchar* p = start;
+  auto put16 = [&p](int AValue) {
+    const quint16 v = quint16(AValue);
+    std::memcpy(p, &v, 2);
+    p += 2;
+  };
+  *p++ = KdBinObjectBegin;
+  *p++ = uchar(notes[nRow]);
+  if (ARow.HasRowID) {
+    put16(notes[nID]);
+    std::memcpy(p, &ARow.RowID, 4);
+    p += 4;
+  }
+  if (state >= 0) {
+    put16(notes[nState]);
+    put16(state);
+  }
+  if (prior >= 0) {
+    put16(notes[nPrior]);
+    put16(prior);
+  }
+  for (int v = 0; v < 3; ++v) {
+    if (!ARow.HasVersion[v]) continue;
+    *p++ = KdBinObjectBegin;
+    *p++ = uchar(notes[nVersion + v]);
+    const void* const* values = ARow.Values + v * ASpec.Count;
+    for (int k = 0; k < ASpec.Count; ++k) {
+      if (!values[k]) continue;
+      put16(ASpec.Indexes[k]);
+      const qint32 size = ASpec.Sizes[k];
+      switch (size) {
+        case 8: std::memcpy(p, values[k], 8); break;
+        case 4: std::memcpy(p, values[k], 4); break;
+        default: std::memcpy(p, values[k], size_t(size)); break;
+      }
+      p += size;
+    }
+    *p++ = KdBinObjectEnd;
+  }
+  *p++ = KdBinObjectEnd;
+  m.WLen -= room - (p - start);  // the room taken back that the row did not need
   return true;
 }
 

@@ -639,6 +639,8 @@ class TKdDsTableRowList : public TKdDsRowListBase {
   bool AcceptsItem(const TKdDsObject* item) const override;
 
  protected:
+  // Rows of the common shape are written whole when the storage can.
+  void SaveItems(TKdStorage& AStorage) override;
   void ItemInserted(TKdDsObject* item) override;
   void ItemRemoved(TKdDsObject* item, bool freeing) override;
 };

@@ -107,12 +107,28 @@ class TShortIntStorage : public TKdBinStorage {
   }
 };
 
-// Reads every row item by item: the reference for the whole-row reads of TKdBinStorage.
+// Reads and writes every row item by item: the reference for the whole-row reads and writes of
+// TKdBinStorage.
 class TItemByItemStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
   bool ReadPlainRow(const TKdPlainRowSpec&, TKdPlainRow&) override { return false; }
+  bool WritePlainRow(const TKdPlainRowSpec&, const TKdPlainRow&) override { return false; }
 };
+
+template <class TStorage>
+QByteArray SaveWith(TKdStorableObject& object, int version) {
+  TKdResourceOptions opts;
+  opts.SetStoreVersion(version);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadWrite);
+  TStorage st(&opts);
+  st.Open(QString(), &buffer, smWrite);
+  object.SaveToStorage(st);
+  st.Close();
+  return bytes;
+}
 
 // The manager a load gives (dumped) or the error it raises.
 template <class TStorage>
@@ -150,7 +166,7 @@ QString LoadOutcome(const QByteArray& bytes) {
 
 }  // namespace
 
-TEST(DsRowsStored, WholeRowReadsAgreeWithItemByItemReads) {
+TEST(DsRowsStored, WholeRowReadsAndWritesAgreeWithItemByItemOnes) {
   // Fixed-size columns only, so most rows can be read whole: rows in every state and version,
   // NULLs, a row error, edits; a second table too wide for an 8-byte presence bitmap.
   TKdDsManager m;
@@ -176,7 +192,8 @@ TEST(DsRowsStored, WholeRowReadsAgreeWithItemByItemReads) {
   for (TKdDsManager* manager : {&m, &wideManager}) {
     for (int version : {3, 4, 5, 7}) {
       SCOPED_TRACE(version);
-      const QByteArray file = KdDsTest_SaveBin(*manager, version);
+      const QByteArray file = SaveWith<TItemByItemStorage>(*manager, version);
+      EXPECT_EQ(SaveWith<TKdBinStorage>(*manager, version), file);
       const QString expected = LoadOutcome<TItemByItemStorage>(file);
       ASSERT_FALSE(expected.startsWith("error"));
       EXPECT_EQ(expected, KdDsTest_Dump(*manager));

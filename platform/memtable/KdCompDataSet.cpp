@@ -198,6 +198,58 @@ QString WithoutTimeZone(QString AFormat) {
   return AFormat.trimmed();
 }
 
+// The stored and the compared type of a column whose values CompareData orders as plain
+// numbers.
+template <class TStored, class TKey>
+struct TFixedType {
+  using Stored = TStored;
+  using Key = TKey;
+};
+
+// Calls AWork with a TFixedType for such a column; false for the other types.
+template <class F>
+bool WithFixedType(TKdDataType AType, F&& AWork) {
+  switch (AType) {
+    case dtBoolean: AWork(TFixedType<qint16, bool>()); return true;
+    case dtSByte: AWork(TFixedType<qint8, qint8>()); return true;
+    case dtInt16: AWork(TFixedType<qint16, qint16>()); return true;
+    case dtInt32:
+    case dtTime:
+    case dtDate: AWork(TFixedType<qint32, qint32>()); return true;
+    case dtInt64:
+    case dtCurrency: AWork(TFixedType<qint64, qint64>()); return true;
+    case dtByte: AWork(TFixedType<quint8, quint8>()); return true;
+    case dtUInt16: AWork(TFixedType<quint16, quint16>()); return true;
+    case dtUInt32: AWork(TFixedType<quint32, quint32>()); return true;
+    case dtUInt64: AWork(TFixedType<quint64, quint64>()); return true;
+    case dtSingle: AWork(TFixedType<float, float>()); return true;
+    case dtDouble:
+    case dtDateTime: AWork(TFixedType<double, double>()); return true;
+    default: return false;
+  }
+}
+
+// A row's place in an order on one such column: its value (when present) and its RowID.
+template <class TKey>
+struct TFixedEntry {
+  TKey Value;
+  bool Present;
+  quint32 RowID;
+  TKdDsRow* Row;
+};
+
+// The comparison TViewOrder makes, for one segment (inline: it runs for every row, and more
+// often while sorting).
+template <class TKey>
+[[gnu::always_inline]] inline int CompareEntries(const TFixedEntry<TKey>& A, const TFixedEntry<TKey>& B) {
+  if (A.Present != B.Present) return A.Present ? 1 : -1;
+  if (A.Present) {
+    const int c = Cmp(A.Value, B.Value);
+    if (c) return c;
+  }
+  return Cmp(A.RowID, B.RowID);
+}
+
 }  // namespace
 
 // The order of the current index: its fields' values, NULL first, ties by RowID; a descending
@@ -215,10 +267,22 @@ class TKdDataSet::TViewOrder {
       if (f->Calculated() || f->FColumn < 0) ADataSet.Error(QStringLiteral("Field '%1' cannot be indexed").arg(f->FieldName()));
       FSegments.push_back({f->FColumn, f->DsDataType()});
     }
+    // One column of plain numbers (the usual time order): values read straight from the row
+    // buffers through the table's layout.
+    if (FSegments.size() != 1 || !ADataSet.FTable) return;
+    const TKdDsRowLayout& layout = ADataSet.FTable->Layout();
+    const TSegment& s = FSegments[0];
+    if (size_t(s.Column) >= layout.Slots.size() || layout.Slots[size_t(s.Column)].DataType != s.Type) return;
+    if (WithFixedType(s.Type, [&](auto AType) {
+          FCompareFixed = &TViewOrder::CompareFixed<decltype(AType)>;
+          FCollectFixed = &TViewOrder::CollectFixed<decltype(AType)>;
+        }))
+      FFixedLayout = &layout;
   }
   bool Sorted() const { return !FSegments.empty(); }
   // Ascending comparison.
   int Compare(const TKdDsRow* A, const TKdDsRow* B) const {
+    if (FFixedLayout) return (this->*FCompareFixed)(A, B);
     for (const TSegment& s : FSegments) {
       const void *pa = nullptr, *pb = nullptr;
       quint32 la = 0, lb = 0;
@@ -239,13 +303,86 @@ class TKdDataSet::TViewOrder {
   }
   bool Descending() const { return FDescending; }
 
+  // The table's rows that the data set accepts, in this order.
+  void Collect(const TKdDataSet& ADataSet, std::vector<TKdDsRow*>& AView) const {
+    if (FFixedLayout) return (this->*FCollectFixed)(ADataSet, AView);
+    const TKdDsTableRowList* rows = ADataSet.FTable->Rows();
+    // Rows are mostly kept in the order they came in: note while collecting them whether they
+    // are in ascending order already.
+    bool ascending = true;
+    for (int i = 0, n = rows->Count(); i < n; ++i) {
+      TKdDsRow* row = rows->Row(i);
+      if (!ADataSet.Accepts(row)) continue;
+      if (ascending && Sorted() && !AView.empty() && Compare(row, AView.back()) < 0) ascending = false;
+      AView.push_back(row);
+    }
+    if (!Sorted()) return;
+    if (ascending) {
+      if (FDescending) std::reverse(AView.begin(), AView.end());
+    } else {
+      std::sort(AView.begin(), AView.end(), [&](const TKdDsRow* a, const TKdDsRow* b) { return Before(a, b); });
+    }
+  }
+
  private:
   struct TSegment {
     int Column;
     TKdDataType Type;
   };
+
+  template <class TType>
+  TFixedEntry<typename TType::Key> FixedEntry(const TKdDsRow* ARow) const {
+    using TKey = typename TType::Key;
+    auto* row = const_cast<TKdDsRow*>(ARow);
+    // The version and the presence exactly as GetData finds them.
+    const unsigned char* buf = ARow->ReadBuffer(rvDefault);
+    const void* data = nullptr;
+    quint32 bytes = 0;
+    if (!buf || !FFixedLayout->Get(buf, FSegments[0].Column, data, bytes)) return {TKey(), false, ARow->RowID(), row};
+    return {TKey(Load<typename TType::Stored>(data)), true, ARow->RowID(), row};
+  }
+
+  template <class TType>
+  int CompareFixed(const TKdDsRow* A, const TKdDsRow* B) const {
+    return CompareEntries(FixedEntry<TType>(A), FixedEntry<TType>(B));
+  }
+
+  // Collect for one column of plain numbers: the same comparisons, each row's value read once.
+  template <class TType>
+  void CollectFixed(const TKdDataSet& ADataSet, std::vector<TKdDsRow*>& AView) const {
+    using TEntry = TFixedEntry<typename TType::Key>;
+    const TKdDsTableRowList* rows = ADataSet.FTable->Rows();
+    bool ascending = true;
+    TEntry last{};
+    for (int i = 0, n = rows->Count(); i < n; ++i) {
+      TKdDsRow* row = rows->Row(i);
+      if (!ADataSet.Accepts(row)) continue;
+      const TEntry entry = FixedEntry<TType>(row);
+      if (ascending && !AView.empty() && CompareEntries(entry, last) < 0) ascending = false;
+      AView.push_back(row);
+      last = entry;
+    }
+    if (ascending) {
+      if (FDescending) std::reverse(AView.begin(), AView.end());
+      return;
+    }
+    // Sorted with their values beside them.
+    std::vector<TEntry> entries;
+    entries.reserve(AView.size());
+    for (TKdDsRow* row : AView) entries.push_back(FixedEntry<TType>(row));
+    if (FDescending)
+      std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) > 0; });
+    else
+      std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) < 0; });
+    for (size_t i = 0; i < entries.size(); ++i) AView[i] = entries[i].Row;
+  }
+
   std::vector<TSegment> FSegments;
   bool FDescending = false;
+  // Set with the two functions below when the order is one column of plain numbers.
+  const TKdDsRowLayout* FFixedLayout = nullptr;
+  int (TViewOrder::*FCompareFixed)(const TKdDsRow*, const TKdDsRow*) const = nullptr;
+  void (TViewOrder::*FCollectFixed)(const TKdDataSet&, std::vector<TKdDsRow*>&) const = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -653,9 +790,7 @@ QString TKdDataSet::RecordText(int ARecord, int AField) const {
 // ---------------------------------------------------------------------------------------------
 // The records
 
-bool TKdDataSet::Accepts(TKdDsRow* ARow) const {
-  if (ARow->RowState() == rsDeleted) return false;
-  if (!FFiltered || !OnFilterRecord) return true;
+bool TKdDataSet::FilterAccepts(TKdDsRow* ARow) const {
   auto* self = const_cast<TKdDataSet*>(this);
   TContext ctx;
   ctx.Row = ARow;
@@ -677,30 +812,24 @@ bool TKdDataSet::Accepts(TKdDsRow* ARow) const {
 }
 
 void TKdDataSet::RebuildView() {
+  // An index that cannot order the records fails here, before anything changed.
+  const TViewOrder order(*this);
   BeginReset();
   TKdDsRow* current = ActiveRow();
   FView.clear();
-  if (FTable) {
-    const TKdDsTableRowList* rows = FTable->Rows();
-    const int n = rows->Count();
-    FView.reserve(size_t(n));
-    const TViewOrder order(*this);
-    // Rows are mostly kept in the order they came in: note while collecting them whether they
-    // are in ascending order already.
-    bool ascending = true;
-    for (int i = 0; i < n; ++i) {
-      TKdDsRow* row = rows->Row(i);
-      if (!Accepts(row)) continue;
-      if (ascending && order.Sorted() && !FView.empty() && order.Compare(row, FView.back()) < 0) ascending = false;
-      FView.push_back(row);
+  try {
+    if (FTable) {
+      FView.reserve(size_t(FTable->Rows()->Count()));
+      order.Collect(*this, FView);
     }
-    if (order.Sorted()) {
-      if (ascending) {
-        if (order.Descending()) std::reverse(FView.begin(), FView.end());
-      } else {
-        std::sort(FView.begin(), FView.end(), [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Before(a, b); });
-      }
-    }
+  } catch (...) {
+    // A filter handler failed: no records rather than some, and the reset still ends.
+    FView.clear();
+    FRecNo = -1;
+    FBof = FEof = true;
+    InvalidateCalc();
+    EndReset();
+    throw;
   }
   // Stay on the same record when it is still there.
   int pos = FView.empty() ? -1 : 0;

@@ -311,7 +311,12 @@ class TKdDataSet : public QObject {
   void CheckRequiredFields();
 
   // The records.
-  bool Accepts(TKdDsRow* ARow) const;
+  // Not deleted and, while filtered, accepted by OnFilterRecord (inline: a rebuild asks for
+  // every row).
+  bool Accepts(TKdDsRow* ARow) const {
+    return ARow->RowState() != rsDeleted && (!FFiltered || !OnFilterRecord || FilterAccepts(ARow));
+  }
+  bool FilterAccepts(TKdDsRow* ARow) const;
   void RebuildView();
   int InsertPosition(TKdDsRow* ARow) const;
   void InsertIntoView(TKdDsRow* ARow);

@@ -531,6 +531,9 @@ class TKdDsRow final : public TKdDsObject {
   // A value's bytes and length (characters for the wide text types); false for NULL or an
   // absent version. The pointer stays valid until the row's values change.
   inline bool GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const;
+  // The buffer GetData reads for that version (nullptr when the row has none): for reading one
+  // column of many rows straight through the table's layout.
+  const unsigned char* ReadBuffer(TKdDsRowVersion ver) const { return Buffer(ResolveVersion(ver, false)); }
   bool IsNull(int col, TKdDsRowVersion ver = rvDefault) const;
   // Stores a value (buf nullptr: NULL) into the version the row's state addresses, or the given
   // one; the version is made when absent. A fixed-size type takes exactly its size.

@@ -1,6 +1,12 @@
 #include "KdDsPool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +19,30 @@
 #define KD_POOL_USE_HEAP 1
 #endif
 #endif
+
+namespace {
+
+// Brings in the pages of a new chunk with one call instead of one page fault each (a load takes
+// a hundred megabytes at once). Only a hint: kernels before 5.14 do not know it, and a page it
+// leaves out comes by a fault as before.
+void PopulateChunk(char* AChunk, std::size_t ASize) {
+#ifdef MADV_POPULATE_WRITE
+  static std::atomic<bool> unsupported{false};
+  if (unsupported.load(std::memory_order_relaxed)) return;
+  static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (std::uintptr_t(AChunk) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (std::uintptr_t(AChunk) + ASize) & ~(page - 1);
+  if (end <= begin) return;
+  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0 &&
+      (errno == EINVAL || errno == ENOSYS))
+    unsupported.store(true, std::memory_order_relaxed);
+#else
+  (void)AChunk;
+  (void)ASize;
+#endif
+}
+
+}  // namespace
 
 TKdDsBlockPool::TKdDsBlockPool(std::size_t blockSize)
     : FBlockSize(blockSize < sizeof(void*) ? sizeof(void*) : blockSize) {}
@@ -28,16 +58,27 @@ void* TKdDsBlockPool::Alloc() {
     return p;
   }
   if (FBump == nullptr || std::size_t(FBumpEnd - FBump) < FBlockSize) {
-    const std::size_t size = FBlockSize > ChunkSize ? FBlockSize : ChunkSize;
+    const std::size_t size = std::max(FBlockSize, NextChunkSize());
+    FChunks.push_back(nullptr);  // room first: a failure must not lose the chunk
     char* c = static_cast<char*>(std::malloc(size));
-    if (!c) throw std::bad_alloc();
-    FChunks.push_back(c);
+    if (!c) {
+      FChunks.pop_back();
+      throw std::bad_alloc();
+    }
+    FChunks.back() = c;
+    PopulateChunk(c, size);
     FBump = c;
     FBumpEnd = c + size;
   }
   char* p = FBump;
   FBump += FBlockSize;
   return p;
+}
+
+std::size_t TKdDsBlockPool::NextChunkSize() const {
+  std::size_t size = ChunkSize;
+  for (std::size_t n = FChunks.size(); n >= SmallChunks && size < MaxChunkSize; --n) size *= 2;
+  return size;
 }
 
 void TKdDsBlockPool::Free(void* p) {

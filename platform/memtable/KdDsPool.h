@@ -5,8 +5,9 @@
 #include <mutex>
 #include <vector>
 
-// Blocks of one size carved from 64 KiB chunks; freed blocks form a list threaded through
-// themselves. Not thread-safe by itself.
+// Blocks of one size carved from chunks: the first ones of 64 KiB, then, once the pool has grown,
+// each twice the last up to 1 MiB (a large table takes few chunks and page-table calls). Freed
+// blocks form a list threaded through themselves. Not thread-safe by itself.
 class TKdDsBlockPool {
  public:
   explicit TKdDsBlockPool(std::size_t blockSize);
@@ -20,10 +21,15 @@ class TKdDsBlockPool {
   std::size_t ChunkCount() const { return FChunks.size(); }
 
   static constexpr std::size_t ChunkSize = 64 * 1024;
+  static constexpr std::size_t MaxChunkSize = 1024 * 1024;
+  // Chunks of ChunkSize before the sizes start to double.
+  static constexpr std::size_t SmallChunks = 4;
 
  private:
   std::size_t FBlockSize;
   std::vector<char*> FChunks;
+  std::size_t NextChunkSize() const;
+
   char* FFree = nullptr;
   char* FBump = nullptr;
   char* FBumpEnd = nullptr;

@@ -140,3 +140,35 @@ TEST(DataSetModel, ADataSetThatGoesAwayLeavesAnEmptyModel) {
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(model.columnCount(), 0);
 }
+
+TEST(DataSetModel, FailedRebuildsLeaveTheNotificationsInStep) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->AddIndex("ByMode", "UMode");
+  TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
+  TModelLog log(&model);
+  // An index that cannot order the records changes nothing.
+  EXPECT_THROW(t->SetIndexName("ByMode"), EKdDataSetError);
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  KdTest_AddReading(*t, At(2), 2, 1, 1, 20, 50, 0);
+  EXPECT_EQ(log.Take(), (QStringList{"inserted 1-1"}));
+
+  // A filter handler that fails: no records until a refresh succeeds.
+  bool fail = true;
+  t->OnFilterRecord = [&](TKdDataSet*, bool&) {
+    if (fail) throw std::runtime_error("filter failed");
+  };
+  EXPECT_THROW(t->SetFiltered(true), std::runtime_error);
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_TRUE(t->Eof());
+  EXPECT_TRUE(t->FieldByName("RecId")->IsNull());
+  fail = false;
+  t->Refresh();
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(model.rowCount(), 2);
+  KdTest_AddReading(*t, At(3), 3, 1, 1, 20, 50, 0);
+  EXPECT_EQ(log.Take(), (QStringList{"inserted 2-2"}));
+}

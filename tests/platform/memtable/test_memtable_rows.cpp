@@ -2,6 +2,7 @@
 // change numbers, the journal, auto-increment, and rows surviving column changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "KdDsPool.h"
@@ -339,4 +340,21 @@ TEST(DsRows, BlockPoolReusesFreedBlocks) {
   EXPECT_EQ(pool.ChunkCount(), 3u);
   TKdDsBlockPool tiny(1);
   EXPECT_EQ(tiny.BlockSize(), sizeof(void*));
+}
+
+TEST(DsRows, AGrownBlockPoolTakesLargerChunks) {
+  // As many blocks as 200 chunks of 64 KiB hold: far fewer, larger chunks; every block its own.
+  TKdDsBlockPool pool(56);
+  const size_t count = 200 * (TKdDsBlockPool::ChunkSize / 56);
+  std::vector<unsigned char*> blocks;
+  for (size_t i = 0; i < count; ++i) {
+    auto* p = static_cast<unsigned char*>(pool.Alloc());
+    std::memset(p, int(i & 0xFF), 56);
+    blocks.push_back(p);
+  }
+  EXPECT_LT(pool.ChunkCount(), 25u);
+  std::vector<unsigned char*> sorted = blocks;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 56);
+  for (size_t i = 0; i < count; ++i) ASSERT_TRUE(blocks[i][0] == (i & 0xFF) && blocks[i][55] == (i & 0xFF)) << i;
 }

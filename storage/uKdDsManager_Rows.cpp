@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -179,7 +180,7 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
     FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
 }
 
-void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout) {
+void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers) {
   FRowID = ARow.HasRowID ? ARow.RowID : NoRowID;
   FRowState = ARow.State < 0 ? rsDetached : TKdDsRowState(ARow.State);
   FRowPriorState = ARow.PriorState < 0 ? rsDetached : TKdDsRowState(ARow.PriorState);
@@ -188,7 +189,8 @@ void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& A
     if (!ARow.HasVersion[v]) continue;
     unsigned char*& buf = Buffer(VersionObjects()[size_t(v)].Version);
     ALayout.Free(buf);  // a new row has none
-    buf = ALayout.Alloc();
+    buf = static_cast<unsigned char*>(ABuffers.Take());
+    std::memset(buf, 0, ALayout.FixedSize);
     const void* const* values = ARow.Values + v * n;
     if (ALayout.BitmapBytes > 8) {
       for (int k = 0; k < n; ++k)
@@ -289,11 +291,14 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
     if (value > t.Top) t.Top = value;
     t.Any = true;
   };
+  // Rows and their value buffers are taken from the pools a run at a time.
+  TKdDsBlockRun rowBlocks(sizeof(TKdDsRow));
+  TKdDsBlockRun valueBlocks(layout.FixedSize);
   while (!AStorage.IsObjectEnd(name)) {
-    auto* row = new TKdDsRow(table);
+    auto* row = ::new (rowBlocks.Take()) TKdDsRow(table);
     AppendRow(row);
     if (AStorage.ReadPlainRow(spec, plain)) {
-      row->SetPlainContents(plain, layout);
+      row->SetPlainContents(plain, layout, valueBlocks);
       if (noting)
         for (int v = 0; v < 3; ++v)
           if (plain.HasVersion[v]) {

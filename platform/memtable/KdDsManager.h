@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "KdDsPool.h"
 #include "KdDsTypes.h"
 #include "uKdStdStorage.h"
 
@@ -573,7 +574,8 @@ class TKdDsRow final : public TKdDsObject {
   friend class TKdDsUpdatesJournal;
   explicit TKdDsRow(TKdDsTable* table);
   // A new row's contents as the storage read them whole (see TKdPlainRowSpec).
-  void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout);
+  // Value buffers come from ABuffers (blocks of the layout's fixed size).
+  void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers);
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
   unsigned char*& Buffer(TKdDsRowVersion v) {

@@ -137,6 +137,32 @@ void* KdDs_PoolAlloc(std::size_t size) {
 #endif
 }
 
+void KdDs_PoolAllocMany(std::size_t size, void** blocks, int count) {
+#ifndef KD_POOL_USE_HEAP
+  if (size <= KdDs_PoolMaxSize) {
+    TPools& pools = Pools();
+    std::lock_guard<TSpinLock> guard(pools.Lock);
+    TKdDsBlockPool*& pool = pools.BySize[size];
+    if (!pool) pool = new TKdDsBlockPool(size);
+    int i = 0;
+    try {
+      for (; i < count; ++i) blocks[i] = pool->Alloc();
+    } catch (...) {
+      while (i > 0) pool->Free(blocks[--i]);
+      throw;
+    }
+    return;
+  }
+#endif
+  int i = 0;
+  try {
+    for (; i < count; ++i) blocks[i] = KdDs_PoolAlloc(size);
+  } catch (...) {
+    while (i > 0) KdDs_PoolFree(blocks[--i], size);
+    throw;
+  }
+}
+
 void KdDs_PoolFree(void* p, std::size_t size) {
   if (!p) return;
 #ifdef KD_POOL_USE_HEAP

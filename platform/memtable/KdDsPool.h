@@ -40,4 +40,36 @@ class TKdDsBlockPool {
 // that use-after-free and overruns are caught there.
 constexpr std::size_t KdDs_PoolMaxSize = 512;
 void* KdDs_PoolAlloc(std::size_t size);
+// ACount blocks of one size at once, for callers that take blocks by the thousand (one lock
+// for all of them); each is freed with KdDs_PoolFree as usual.
+void KdDs_PoolAllocMany(std::size_t size, void** blocks, int count);
 void KdDs_PoolFree(void* p, std::size_t size);
+
+// Blocks of one size taken from the pool a run at a time, for a loop that takes one per step;
+// the blocks it did not hand out go back when it is destroyed.
+class TKdDsBlockRun {
+ public:
+  explicit TKdDsBlockRun(std::size_t size) : FSize(size) {}
+  ~TKdDsBlockRun() {
+    while (FNext < FCount) KdDs_PoolFree(FBlocks[FNext++], FSize);
+  }
+  TKdDsBlockRun(const TKdDsBlockRun&) = delete;
+  TKdDsBlockRun& operator=(const TKdDsBlockRun&) = delete;
+
+  std::size_t Size() const { return FSize; }
+  void* Take() {
+    if (FNext == FCount) {
+      KdDs_PoolAllocMany(FSize, FBlocks, RunLength);
+      FCount = RunLength;
+      FNext = 0;
+    }
+    return FBlocks[FNext++];
+  }
+
+ private:
+  static constexpr int RunLength = 64;
+  std::size_t FSize;
+  void* FBlocks[RunLength];
+  int FCount = 0;
+  int FNext = 0;
+};

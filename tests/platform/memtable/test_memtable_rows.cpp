@@ -358,3 +358,23 @@ TEST(DsRows, AGrownBlockPoolTakesLargerChunks) {
   for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 56);
   for (size_t i = 0; i < count; ++i) ASSERT_TRUE(blocks[i][0] == (i & 0xFF) && blocks[i][55] == (i & 0xFF)) << i;
 }
+
+TEST(DsRows, BlockRunsHandOutSeparateBlocksAndReturnTheRest) {
+  // Across several runs; the blocks never handed out go back with the run (a leak checker
+  // would report them otherwise), the ones taken are freed one by one as usual.
+  std::vector<unsigned char*> taken;
+  {
+    TKdDsBlockRun run(40);
+    for (int i = 0; i < 150; ++i) {
+      auto* p = static_cast<unsigned char*>(run.Take());
+      std::memset(p, i, 40);
+      taken.push_back(p);
+    }
+  }
+  std::vector<unsigned char*> sorted = taken;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 40);
+  for (size_t i = 0; i < taken.size(); ++i) ASSERT_TRUE(taken[i][0] == i && taken[i][39] == i) << i;
+  for (unsigned char* p : taken) KdDs_PoolFree(p, 40);
+  TKdDsBlockRun unused(40);  // takes nothing until asked
+}

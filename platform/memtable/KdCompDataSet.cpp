@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,12 @@ T Load(const void* AData) {
 
 template <class T>
 int Cmp(T A, T B) {
+  if constexpr (std::is_floating_point_v<T>) {
+    // A NaN (from a damaged file, say) is placed after every number: sorting needs a true order,
+    // and one that a NaN could break may even read outside the records.
+    const bool nanA = A != A, nanB = B != B;
+    if (nanA || nanB) return nanA == nanB ? 0 : (nanA ? 1 : -1);
+  }
   return A < B ? -1 : (B < A ? 1 : 0);
 }
 

@@ -1,7 +1,6 @@
 // The records' index order on a field of each type: NULL first, then the value, equal values by
 // RowID, a descending index the exact reverse; rows read in the version they show, deleted rows
-// left out; odd stored values (NaN, booleans other than -1) ordered as plain comparisons order
-// them.
+// left out; odd stored values: NaN after every number, booleans other than -1 as true.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,19 +142,35 @@ TEST(DataSetOrderRows, ChangedRowsOrderByTheirShownValuesAndDeletedOnesLeave) {
   EXPECT_EQ(Walk(*t), (QList<int>{6, 3, 1, 5, 2}));
 }
 
-TEST(DataSetOrderRows, OddStoredValuesOrderAsPlainComparisonsDo) {
-  // NaN is neither below nor above any value: next to a NaN, the RowID decides.
+TEST(DataSetOrderRows, OddStoredValuesHaveAPlace) {
+  // NaN goes after every number, NaNs among themselves by RowID; -0.0 equals 0.0.
   auto t = NewOrdered(ftFloat);
   const double nan = std::nan("");
   for (double v : {1.0, nan, 0.5}) Add(*t, v);
   t->Refresh();
-  EXPECT_EQ(Walk(*t), (QList<int>{1, 2, 3}));
+  EXPECT_EQ(Walk(*t), (QList<int>{3, 1, 2}));
   t->SetIndexName("ByVDesc");
-  EXPECT_EQ(Walk(*t), (QList<int>{3, 2, 1}));
+  EXPECT_EQ(Walk(*t), (QList<int>{2, 1, 3}));
   t->SetIndexName("ByV");
   for (double v : {-0.0, 0.0, -1.0, nan, 2.0}) Add(*t, v);
+  EXPECT_EQ(Walk(*t), (QList<int>{6, 4, 5, 3, 1, 8, 2, 7}));  // each took its place when posted
   t->Refresh();
-  EXPECT_EQ(Walk(*t), (QList<int>{6, 4, 3, 1, 2, 5, 7, 8}));
+  EXPECT_EQ(Walk(*t), (QList<int>{6, 4, 5, 3, 1, 8, 2, 7}));
+
+  // Many NaNs among many numbers: still one order, whether posted one by one or sorted whole.
+  auto many = NewOrdered(ftFloat);
+  QList<std::pair<double, int>> expected;
+  for (int i = 1; i <= 400; ++i) {
+    const double v = i % 3 == 0 ? nan : double((i * 7919) % 101);
+    Add(*many, v);
+    expected << std::make_pair(std::isnan(v) ? 1e9 : v, i);
+  }
+  std::sort(expected.begin(), expected.end());
+  QList<int> ids;
+  for (const auto& e : expected) ids << e.second;
+  EXPECT_EQ(Walk(*many), ids);
+  many->Refresh();
+  EXPECT_EQ(Walk(*many), ids);
 
   // A boolean stored as 1 is as true as -1.
   auto b = NewOrdered(ftBoolean);

@@ -1,6 +1,7 @@
 // The serial port against fake devices: settings, the device control block, time-outs, event
 // mask, the open and close sequences, dispatch and transfers, the rate timer.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <cerrno>
@@ -536,13 +537,19 @@ TEST_F(SerialFake, SynchronisedDispatchRunsOnTheUserInterfaceThread) {
   ASSERT_TRUE(KxTest_WaitFor([&] { return calls == 1; }, 2000));
   EXPECT_TRUE(onUi);
 
-  // Closing while a dispatch waits for this thread cancels it, without a deadlock.
+  // Closing while a dispatch waits for this thread cancels it, without a deadlock. This thread
+  // handles no events meanwhile, so the dispatch cannot run before the close.
   st->PushInput("def");
-  ASSERT_TRUE(KxTest_WaitFor([&] {
-    std::lock_guard<std::mutex> lock(st->m);
-    return st->pending == 0;
-  }, 2000));
-  QThread::msleep(20);  // the reader thread is now waiting for this thread
+  QDeadlineTimer taken(2000);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(st->m);
+      if (st->pending == 0) break;
+    }
+    ASSERT_FALSE(taken.hasExpired()) << "the reader never took the input";
+    QThread::msleep(1);
+  }
+  QThread::msleep(20);  // the reader thread is most likely waiting for this thread now
   s.SetActive(false);
   KxTest_Process(100);
   EXPECT_EQ(calls, 1) << "no handler after close";

@@ -294,10 +294,13 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   // Rows and their value buffers are taken from the pools a run at a time.
   TKdDsBlockRun rowBlocks(sizeof(TKdDsRow));
   TKdDsBlockRun valueBlocks(layout.FixedSize);
-  while (!AStorage.IsObjectEnd(name)) {
+  for (;;) {
+    // A row read whole is no list end; anything else is looked at item by item.
+    const bool whole = AStorage.ReadPlainRow(spec, plain);
+    if (!whole && AStorage.IsObjectEnd(name)) break;
     auto* row = ::new (rowBlocks.Take()) TKdDsRow(table);
     AppendRow(row);
-    if (AStorage.ReadPlainRow(spec, plain)) {
+    if (whole) {
       row->SetPlainContents(plain, layout, valueBlocks);
       if (noting)
         for (int v = 0; v < 3; ++v)

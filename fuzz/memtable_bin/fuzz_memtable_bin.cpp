@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "KdDsManager.h"
 #include "uKdDsManager.h"
@@ -48,6 +49,29 @@ void FillSample(TKdDsManager& m, bool AManagerJournal) {
   t->DeleteRow(t->Row(2));
 }
 
+// The recorded-data table's shape (fixed-size values only, which rows are read whole for), with
+// rows in several states and versions.
+void FillFixed(TKdDsManager& m) {
+  m.SetUpdatesRegistry(true);
+  TKdDsTable* t = m.Tables()->AddTable(QStringLiteral("KdMemTable"));
+  const TKdDataType types[] = {dtInt32, dtDateTime, dtDouble, dtInt32, dtInt32, dtDouble, dtDouble, dtInt32};
+  for (size_t i = 0; i < std::size(types); ++i) t->Columns()->AddColumn(QStringLiteral("C%1").arg(i), types[i]);
+  for (int i = 0; i < 6; ++i) {
+    TKdDsRow* r = t->NewRow();
+    for (int c = 0; c < 8; ++c)
+      if ((i + c) % 5) r->SetValue(c, types[c] == dtInt32 ? QVariant(i * 10 + c) : QVariant(41000.5 + i));
+    t->AddRow(r);
+  }
+  t->AcceptChanges();
+  t->Row(1)->BeginEdit();
+  t->Row(1)->SetValue(2, 2.5);
+  t->Row(1)->EndEdit();
+  t->Row(2)->BeginEdit();
+  t->Row(2)->SetValue(0, 77);  // left editing: three versions
+  t->DeleteRow(t->Row(3));
+  t->AddRow(t->NewRow());
+}
+
 int WriteSeeds(const char* AFolder) {
   QDir().mkpath(QString::fromLocal8Bit(AFolder));
   int n = 0;
@@ -58,6 +82,12 @@ int WriteSeeds(const char* AFolder) {
       QFile f(QStringLiteral("%1/seed_v%2_%3.dat").arg(QString::fromLocal8Bit(AFolder)).arg(version).arg(n++));
       if (!f.open(QIODevice::WriteOnly) || f.write(Save(m, version)) < 0) return 1;
     }
+  for (int version : {5, 7}) {
+    TKdDsManager m;
+    FillFixed(m);
+    QFile f(QStringLiteral("%1/seed_fixed_v%2.dat").arg(QString::fromLocal8Bit(AFolder)).arg(version));
+    if (!f.open(QIODevice::WriteOnly) || f.write(Save(m, version)) < 0) return 1;
+  }
   return 0;
 }
 

@@ -116,20 +116,6 @@ class TItemByItemStorage : public TKdBinStorage {
   bool WritePlainRow(const TKdPlainRowSpec&, const TKdPlainRow&) override { return false; }
 };
 
-template <class TStorage>
-QByteArray SaveWith(TKdStorableObject& object, int version) {
-  TKdResourceOptions opts;
-  opts.SetStoreVersion(version);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadWrite);
-  TStorage st(&opts);
-  st.Open(QString(), &buffer, smWrite);
-  object.SaveToStorage(st);
-  st.Close();
-  return bytes;
-}
-
 // The manager a load gives (dumped) or the error it raises.
 template <class TStorage>
 QString LoadOutcome(const QByteArray& bytes) {
@@ -192,8 +178,8 @@ TEST(DsRowsStored, WholeRowReadsAndWritesAgreeWithItemByItemOnes) {
   for (TKdDsManager* manager : {&m, &wideManager}) {
     for (int version : {3, 4, 5, 7}) {
       SCOPED_TRACE(version);
-      const QByteArray file = SaveWith<TItemByItemStorage>(*manager, version);
-      EXPECT_EQ(SaveWith<TKdBinStorage>(*manager, version), file);
+      const QByteArray file = KdDsTest_SaveWith<TItemByItemStorage>(*manager, version);
+      EXPECT_EQ(KdDsTest_SaveBin(*manager, version), file);
       const QString expected = LoadOutcome<TItemByItemStorage>(file);
       ASSERT_FALSE(expected.startsWith("error"));
       EXPECT_EQ(expected, KdDsTest_Dump(*manager));

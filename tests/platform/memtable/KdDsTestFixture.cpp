@@ -140,17 +140,7 @@ QStringList KdDsTest_Record(TKdStorableObject& object, int streamVersion, TKdSto
 // Binary through a buffer
 
 QByteArray KdDsTest_SaveBin(TKdStorableObject& object, int storeVersion, TKdStoreItems items) {
-  TKdResourceOptions opts;
-  opts.SetStoreVersion(storeVersion);
-  opts.SetStoreItems(items);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadWrite);
-  TKdBinStorage st(&opts);
-  st.Open(QString(), &buffer, smWrite);
-  object.SaveToStorage(st);
-  st.Close();
-  return bytes;
+  return KdDsTest_SaveWith<TKdBinStorage>(object, storeVersion, items);
 }
 
 void KdDsTest_LoadBin(TKdStorableObject& object, const QByteArray& bytes, TKdStoreItems items) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for the data model: the recorded-data table as a fixture, a storage that records
 // what is written, binary save/load through a buffer, and a text dump of a whole model.
+#include <QBuffer>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -77,6 +78,22 @@ QStringList KdDsTest_Record(TKdStorableObject& object, int streamVersion = 7,
                             TKdStoreItems items = {siData, siDelta, siMeta});
 
 // Binary save into bytes and load from bytes, with the given stream version and store items.
+// KdDsTest_SaveWith saves through a storage class of the test's own (a TKdBinStorage subclass).
+template <class TStorage>
+QByteArray KdDsTest_SaveWith(TKdStorableObject& object, int storeVersion = -1,
+                             TKdStoreItems items = {siData, siDelta, siMeta}) {
+  TKdResourceOptions opts;
+  opts.SetStoreVersion(storeVersion);
+  opts.SetStoreItems(items);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadWrite);
+  TStorage st(&opts);
+  st.Open(QString(), &buffer, smWrite);
+  object.SaveToStorage(st);
+  st.Close();
+  return bytes;
+}
 QByteArray KdDsTest_SaveBin(TKdStorableObject& object, int storeVersion = -1,
                             TKdStoreItems items = {siData, siDelta, siMeta});
 void KdDsTest_LoadBin(TKdStorableObject& object, const QByteArray& bytes,

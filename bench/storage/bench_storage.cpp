@@ -2,9 +2,13 @@
 // through the memory table as the program does it; as references, the same rows inserted into an
 // SQLite file in one transaction and read back, and a raw write of as many bytes as the ".dat"
 // file has. The output ends with the lines dat_save_s, dat_load_s, xml_save_s, xml_load_s,
-// sqlite_insert_s, sqlite_read_s and raw_write_s, each followed by seconds.
-//   bench_storage [rows] [folder]
+// sqlite_insert_s, sqlite_read_s and raw_write_s, each followed by seconds: the median of
+// [runs] runs (3 unless given), so that one stall of the machine does not decide a figure. Every
+// write starts on a new file with the disk at rest, and every load fills a new table in fresh
+// memory, as a first one does.
+//   bench_storage [rows] [folder] [runs]
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +68,44 @@ double Seconds(const std::function<void()>& AWork) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+int Runs = 3;
+
+// Before a timed write: the file gone and every earlier write on the disk, so that no run waits
+// for the one before it (each save syncs its file).
+void Settle(const QString& AFileName) {
+  QFile::remove(AFileName);
+  ::sync();
+}
+
+// The median time of Runs runs of AWork; ABefore (not timed) runs before each.
+double MedianSeconds(const std::function<void()>& AWork, const std::function<void()>& ABefore = {}) {
+  std::vector<double> times;
+  for (int i = 0; i < Runs; ++i) {
+    if (ABefore) ABefore();
+    times.push_back(Seconds(AWork));
+  }
+  if (std::getenv("BENCH_ALL")) {
+    for (double t : times) std::fprintf(stderr, "%.3f ", t);
+    std::fprintf(stderr, "\n");
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// Loads AFileName Runs times, each into a table of its own kept until all ran.
+double MedianLoadSeconds(const QString& AFileName, int ARows, const char* AWhat) {
+  std::vector<std::unique_ptr<TKdMemTable>> loaded;
+  return MedianSeconds(
+      [&] {
+        loaded.back()->LoadFromFile(AFileName, sfAuto);
+        if (loaded.back()->RecordCount() != ARows) {
+          std::fprintf(stderr, "%s: %d rows read\n", AWhat, loaded.back()->RecordCount());
+          std::exit(1);
+        }
+      },
+      [&] { loaded.push_back(NewTable()); });
+}
+
 void Check(int ARc, sqlite3* ADb, const char* AWhat) {
   if (ARc == SQLITE_OK || ARc == SQLITE_DONE || ARc == SQLITE_ROW) return;
   std::fprintf(stderr, "sqlite %s: %s\n", AWhat, sqlite3_errmsg(ADb));
@@ -74,6 +117,7 @@ void Check(int ARc, sqlite3* ADb, const char* AWhat) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  Runs = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
   QTemporaryDir temp;
   const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path();
   QDir().mkpath(folder);
@@ -101,82 +145,83 @@ int main(int argc, char** argv) {
   }
   table->EnableControls();
 
-  const double datSave = Seconds([&] { table->SaveToFile(datName, sfBinary); });
+  const double datSave = MedianSeconds([&] { table->SaveToFile(datName, sfBinary); },
+                                      [&] { Settle(datName); });
   const qint64 datBytes = QFileInfo(datName).size();
-  double datLoad = 0;
-  {
-    auto loaded = NewTable();
-    datLoad = Seconds([&] { loaded->LoadFromFile(datName, sfAuto); });
-    if (loaded->RecordCount() != rows) return std::fprintf(stderr, "dat: %d rows read\n", loaded->RecordCount()), 1;
-  }
-  const double xmlSave = Seconds([&] { table->SaveToFile(xmlName, sfXML); });
+  const double datLoad = MedianLoadSeconds(datName, rows, "dat");
+  const double xmlSave = MedianSeconds([&] { table->SaveToFile(xmlName, sfXML); },
+                                      [&] { Settle(xmlName); });
   const qint64 xmlBytes = QFileInfo(xmlName).size();
-  double xmlLoad = 0;
-  {
-    auto loaded = NewTable();
-    xmlLoad = Seconds([&] { loaded->LoadFromFile(xmlName, sfAuto); });
-    if (loaded->RecordCount() != rows) return std::fprintf(stderr, "xml: %d rows read\n", loaded->RecordCount()), 1;
-  }
+  const double xmlLoad = MedianLoadSeconds(xmlName, rows, "xml");
   table.reset();
 
-  // SQLite: one transaction of inserts, then every row read back.
-  QFile::remove(sqlName);
+  // SQLite: one transaction of inserts into a new file, then every row read back.
   sqlite3* db = nullptr;
-  Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &db), db, "open");
-  Check(sqlite3_exec(db,
-                     "CREATE TABLE KdMemTable (RecId INTEGER PRIMARY KEY, DT REAL, Y REAL, ModeS INTEGER, "
-                     "iUnit INTEGER, Tamb REAL, RH REAL, ModeT INTEGER)",
-                     nullptr, nullptr, nullptr),
-        db, "create");
-  const double sqlInsert = Seconds([&] {
-    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    sqlite3_stmt* st = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO KdMemTable VALUES (?,?,?,?,?,?,?,?)", -1, &st, nullptr), db, "prepare");
-    for (int i = 0; i < rows; ++i) {
-      const TReading r = ReadingOf(i);
-      sqlite3_bind_int(st, 1, i + 1);
-      sqlite3_bind_double(st, 2, r.DT);
-      sqlite3_bind_double(st, 3, r.Y);
-      sqlite3_bind_int(st, 4, r.ModeS);
-      sqlite3_bind_int(st, 5, r.Unit);
-      sqlite3_bind_double(st, 6, r.Tamb);
-      sqlite3_bind_double(st, 7, r.RH);
-      sqlite3_bind_int(st, 8, r.ModeT);
-      Check(sqlite3_step(st), db, "insert");
-      sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  });
+  const double sqlInsert = MedianSeconds(
+      [&] {
+        Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_stmt* st = nullptr;
+        Check(sqlite3_prepare_v2(db, "INSERT INTO KdMemTable VALUES (?,?,?,?,?,?,?,?)", -1, &st, nullptr), db,
+              "prepare");
+        for (int i = 0; i < rows; ++i) {
+          const TReading r = ReadingOf(i);
+          sqlite3_bind_int(st, 1, i + 1);
+          sqlite3_bind_double(st, 2, r.DT);
+          sqlite3_bind_double(st, 3, r.Y);
+          sqlite3_bind_int(st, 4, r.ModeS);
+          sqlite3_bind_int(st, 5, r.Unit);
+          sqlite3_bind_double(st, 6, r.Tamb);
+          sqlite3_bind_double(st, 7, r.RH);
+          sqlite3_bind_int(st, 8, r.ModeT);
+          Check(sqlite3_step(st), db, "insert");
+          sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+      },
+      [&] {
+        if (db) sqlite3_close(db);
+        Settle(sqlName);
+        Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &db), db, "open");
+        Check(sqlite3_exec(db,
+                           "CREATE TABLE KdMemTable (RecId INTEGER PRIMARY KEY, DT REAL, Y REAL, ModeS INTEGER, "
+                           "iUnit INTEGER, Tamb REAL, RH REAL, ModeT INTEGER)",
+                           nullptr, nullptr, nullptr),
+              db, "create");
+      });
   sqlite3_close(db);
-  double sqlRead = 0;
-  {
-    std::vector<TReading> back;
-    back.reserve(size_t(rows));
-    sqlRead = Seconds([&] {
-      sqlite3* rdb = nullptr;
-      Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &rdb), rdb, "open");
-      sqlite3_stmt* st = nullptr;
-      Check(sqlite3_prepare_v2(rdb, "SELECT * FROM KdMemTable", -1, &st, nullptr), rdb, "prepare");
-      while (sqlite3_step(st) == SQLITE_ROW)
-        back.push_back({sqlite3_column_double(st, 1), sqlite3_column_double(st, 2), sqlite3_column_int(st, 3),
-                        sqlite3_column_int(st, 4), sqlite3_column_double(st, 5), sqlite3_column_double(st, 6),
-                        sqlite3_column_int(st, 7)});
-      sqlite3_finalize(st);
-      sqlite3_close(rdb);
-    });
-    if (back.size() != size_t(rows)) return std::fprintf(stderr, "sqlite: %zu rows read\n", back.size()), 1;
-  }
+  std::vector<TReading> back;
+  back.reserve(size_t(rows));
+  const double sqlRead = MedianSeconds(
+      [&] {
+        sqlite3* rdb = nullptr;
+        Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &rdb), rdb, "open");
+        sqlite3_stmt* st = nullptr;
+        Check(sqlite3_prepare_v2(rdb, "SELECT * FROM KdMemTable", -1, &st, nullptr), rdb, "prepare");
+        while (sqlite3_step(st) == SQLITE_ROW)
+          back.push_back({sqlite3_column_double(st, 1), sqlite3_column_double(st, 2), sqlite3_column_int(st, 3),
+                          sqlite3_column_int(st, 4), sqlite3_column_double(st, 5), sqlite3_column_double(st, 6),
+                          sqlite3_column_int(st, 7)});
+        sqlite3_finalize(st);
+        sqlite3_close(rdb);
+        if (back.size() != size_t(rows)) {
+          std::fprintf(stderr, "sqlite: %zu rows read\n", back.size());
+          std::exit(1);
+        }
+      },
+      [&] { back.clear(); });
 
   // A raw write of as many bytes in 32 KiB pieces, through the file stream the storages write
   // with (a temporary file put in place at the end), so that only the encoding differs.
-  const double rawWrite = Seconds([&] {
-    TKdFileStream raw(rawName, TKdFileStream::fmCreate);
-    std::vector<char> chunk(32768, 'x');
-    for (qint64 left = datBytes; left > 0; left -= qint64(chunk.size()))
-      raw.Device()->write(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
-    raw.Commit();
-  });
+  const double rawWrite = MedianSeconds(
+      [&] {
+        TKdFileStream raw(rawName, TKdFileStream::fmCreate);
+        std::vector<char> chunk(32768, 'x');
+        for (qint64 left = datBytes; left > 0; left -= qint64(chunk.size()))
+          raw.Device()->write(chunk.data(), std::min<qint64>(left, qint64(chunk.size())));
+        raw.Commit();
+      },
+      [&] { Settle(rawName); });
 
   std::printf("rows %d\n", rows);
   std::printf("dat_bytes %lld\n", static_cast<long long>(datBytes));

@@ -7,6 +7,7 @@
 // write starts on a new file with the disk at rest, and every load fills a new table in fresh
 // memory, as a first one does.
 //   bench_storage [rows] [folder] [runs]
+// With BENCH_ALL set, every run's time goes to standard error as well.
 #include <sqlite3.h>
 #include <unistd.h>
 

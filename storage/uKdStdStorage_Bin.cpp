@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 #include "uKdStdStorage.h"
@@ -751,7 +752,7 @@ bool PlainRowUsable(const TKdPlainRowSpec& ASpec) {
     }
     bytes += 3 * 3 + 2;
     notes[nUsable] = usable && bytes <= KdBinBufferSize / 4 ? 1 : 0;
-    notes[nBytes] = int(bytes);
+    notes[nBytes] = int(std::min(bytes, KdBinBufferSize));
   }
   return notes[nUsable] == 1;
 }

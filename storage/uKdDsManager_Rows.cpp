@@ -27,25 +27,25 @@ const std::array<TVersionObject, 3>& VersionObjects() {
 
 const QString kException = QStringLiteral("Exception");
 
-// What a row list needs to have its rows read or written whole (see TKdPlainRowSpec).
+// What a row list needs to have its rows read or written whole (see TKdPlainRowShape).
 struct TPlainRows {
   TPlainRows(const TKdDsRowLayout& ALayout, const TKdStorage& AStorage)
       : Sizes(ALayout.StoreOrder.size()), Values(3 * ALayout.StoreOrder.size()) {
-    Spec.RowName = TKdDsRow::RowStreamingName(&AStorage);
-    Spec.IDName = QStringLiteral("RowID");
-    Spec.StateName = QStringLiteral("RowState");
-    Spec.PriorStateName = QStringLiteral("RowPriorState");
-    Spec.StateType = &TypeInfo_TKdDsRowState;
-    Spec.ErrorName = kException;
-    for (int v = 0; v < 3; ++v) Spec.VersionNames[v] = VersionObjects()[size_t(v)].Name;
+    Shape.RowName = TKdDsRow::RowStreamingName(&AStorage);
+    Shape.IDName = QStringLiteral("RowID");
+    Shape.StateName = QStringLiteral("RowState");
+    Shape.PriorStateName = QStringLiteral("RowPriorState");
+    Shape.StateType = &TypeInfo_TKdDsRowState;
+    Shape.ErrorName = kException;
+    for (int v = 0; v < 3; ++v) Shape.VersionNames[v] = VersionObjects()[size_t(v)].Name;
     for (size_t k = 0; k < Sizes.size(); ++k) Sizes[k] = ALayout.Slots[size_t(ALayout.StoreOrder[k])].Size;
-    Spec.Indexes = ALayout.StoreIndexes.data();
-    Spec.Types = ALayout.StoreTypes.data();
-    Spec.Sizes = Sizes.data();
-    Spec.Count = int(Sizes.size());
+    Shape.Indexes = ALayout.StoreIndexes.data();
+    Shape.Types = ALayout.StoreTypes.data();
+    Shape.Sizes = Sizes.data();
+    Shape.Count = int(Sizes.size());
     Plain.Values = Values.data();
   }
-  TKdPlainRowSpec Spec;
+  TKdPlainRowShape Shape;
   std::vector<qint32> Sizes;
   std::vector<const void*> Values;
   TKdPlainRow Plain;
@@ -247,7 +247,7 @@ void TKdDsTableRowList::SaveItems(TKdStorage& AStorage) {
           values[k] = layout.Get(buf, layout.StoreOrder[size_t(k)], data, len) ? data : nullptr;
         }
       }
-      whole = AStorage.WritePlainRow(plainRows.Spec, plain);
+      whole = AStorage.WritePlainRow(plainRows.Shape, plain);
     }
     if (!whole) AStorage.SaveObject(*row);
   }
@@ -266,7 +266,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   const TKdDsRowLayout& layout = table->Layout();
   const int n = int(layout.StoreOrder.size());
   TPlainRows plainRows(layout, AStorage);
-  const TKdPlainRowSpec& spec = plainRows.Spec;
+  const TKdPlainRowShape& shape = plainRows.Shape;
   TKdPlainRow& plain = plainRows.Plain;
   // The largest value of each 32-bit integer column, noted on the way when the table starts
   // empty, so that nobody has to look at every row again for it.
@@ -296,7 +296,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
   TKdDsBlockRun valueBlocks(layout.FixedSize);
   for (;;) {
     // A row read whole is no list end; anything else is looked at item by item.
-    const bool whole = AStorage.ReadPlainRow(spec, plain);
+    const bool whole = AStorage.ReadPlainRow(shape, plain);
     if (!whole && AStorage.IsObjectEnd(name)) break;
     auto* row = ::new (rowBlocks.Take()) TKdDsRow(table);
     AppendRow(row);

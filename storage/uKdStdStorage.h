@@ -120,8 +120,8 @@ using TKdStorageDeferredAction = std::function<void(const QString& APropName, co
 // A stored row as most rows are: the row's object holding a 32-bit RowID, two enumerated state
 // properties (each left out when it has its default) and up to three value-version objects whose
 // values all have fixed sizes. Made by the reader of a row list once per list and storage; the
-// same spec is passed for every row, so the storage may keep its notes in it.
-struct TKdPlainRowSpec {
+// same shape is passed for every row, so the storage may keep its notes in it.
+struct TKdPlainRowShape {
   QString RowName;
   QString IDName;
   QString StateName;
@@ -198,13 +198,13 @@ class TKdStorage {
                               const void** ABuffs, quint32* ALens) {
     return 0;
   }
-  // Reads a whole row of the common shape in one step (see TKdPlainRowSpec); false, with nothing
+  // Reads a whole row of the common shape in one step (see TKdPlainRowShape); false, with nothing
   // consumed, when the storage cannot or the row has any other shape: the caller then reads it
   // item by item, which also raises whatever error the row holds.
-  virtual bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) { return false; }
+  virtual bool ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& ARow) { return false; }
   // Writes a row of that shape in one step, exactly as its items would be written one by one;
   // false, with nothing written, when the storage cannot (a name it has not written yet, say).
-  virtual bool WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) { return false; }
+  virtual bool WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) { return false; }
   virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
   virtual bool TestObject(const QString& AObjectName) = 0;
   virtual bool TestProperty(const QString& APropName) = 0;
@@ -445,8 +445,8 @@ class TKdBinStorage : public TKdStorage {
                  const void*& ABuff, quint32& ALen) override;
   int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount, const void** ABuffs,
                       quint32* ALens) override;
-  bool ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) override;
-  bool WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) override;
+  bool ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& ARow) override;
+  bool WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) override;
   int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) override;
   bool TestObject(const QString& AObjectName) override;
   bool TestProperty(const QString& APropName) override;

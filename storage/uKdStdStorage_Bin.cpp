@@ -737,17 +737,17 @@ namespace {
 
 enum { nRow, nID, nState, nPrior, nError, nVersion, nUsable = 8, nBytes = 9 };
 
-// Whether rows of the spec can be read and written whole: every value must have the fixed size
+// Whether rows of the shape can be read and written whole: every value must have the fixed size
 // the row expects, and the longest such row must fit the read buffer with room to spare. Noted
-// in the spec at the first call.
-bool PlainRowUsable(const TKdPlainRowSpec& ASpec) {
-  int* notes = ASpec.Notes;
+// in the shape at the first call.
+bool PlainRowUsable(const TKdPlainRowShape& AShape) {
+  int* notes = AShape.Notes;
   if (notes[nUsable] < 0) {
     qint64 bytes = 2 + 6 + 4 + 4 + 1;
-    bool usable = ASpec.StateType != nullptr && ASpec.Count >= 0;
-    for (int k = 0; usable && k < ASpec.Count; ++k) {
-      const int size = FixedSize(ASpec.Types[k]);
-      usable = size > 0 && size == ASpec.Sizes[k];
+    bool usable = AShape.StateType != nullptr && AShape.Count >= 0;
+    for (int k = 0; usable && k < AShape.Count; ++k) {
+      const int size = FixedSize(AShape.Types[k]);
+      usable = size > 0 && size == AShape.Sizes[k];
       bytes += 3 * (2 + size);
     }
     bytes += 3 * 3 + 2;
@@ -759,12 +759,12 @@ bool PlainRowUsable(const TKdPlainRowSpec& ASpec) {
 
 }  // namespace
 
-bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow) {
+bool TKdBinStorage::ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& ARow) {
   TImpl& m = *FImpl;
-  int* notes = ASpec.Notes;
+  int* notes = AShape.Notes;
   // Stream versions before 5 keep the states as texts; the depth limit is checked item by item.
   if (FMode != smRead || FStreamVersion < 5 || m.Depth + 2 > KdBinMaxDepth || LoadLevel() == 0 ||
-      !PlainRowUsable(ASpec))
+      !PlainRowUsable(AShape))
     return false;
   const char* const start = m.Ready(notes[nBytes]);
   if (!start) return false;  // near the end of the read buffer or of the body
@@ -787,7 +787,7 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow
     std::memcpy(&v, q, 2);
     return int(v);
   };
-  if (p[0] != KdBinObjectBegin || p[1] >= dictSize || !named(p[1], nRow, ASpec.RowName)) return false;
+  if (p[0] != KdBinObjectBegin || p[1] >= dictSize || !named(p[1], nRow, AShape.RowName)) return false;
   p += 2;
   // The properties, each only when it differs from its default; a marker ends them.
   auto property = [&](int ANote, const QString& AName, bool& AFound) {
@@ -806,39 +806,39 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow
     const int index = load16(p + 2);
     if (index >= dictSize) return false;
     TImpl::TEnumReadEntry& cached = m.EnumReadCache[index & 15];
-    if (cached.TypeInfo != ASpec.StateType || cached.Index != index) {
-      const int value = KdEnum_GetValue(*ASpec.StateType, FDictionary.at(index));
+    if (cached.TypeInfo != AShape.StateType || cached.Index != index) {
+      const int value = KdEnum_GetValue(*AShape.StateType, FDictionary.at(index));
       if (value < 0) return false;
-      cached = {ASpec.StateType, index, value};
+      cached = {AShape.StateType, index, value};
     }
     AValue = cached.Value;
     p += 4;
     return true;
   };
   bool found;
-  if (!property(nID, ASpec.IDName, found)) return false;
+  if (!property(nID, AShape.IDName, found)) return false;
   ARow.HasRowID = found;
   if (found) {
     std::memcpy(&ARow.RowID, p + 2, 4);
     p += 6;
   }
-  if (!state(nState, ASpec.StateName, ARow.State) || !state(nPrior, ASpec.PriorStateName, ARow.PriorState))
+  if (!state(nState, AShape.StateName, ARow.State) || !state(nPrior, AShape.PriorStateName, ARow.PriorState))
     return false;
   // A row error comes as an object before the versions.
-  if (p[0] == KdBinObjectBegin && (p[1] >= dictSize || named(p[1], nError, ASpec.ErrorName))) return false;
+  if (p[0] == KdBinObjectBegin && (p[1] >= dictSize || named(p[1], nError, AShape.ErrorName))) return false;
   for (int v = 0; v < 3; ++v) {
     if (p[0] == KdBinObjectBegin && p[1] >= dictSize) return false;
-    ARow.HasVersion[v] = p[0] == KdBinObjectBegin && named(p[1], nVersion + v, ASpec.VersionNames[v]);
+    ARow.HasVersion[v] = p[0] == KdBinObjectBegin && named(p[1], nVersion + v, AShape.VersionNames[v]);
     if (!ARow.HasVersion[v]) continue;
     p += 2;
-    const void** values = ARow.Values + v * ASpec.Count;
-    for (int k = 0; k < ASpec.Count; ++k) {
-      if (load16(p) != ASpec.Indexes[k]) {
+    const void** values = ARow.Values + v * AShape.Count;
+    for (int k = 0; k < AShape.Count; ++k) {
+      if (load16(p) != AShape.Indexes[k]) {
         values[k] = nullptr;
         continue;
       }
       values[k] = p + 2;
-      p += 2 + ASpec.Sizes[k];
+      p += 2 + AShape.Sizes[k];
     }
     if (p[0] != KdBinObjectEnd) return false;
     ++p;
@@ -848,11 +848,11 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowSpec& ASpec, TKdPlainRow& ARow
   return true;
 }
 
-bool TKdBinStorage::WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRow& ARow) {
+bool TKdBinStorage::WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) {
   // Before version 5 the states are texts.
-  if (FMode != smWrite || FStreamVersion < 5 || !PlainRowUsable(ASpec)) return false;
+  if (FMode != smWrite || FStreamVersion < 5 || !PlainRowUsable(AShape)) return false;
   TImpl& m = *FImpl;
-  int* notes = ASpec.Notes;
+  int* notes = AShape.Notes;
   // Every name must have its index already: a first use takes the next one, in the order the
   // items' own writes give.
   auto known = [&](int ANote, const QString& AName) {
@@ -863,7 +863,7 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRo
     return known(ANote, AName) && notes[ANote] < KdBinObjectIndexLimit;
   };
   auto enumIndex = [&](int AValue) {
-    const TKdEnumTypeInfo& info = *ASpec.StateType;
+    const TKdEnumTypeInfo& info = *AShape.StateType;
     if (AValue >= info.Count) return -1;
     const char* name = info.Names[AValue];
     TImpl::TEnumCacheEntry& cached = m.EnumCache[TImpl::Slot(name)];
@@ -872,14 +872,14 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRo
     if (found >= 0) cached = {name, quint16(found)};
     return found;
   };
-  if (!objectKnown(nRow, ASpec.RowName) || (ARow.HasRowID && !known(nID, ASpec.IDName))) return false;
+  if (!objectKnown(nRow, AShape.RowName) || (ARow.HasRowID && !known(nID, AShape.IDName))) return false;
   const int state = ARow.State < 0 ? -1 : enumIndex(ARow.State);
   const int prior = ARow.PriorState < 0 ? -1 : enumIndex(ARow.PriorState);
-  if ((ARow.State >= 0 && (state < 0 || !known(nState, ASpec.StateName))) ||
-      (ARow.PriorState >= 0 && (prior < 0 || !known(nPrior, ASpec.PriorStateName))))
+  if ((ARow.State >= 0 && (state < 0 || !known(nState, AShape.StateName))) ||
+      (ARow.PriorState >= 0 && (prior < 0 || !known(nPrior, AShape.PriorStateName))))
     return false;
   for (int v = 0; v < 3; ++v)
-    if (ARow.HasVersion[v] && !objectKnown(nVersion + v, ASpec.VersionNames[v])) return false;
+    if (ARow.HasVersion[v] && !objectKnown(nVersion + v, AShape.VersionNames[v])) return false;
 
   const qint64 room = notes[nBytes];
   auto* const start = reinterpret_cast<uchar*>(m.Reserve(room));
@@ -908,11 +908,11 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowSpec& ASpec, const TKdPlainRo
     if (!ARow.HasVersion[v]) continue;
     *p++ = KdBinObjectBegin;
     *p++ = uchar(notes[nVersion + v]);
-    const void* const* values = ARow.Values + v * ASpec.Count;
-    for (int k = 0; k < ASpec.Count; ++k) {
+    const void* const* values = ARow.Values + v * AShape.Count;
+    for (int k = 0; k < AShape.Count; ++k) {
       if (!values[k]) continue;
-      put16(ASpec.Indexes[k]);
-      const qint32 size = ASpec.Sizes[k];
+      put16(AShape.Indexes[k]);
+      const qint32 size = AShape.Sizes[k];
       switch (size) {
         case 8: std::memcpy(p, values[k], 8); break;
         case 4: std::memcpy(p, values[k], 4); break;

@@ -573,7 +573,7 @@ class TKdDsRow final : public TKdDsObject {
   friend class TKdDsRowListBase;
   friend class TKdDsUpdatesJournal;
   explicit TKdDsRow(TKdDsTable* table);
-  // A new row's contents as the storage read them whole (see TKdPlainRowSpec).
+  // A new row's contents as the storage read them whole (see TKdPlainRowShape).
   // Value buffers come from ABuffers (blocks of the layout's fixed size).
   void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers);
 

@@ -93,7 +93,7 @@ void FillRowsOfEveryKind(TKdDsTable* t) {
 class TShortIntStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
-  bool ReadPlainRow(const TKdPlainRowSpec&, TKdPlainRow&) override { return false; }
+  bool ReadPlainRow(const TKdPlainRowShape&, TKdPlainRow&) override { return false; }
   bool ReadValue(const QString& n, quint16 i, TKdDataType t, const void*& b, quint32& l) override {
     const bool r = TKdBinStorage::ReadValue(n, i, t, b, l);
     if (r && t == dtInt32) l = 3;
@@ -112,8 +112,8 @@ class TShortIntStorage : public TKdBinStorage {
 class TItemByItemStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
-  bool ReadPlainRow(const TKdPlainRowSpec&, TKdPlainRow&) override { return false; }
-  bool WritePlainRow(const TKdPlainRowSpec&, const TKdPlainRow&) override { return false; }
+  bool ReadPlainRow(const TKdPlainRowShape&, TKdPlainRow&) override { return false; }
+  bool WritePlainRow(const TKdPlainRowShape&, const TKdPlainRow&) override { return false; }
 };
 
 // The manager a load gives (dumped) or the error it raises.

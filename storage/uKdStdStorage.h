@@ -119,8 +119,8 @@ using TKdStorageDeferredAction = std::function<void(const QString& APropName, co
 
 // A stored row as most rows are: the row's object holding a 32-bit RowID, two enumerated state
 // properties (each left out when it has its default) and up to three value-version objects whose
-// values all have fixed sizes. Made by the reader of a row list once per list and storage; the
-// same shape is passed for every row, so the storage may keep its notes in it.
+// values all have fixed sizes. A row list makes one per load or save; the same shape is passed
+// for every row, so the storage may keep its notes in it.
 struct TKdPlainRowShape {
   QString RowName;
   QString IDName;

@@ -175,6 +175,10 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
     }
     AStorage.ReadObjectEnd(vo.Name);
   }
+  SettleStoredEdit();
+}
+
+void TKdDsRow::SettleStoredEdit() {
   // A row stored while being edited ends or cancels its edit into the state its versions show.
   if (FRowState == rsEditing)
     FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
@@ -213,8 +217,7 @@ void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& A
     }
     for (quint32 b = 0; b < ALayout.BitmapBytes; ++b) buf[b] |= (unsigned char)(bits >> (8 * b));
   }
-  if (FRowState == rsEditing)
-    FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
+  SettleStoredEdit();
 }
 
 void TKdDsTableRowList::SaveItems(TKdStorage& AStorage) {

@@ -576,6 +576,8 @@ class TKdDsRow final : public TKdDsObject {
   // A new row's contents as the storage read them whole (see TKdPlainRowShape).
   // Value buffers come from ABuffers (blocks of the layout's fixed size).
   void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers);
+  // After a load: the state an edit the row was stored in ends or cancels into.
+  void SettleStoredEdit();
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
   unsigned char*& Buffer(TKdDsRowVersion v) {

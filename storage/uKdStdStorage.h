@@ -481,6 +481,8 @@ class TKdBinStorage : public TKdStorage {
   void AddPlaceholders();
   // The index of a name already in the dictionary, or -1.
   int FindName(const QString& AName);
+  // The dictionary index of an enumeration value's name; AAssign: as LookupName, else as FindName.
+  int EnumNameIndex(const TKdEnumTypeInfo& ATypeInfo, int AValue, bool AAssign);
   void WriteNamedValue(const QString& AName, const void* AData, quint32 ALen);
   QString ReadPropertyName();
   bool ReadObjectMarker(QString& AName);

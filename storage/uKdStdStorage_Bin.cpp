@@ -119,6 +119,16 @@ struct TKdBinStorage::TImpl {
   };
   TEnumReadEntry EnumReadCache[16];
 
+  // The value of AInfo that dictionary entry AIndex (in range) names, -1 for none. Rows repeat
+  // the same few value names.
+  int EnumValueAt(const QStringList& ADictionary, const TKdEnumTypeInfo& AInfo, int AIndex) {
+    TEnumReadEntry& cached = EnumReadCache[AIndex & 15];
+    if (cached.TypeInfo == &AInfo && cached.Index == AIndex) return cached.Value;
+    const int value = KdEnum_GetValue(AInfo, ADictionary.at(AIndex));
+    if (value >= 0) cached = {&AInfo, AIndex, value};
+    return value;
+  }
+
   static bool SameString(const QString& A, const QString& B) {
     return A.constData() == B.constData() && A.size() == B.size() && !A.isNull();
   }
@@ -479,20 +489,23 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
   }
 }
 
+int TKdBinStorage::EnumNameIndex(const TKdEnumTypeInfo& ATypeInfo, int AValue, bool AAssign) {
+  // Rows repeat the same few value names.
+  const char* name = AValue >= 0 && AValue < ATypeInfo.Count ? ATypeInfo.Names[AValue] : nullptr;
+  TImpl::TEnumCacheEntry& cached = FImpl->EnumCache[TImpl::Slot(name)];
+  if (name && cached.Name == name) return cached.Index;
+  const QString text = KdEnum_GetName(ATypeInfo, AValue);
+  const int index = AAssign ? int(LookupName(text)) : FindName(text);
+  if (index >= 0) cached = {name, quint16(index)};
+  return index;
+}
+
 void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
                               int ADefValue) {
   if (AValue == ADefValue) return;
   Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdBinStorage::WriteEnum", ATypeInfo.Name);
   if (FStreamVersion >= 5) {
-    quint16 index;
-    const char* name = AValue >= 0 && AValue < ATypeInfo.Count ? ATypeInfo.Names[AValue] : nullptr;
-    TImpl::TEnumCacheEntry& cached = FImpl->EnumCache[TImpl::Slot(name)];
-    if (name && cached.Name == name) {
-      index = cached.Index;
-    } else {
-      index = LookupName(KdEnum_GetName(ATypeInfo, AValue));
-      cached = {name, index};
-    }
+    const quint16 index = quint16(EnumNameIndex(ATypeInfo, AValue, true));
     WriteNamedValue(APropName, &index, 2);
   } else if (FStreamVersion >= 3) {
     WriteString(APropName, KdEnum_GetName(ATypeInfo, AValue).mid(2),
@@ -805,13 +818,8 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& AR
     if (!found) return true;
     const int index = load16(p + 2);
     if (index >= dictSize) return false;
-    TImpl::TEnumReadEntry& cached = m.EnumReadCache[index & 15];
-    if (cached.TypeInfo != AShape.StateType || cached.Index != index) {
-      const int value = KdEnum_GetValue(*AShape.StateType, FDictionary.at(index));
-      if (value < 0) return false;
-      cached = {AShape.StateType, index, value};
-    }
-    AValue = cached.Value;
+    AValue = m.EnumValueAt(FDictionary, *AShape.StateType, index);
+    if (AValue < 0) return false;
     p += 4;
     return true;
   };
@@ -863,14 +871,7 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlain
     return known(ANote, AName) && notes[ANote] < KdBinObjectIndexLimit;
   };
   auto enumIndex = [&](int AValue) {
-    const TKdEnumTypeInfo& info = *AShape.StateType;
-    if (AValue >= info.Count) return -1;
-    const char* name = info.Names[AValue];
-    TImpl::TEnumCacheEntry& cached = m.EnumCache[TImpl::Slot(name)];
-    if (cached.Name == name) return int(cached.Index);
-    const int found = FindName(KdEnum_GetName(info, AValue));
-    if (found >= 0) cached = {name, quint16(found)};
-    return found;
+    return AValue < AShape.StateType->Count ? EnumNameIndex(*AShape.StateType, AValue, false) : -1;
   };
   if (!objectKnown(nRow, AShape.RowName) || (ARow.HasRowID && !known(nID, AShape.IDName))) return false;
   const int state = ARow.State < 0 ? -1 : enumIndex(ARow.State);
@@ -939,12 +940,8 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
       if (!FImpl->TryRead(index)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
     }
     if (index >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
-    // Rows repeat the same few value names.
-    TImpl::TEnumReadEntry& cached = FImpl->EnumReadCache[index & 15];
-    if (cached.TypeInfo == &ATypeInfo && cached.Index == index) return cached.Value;
-    const int value = KdEnum_GetValue(ATypeInfo, FDictionary.at(index));
+    const int value = FImpl->EnumValueAt(FDictionary, ATypeInfo, index);
     if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
-    cached = {&ATypeInfo, index, value};
     return value;
   }
   if (FStreamVersion >= 3) {

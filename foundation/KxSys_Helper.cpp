@@ -12,6 +12,7 @@
 #include "KxClock.h"
 #include "KxComponent.h"
 #include "KxDateTime.h"
+#include "KxGuard.h"
 
 TKxSys_Helper* KxSys_GlobalHelper = nullptr;
 QStringList* KxSys_LogViewList = nullptr;
@@ -142,9 +143,13 @@ void KxSys_Helper_Initialization() {
   KxSys_FolderMismatch_Recorded = false;
   KxSys_FolderMismatch_UseCSIDL = false;
   if (!KxSys_GlobalHelper) KxSys_GlobalHelper = new TKxSys_Helper(nullptr);
+  KxGuard_SetLogSink([](const QString& where, const QString& msg) {
+    if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(nullptr, QStringLiteral("Exception "), where + QStringLiteral(": ") + msg);
+  });
 }
 
 void KxSys_Helper_Finalization() {
+  KxGuard_SetLogSink(nullptr);
   QStringList* list = KxSys_LogViewList;
   KxSys_LogViewList = nullptr;
   delete list;

@@ -1,0 +1,8 @@
+#pragma once
+// The program's version, from the build.
+#include <QString>
+
+QString KxApp_VersionText();  // "1.0.0"
+int KxApp_VersionMajor();
+int KxApp_VersionMinor();
+int KxApp_VersionPatch();

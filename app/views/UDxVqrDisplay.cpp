@@ -1,0 +1,450 @@
+#include "UDxVqrDisplay.h"
+
+#include <QAction>
+#include <QFontMetricsF>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <array>
+
+#include "KxAppIniFileStorage.h"
+#include "KxComponent.h"
+#include "KxDiagram.h"
+#include "KxFormStorage.h"
+#include "KxGuard.h"
+#include "KxLib.h"
+#include "KxReadingTexts.h"
+#include "KxResources.h"
+#include "KxSys_Helper.h"
+
+TFrmDxVqrDisplay* FrmDxVqrDisplay = nullptr;
+TKxDgrBargraph KxDisplay_Bargraph;
+
+namespace {
+std::function<int()> GScreenDpiProvider;
+
+const QColor kSurfaceColor(143, 207, 131);
+const QColor kDiagramColor(159, 223, 163);
+const QColor kBezelColor(46, 50, 54);
+
+// "%<fmt>" with the user's decimal separator.
+QString formatFloat(const char* fmt, double v) {
+  return QString::asprintf(fmt, v).replace(QLatin1Char('.'), QLocale().decimalPoint());
+}
+
+// A label drawn in segment digits: right-aligned, the unlit segments of every digit place shown
+// faintly behind, and narrowed so that its design pattern fits its width (a longer text is
+// narrowed further rather than cut).
+class TKxLcdLabel : public QLabel {
+ public:
+  TKxLcdLabel(QWidget* parent, const QString& pattern) : QLabel(parent), FPattern(pattern) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QString text = segments(this->text());
+    const QString pattern = segments(FPattern);
+    // An empty readout shows nothing, not even its unlit segments.
+    if (text.isEmpty()) return;
+    QString ghost = unlit(text);
+    if (ghost.size() < pattern.size()) ghost = pattern;
+
+    QFont f = font();
+    f.setStretch(QFont::Unstretched);
+    const QFontMetricsF fm(f);
+    const double avail = width() - 1;
+    const double widest = std::max(fm.horizontalAdvance(ghost), fm.horizontalAdvance(text));
+    int stretch = widest > 0 ? static_cast<int>(100.0 * avail / widest) : 100;
+    stretch = std::clamp(stretch, 1, 100);
+    f.setStretch(stretch);
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(f);
+    const QRectF r(0, 1, avail, height() - 1);
+    QColor off = palette().color(QPalette::WindowText);
+    off.setAlpha(22);
+    p.setPen(off);
+    p.drawText(r, Qt::AlignRight | Qt::AlignTop, ghost);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, Qt::AlignRight | Qt::AlignTop, text);
+  }
+
+ private:
+  // The segment font has a digit-wide blank of its own and shows a comma as the point.
+  static QString segments(QString s) {
+    for (QChar& c : s) {
+      if (c == QLatin1Char(' '))
+        c = QLatin1Char('!');
+      else if (c == QLatin1Char(','))
+        c = QLatin1Char('.');
+    }
+    return s;
+  }
+  // Every digit place fully lit: the pattern of the unlit segments.
+  static QString unlit(QString s) {
+    for (QChar& c : s)
+      if (c != QLatin1Char('.') && c != QLatin1Char(':')) c = QLatin1Char('8');
+    return s;
+  }
+
+  QString FPattern;
+};
+
+// The instrument's frame around the display glass.
+class TKxBezel : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QWidget* Glass = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!Glass) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(Glass->geometry()).adjusted(-9, -9, 9, 9);
+    QPainterPath path;
+    path.addRoundedRect(outer, 12, 12);
+    p.fillPath(path, kBezelColor);
+    p.setPen(QPen(kBezelColor.lighter(160), 1));
+    p.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.setPen(QPen(QColor(0, 0, 0, 140), 2));
+    p.drawRect(QRectF(Glass->geometry()).adjusted(-1, -1, 1, 1));
+  }
+};
+
+// The image surface: a plain coloured area the diagram and the labels lie on.
+class TKxSurface : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kSurfaceColor); }
+};
+
+enum class TKind { Arial, Lcd };
+struct TLabelDesign {
+  const char* Name;
+  TKind Kind;
+  int Left, Top;
+  int Px;               // font height in pixels
+  const char* Caption;  // design caption (an LCD label's digit pattern)
+  int Right;            // an LCD label's right edge
+};
+}  // namespace
+
+int KxDisplay_ScreenDpi() {
+  if (GScreenDpiProvider) return GScreenDpiProvider();
+  const QScreen* s = QGuiApplication::primaryScreen();
+  return s ? qRound(s->logicalDotsPerInch()) : 96;
+}
+
+void KxDisplay_SetScreenDpiProvider(std::function<int()> provider) {
+  GScreenDpiProvider = std::move(provider);
+}
+
+TKxDisplayScale KxDisplay_Scale(int dpi, QSize item) {
+  const double factor = dpi / 96.0;
+  if (factor <= 1) return {item, 100};
+  return {QSize(static_cast<int>(factor * item.width() * 1.05),
+                static_cast<int>(factor * item.height() * 1.05)),
+          static_cast<int>(factor * 100 * 1.05)};
+}
+
+QString KxDisplay_UnitText(int iMode, int iUnit) {
+  // Blanks before each unit, by its place on the legend.
+  static constexpr std::array<int, 6> kBlanks{0, 6, 13, 22, 29, 36};
+  const QString unit = KxReading_UnitText(iMode, iUnit);
+  if (unit.isEmpty()) return QString();
+  return QString(kBlanks[static_cast<std::size_t>(iUnit - 1)], QLatin1Char(' ')) + unit;
+}
+
+QString KxDisplay_TambModeText(int iTambMode) {
+  switch (iTambMode) {
+    case 0:
+      return QStringLiteral(" ");
+    case 1:
+      return QStringLiteral(" ") + KxReading_TambModeText(1);
+    case 2:
+      return QStringLiteral("     ") + KxReading_TambModeText(2);
+    default:
+      return QString();
+  }
+}
+
+namespace {
+const std::array<TLabelDesign, 17> kLabels{{
+    {"cxLabelSending", TKind::Arial, 3, 3, 19, "SENDING", 0},
+    {"cxLabelHold", TKind::Arial, 103, 3, 19, "HOLD", 0},
+    {"cxLabelTamb", TKind::Lcd, 42, 24, 48, "88.8", 92},
+    {"cxLabelAC", TKind::Arial, 94, 24, 21, "\u00b0C", 0},
+    {"cxLabelRH", TKind::Lcd, 305, 24, 48, "88.8", 357},
+    {"cxLabelMax", TKind::Arial, 359, 24, 21, "%rH", 0},
+    {"cxLabelUnder", TKind::Arial, 3, 50, 21, "UNDER", 0},
+    {"cxLabelOver", TKind::Arial, 343, 50, 21, "OVER", 0},
+    {"cxLabelSlow", TKind::Arial, 273, 2, 21, "SLOW", 0},
+    {"cxLabelFast", TKind::Arial, 343, 2, 21, "FAST ", 0},
+    {"cxLabelLowVal", TKind::Lcd, 3, 79, 35, "88", 60},
+    {"cxLabelTambMode", TKind::Arial, 12, 79, 21, " ", 0},
+    {"cxLabelHiVal", TKind::Lcd, 371, 79, 35, "88", 407},
+    {"cxLabelSoundVal", TKind::Lcd, 148, 123, 133, "88.88", 404},
+    {"cxLabelTimeVal", TKind::Lcd, 148, 129, 35, "88:88:88", 404},
+    {"cxLabelTime", TKind::Arial, 273, 143, 21, "TIME", 0},
+    {"cxLabelUnit", TKind::Arial, 3, 254, 29, "m/s", 0},
+}};
+
+struct TBlockDesign {
+  const char* Name;
+  const char* Text;
+  int Left, Top;
+};
+const std::array<TBlockDesign, 13> kBlocks{{
+    {"TextBlock_Sending", "SENDING", 3, 3},
+    {"TextBlock_Memo", "MEMO", 180, 3},
+    {"TextBlock_Max", "MAX", 359, 50},
+    {"TextBlock_Slow", "SLOW", 273, 2},
+    {"TextBlock_Time", "TIME", 273, 143},
+    {"TextBlock_AC", "A  C", 94, 50},
+    {"TextBlock_dB", "dB", 359, 200},
+    {"TextBlock_Fast", "FAST", 343, 2},
+    {"TextBlock_Under", "UNDER", 3, 50},
+    {"TextBlock_Over", "OVER", 343, 50},
+    {"TextBlock_RangeMin", "30", 3, 79},
+    {"TextBlock_RangeMax", "130", 371, 79},
+    {"TextBlock_TimeAct", "00:00:00", 148, 129},
+}};
+
+}  // namespace
+
+TFrmDxVqrDisplay::TFrmDxVqrDisplay(QObject* AOwner) : QWidget(nullptr) {
+  setObjectName(QStringLiteral("FrmDxVqrDisplay"));
+  KxComponent_SetOwner(this, AOwner);
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In Create"));
+  createWidgets();
+  KxGuard(QStringLiteral("FormCreate"), [this] { FormCreate(); });
+}
+
+TFrmDxVqrDisplay::~TFrmDxVqrDisplay() {
+  KxGuard(QStringLiteral("FormDestroy"), [this] { FormDestroy(); });
+  if (FrmDxVqrDisplay == this) FrmDxVqrDisplay = nullptr;
+}
+
+void TFrmDxVqrDisplay::createWidgets() {
+  KxResources_RegisterFonts();
+  setWindowFlag(Qt::FramelessWindowHint);
+  setFont(QFont(QStringLiteral("Tahoma")));
+  resize(DesignSize);
+  setMinimumSize(DesignSize);
+
+  auto* bezel = new TKxBezel(this);
+  dxLayoutControl1 = bezel;
+  dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(dxLayoutControl1);
+
+  Image32Display = new TKxSurface(dxLayoutControl1);
+  Image32Display->setObjectName(QStringLiteral("Image32Display"));
+  Image32Display->setFixedSize(DesignItemSize);
+  bezel->Glass = Image32Display;
+  auto* grid = new QGridLayout(dxLayoutControl1);
+  grid->setContentsMargins(10, 10, 10, 10);
+  grid->addWidget(Image32Display, 0, 0, Qt::AlignCenter);
+
+  atDiagram1 = new TKxDiagram(Image32Display);
+  atDiagram1->setObjectName(QStringLiteral("atDiagram1"));
+  atDiagram1->SetColor(kDiagramColor);
+  QFont diagramFont(QStringLiteral("Tahoma"));
+  diagramFont.setBold(true);
+  atDiagram1->setFont(diagramFont);
+  auto* client = new QVBoxLayout(Image32Display);
+  client->setContentsMargins(0, 0, 0, 0);
+  client->addWidget(atDiagram1);
+  createTextBlocks();
+
+  // Created after the diagram, so they lie above it.
+  std::size_t i = 0;
+  for (const auto& d : kLabels) {
+    QLabel* label = d.Kind == TKind::Lcd
+                        ? new TKxLcdLabel(Image32Display, QString::fromUtf8(d.Caption))
+                        : new QLabel(QString::fromUtf8(d.Caption), Image32Display);
+    label->setObjectName(QString::fromLatin1(d.Name));
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QFont f(d.Kind == TKind::Lcd ? QStringLiteral("Tahoma") : QStringLiteral("Arial"));
+    f.setPixelSize(d.Px);
+    f.setBold(true);
+    label->setFont(f);
+    if (d.Kind == TKind::Lcd) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FLabels[i++] = label;
+  }
+  QLabel** const members[] = {&cxLabelSending, &cxLabelHold,     &cxLabelTamb,    &cxLabelAC,
+                              &cxLabelRH,      &cxLabelMax,      &cxLabelUnder,   &cxLabelOver,
+                              &cxLabelSlow,    &cxLabelFast,     &cxLabelLowVal,  &cxLabelTambMode,
+                              &cxLabelHiVal,   &cxLabelSoundVal, &cxLabelTimeVal, &cxLabelTime,
+                              &cxLabelUnit};
+  static_assert(std::size(members) == kLabels.size());
+  for (std::size_t k = 0; k < kLabels.size(); ++k) *members[k] = FLabels[k];
+
+  ActionEditorOpen = new QAction(QStringLiteral("&Open Editor"), this);
+  ActionEditorOpen->setObjectName(QStringLiteral("ActionEditorOpen"));
+  addAction(ActionEditorOpen);
+  connect(ActionEditorOpen, &QAction::triggered, this,
+          KxGuarded("ActionEditorOpenExecute", [](bool) {}));
+
+  KxFormStorage1 = new TKxFormStorage(this);
+  KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
+  KxFormStorage1->OnRestorePlacement = KxGuarded(
+      "KxFormStorage1RestorePlacement", [this](QObject*) { KxFormStorage1RestorePlacement(); });
+  KxFormStorage1->OnSavePlacement =
+      KxGuarded("KxFormStorage1SavePlacement", [this](QObject*) { KxFormStorage1SavePlacement(); });
+  // The window's settings go to the application's INI storage, wherever the application keeps it.
+  KxLib_FormStorage_FormCreate(KxLib_AppOwner(), KxFormStorage1);
+}
+
+void TFrmDxVqrDisplay::createTextBlocks() {
+  for (const auto& d : kBlocks) {
+    TKxDgrBlock b;
+    b.Name = QString::fromLatin1(d.Name);
+    b.Text = QString::fromLatin1(d.Text);
+    b.Font = atDiagram1->font();
+    b.Font.setPixelSize(21);
+    b.Rect = QRectF(d.Left, d.Top, 120, 26);
+    b.Visible = false;
+    atDiagram1->AddBlock(b);
+  }
+}
+
+void TFrmDxVqrDisplay::FormCreate() {
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("in FoCre"));
+  if (DmKxDiagramEditor) DmKxDiagramEditor->DgrTarget = atDiagram1;
+
+  const TKxDisplayScale scale = KxDisplay_Scale(KxDisplay_ScreenDpi(), FItemSize);
+  if (scale.Item != FItemSize) {
+    FItemSize = scale.Item;
+    atDiagram1->SetZoom(scale.Zoom);
+  }
+  applyScale();
+
+  for (QLabel* l :
+       {cxLabelLowVal, cxLabelHiVal, cxLabelRH, cxLabelTamb, cxLabelSoundVal, cxLabelTimeVal}) {
+    QFont f = l->font();
+    f.setFamily(QStringLiteral("LCD"));
+    l->setFont(f);
+  }
+  for (const char* block : {"TextBlock_RangeMin", "TextBlock_RangeMax", "TextBlock_TimeAct"})
+    atDiagram1->SetBlockFontName(QString::fromLatin1(block), QStringLiteral("DS_Digital"));
+
+  setInitialState();
+  KxDisplay_Bargraph = TKxDgrBargraph{QStringLiteral("poly"), 0, 0, 0, 26};
+}
+
+void TFrmDxVqrDisplay::applyScale() {
+  // The surface and everything on it grow with the item, as the window's own scaling would.
+  const double s = double(FItemSize.width()) / DesignItemSize.width();
+  Image32Display->setFixedSize(FItemSize);
+  const QSize frame = FItemSize + (DesignSize - DesignItemSize);
+  setMinimumSize(frame);
+  resize(size().expandedTo(frame));
+  for (std::size_t i = 0; i < kLabels.size(); ++i) {
+    const TLabelDesign& d = kLabels[i];
+    QLabel* l = FLabels[i];
+    QFont f = l->font();
+    f.setPixelSize(qRound(d.Px * s));
+    l->setFont(f);
+    if (d.Kind == TKind::Lcd) {
+      l->setGeometry(qRound(d.Left * s), qRound(d.Top * s), qRound((d.Right - d.Left) * s),
+                     qRound((d.Px + 4) * s));
+    } else {
+      l->move(qRound(d.Left * s), qRound(d.Top * s));
+      l->adjustSize();
+    }
+  }
+}
+
+void TFrmDxVqrDisplay::setInitialState() {
+  for (QLabel* l : {cxLabelSending, cxLabelHold, cxLabelFast, cxLabelSlow, cxLabelOver,
+                    cxLabelUnder, cxLabelMax, cxLabelAC, cxLabelUnit, cxLabelTambMode})
+    l->setVisible(true);
+  cxLabelTime->setVisible(false);
+  for (int i = 0; i < atDiagram1->BlockCount(); ++i)
+    atDiagram1->SetBlockVisible(atDiagram1->Block(i).Name, false);
+
+  // Black text, but humidity and temperature keep the window text colour.
+  for (QLabel* l : FLabels) {
+    if (l == cxLabelRH || l == cxLabelTamb) continue;
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(pal);
+  }
+
+  cxLabelLowVal->setText(QStringLiteral("30"));
+  cxLabelHiVal->setText(QStringLiteral("80"));
+  cxLabelTimeVal->setText(QStringLiteral("00:00:00"));
+  for (QLabel* l : {cxLabelSoundVal, cxLabelRH, cxLabelTamb}) l->setText(QStringLiteral(" 00.0"));
+  atDiagram1->SetBlockText(QStringLiteral("TextBlock_RangeMin"), QStringLiteral("30"));
+  atDiagram1->SetBlockText(QStringLiteral("TextBlock_RangeMax"), QStringLiteral("80"));
+  atDiagram1->SetBlockText(QStringLiteral("TextBlock_TimeAct"), QStringLiteral("00:00:00"));
+  atDiagram1->SetBlockText(QStringLiteral("TextBlock_AC"), QStringLiteral("A    "));
+}
+
+void TFrmDxVqrDisplay::Data2Display(const TKxUniqueData& Data) {
+  if (!FrmDxVqrDisplay) return;
+  // Label changes only mark the surface for repainting; readings that arrive before the next
+  // paint replace each other, and the paint shows the newest.
+  cxLabelTimeVal->setText(Data.strTime);
+  cxLabelLowVal->setText(Data.strLo);
+  cxLabelHiVal->setText(Data.strHi);
+  cxLabelRH->setText(formatFloat("%4.1f", Data.dRH));
+  cxLabelTamb->setText(formatFloat("%3.1f", Data.dTamb));
+  cxLabelHold->setVisible(Data.bConnected && !Data.bLive);
+
+  const QString unit = KxDisplay_UnitText(Data.iMode, Data.iUnit);
+  if (!unit.isEmpty() && unit != cxLabelUnit->text()) {
+    cxLabelUnit->setText(unit);
+    cxLabelUnit->adjustSize();
+  }
+  const QString tambMode = KxDisplay_TambModeText(Data.iTambMode);
+  if (!tambMode.isEmpty() && tambMode != cxLabelTambMode->text()) {
+    cxLabelTambMode->setText(tambMode);
+    cxLabelTambMode->adjustSize();
+  }
+
+  cxLabelSending->setVisible(Data.bConnected);
+  cxLabelUnit->setVisible(true);
+  atDiagram1->SetBlockVisible(QStringLiteral("TextBlock_Sending"), false);
+  atDiagram1->SetBlockVisible(QStringLiteral("TextBlock_Memo"), false);
+  cxLabelTambMode->setVisible(true);
+
+  cxLabelFast->setVisible(Data.bFast);
+  cxLabelSlow->setVisible(Data.bSlow);
+  cxLabelUnder->setVisible(Data.bUnder);
+  cxLabelOver->setVisible(Data.bOver);
+  for (const char* block :
+       {"TextBlock_Fast", "TextBlock_Slow", "TextBlock_Under", "TextBlock_Over"})
+    atDiagram1->SetBlockVisible(QString::fromLatin1(block), false);
+
+  if (Data.bValid) cxLabelSoundVal->setText(Data.strVal);
+}
+
+void TFrmDxVqrDisplay::KxFormStorage1RestorePlacement() {
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In RestorePlacement"));
+}
+
+void TFrmDxVqrDisplay::KxFormStorage1SavePlacement() {
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In FormPlacement"));
+}
+
+void TFrmDxVqrDisplay::FormDestroy() {
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("in FormDestroy"));
+  KxLib_FormStorage_FormDestroy(KxFormStorage1);
+}

@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <memory>
 
+#include "KxAppIniFileStorage.h"
 #include "KxDiagram.h"
+#include "KxFormStorage.h"
+#include "KxLib.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
 #include "UDmKxDiagramEditor.h"
@@ -230,6 +233,8 @@ TEST_F(DisplayTest, ReadingsInSequence) {
     EXPECT_EQ(T("cxLabelTamb"), r.Tamb);
     EXPECT_EQ(Marks().join(' '), r.Marks);
     EXPECT_TRUE(V("cxLabelUnit"));
+    // Arial metrics keep even the unit with 36 blanks on the surface.
+    EXPECT_LE(L("cxLabelUnit")->geometry().right(), 410);
     EXPECT_TRUE(V("cxLabelTambMode"));
     EXPECT_TRUE(V("cxLabelAC"));
     EXPECT_TRUE(V("cxLabelMax"));
@@ -352,4 +357,31 @@ TEST_F(DisplayTest, Screenshots) {
     const QString file = ScreenshotDir() + "/" + s.Name + ".png";
     EXPECT_TRUE(Display->grab().save(file)) << file.toStdString();
   }
+}
+
+TEST_F(DisplayTest, SettingsStorageBoundToTheApplicationsIniStorage) {
+  Display.reset();
+  QObject app;
+  auto* module = new QObject(&app);
+  module->setObjectName("DmKxBasic");
+  auto* ini = new TKxAppIniFileStorage(module);
+  ini->setObjectName("KxAppIniFileStorage");
+  KxLib_SetAppOwner(&app);
+  Create();
+  KxLib_SetAppOwner(nullptr);
+  QPointer<TKxFormStorage> fs = Display->findChild<TKxFormStorage*>("KxFormStorage1");
+  ASSERT_NE(fs, nullptr);
+  EXPECT_EQ(fs->AppStorage(), ini);
+  EXPECT_EQ(fs->AppStoragePath(), "FrmDxVqrDisplay\\");
+
+  Display->show();
+  EXPECT_TRUE(
+      KxSys_GlobalHelper->SysLog_Get().last().endsWith("FrmDxVqrDisplay In RestorePlacement"));
+  Display.reset();
+  const QStringList tail =
+      KxSys_GlobalHelper->SysLog_Get().mid(KxSys_GlobalHelper->SysLog_Count() - 2);
+  ASSERT_EQ(tail.size(), 2);
+  EXPECT_TRUE(tail[0].endsWith("FrmDxVqrDisplay in FormDestroy"));
+  EXPECT_TRUE(tail[1].endsWith("FrmDxVqrDisplay In FormPlacement"));
+  EXPECT_TRUE(fs.isNull()) << "the storage goes with its window";
 }

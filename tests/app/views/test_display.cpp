@@ -295,6 +295,8 @@ TEST_F(DisplayTest, ScalingRule) {
   EXPECT_GE(Display->minimumWidth(), 538);
   EXPECT_EQ(L("cxLabelUnit")->pos(), QPoint(4, 333));
   EXPECT_EQ(L("cxLabelSoundVal")->font().pixelSize(), 175);
+  Display->Data2Display(Reading(1, 6, "10.11", 50, 20, 1));
+  EXPECT_TRUE(Display->grab().save(ScreenshotDir() + "/display_scaled_120dpi.png"));
 }
 
 TEST_F(DisplayTest, ReadingsBetweenPaintsReplaceEachOther) {

@@ -826,3 +826,25 @@ TEST_F(Basic, FontsLoadByResourceName) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Basic, ShippedSkinOnTheMainWindow) {
+  TKxGlobalInfo::strSkinFileName = QCoreApplication::applicationDirPath() + "/ZpxReader.skin";
+  QComboBox combo;
+  KxSkins_ComboBox_Fill(main.get(), &combo);
+  ASSERT_GE(combo.count(), 1);
+  EXPECT_EQ(combo.itemText(0), "Vantaro");
+  TKxGlobalInfo::strSkinName = "none yet";
+  combo.setCurrentIndex(0);
+  KxSkins_ComboBox_ToSkin(nullptr, &combo);
+  EXPECT_EQ(status(), "Application skin changed to UserSkin");
+  main->resize(480, 160);
+  main->setCentralWidget(new QLabel("Zephrix Reader"));
+  main->show();
+  const QString shots = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(shots);
+  EXPECT_TRUE(main->grab().save(shots + "/basic_vantaro_main.png"));
+  QApplication::setPalette(QPalette());
+  qApp->setStyleSheet(QString());
+}
+}  // namespace

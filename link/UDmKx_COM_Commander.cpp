@@ -671,9 +671,10 @@ void TDmKx_COM_Commander::EvFileLoad(QObject* Sender, QString& sFileName) {
     if (!t->Active()) t->Open();
     MergeChanges();
   } catch (...) {
-    FAllowUpdateDS = true;
-    // The views keep a working, empty table; recording goes on into it.
+    // The views keep a working, empty table; recording goes on into it. Reopened while updates
+    // are still off: a failed load tells the chart nothing.
     if (!t->Active()) t->CreateDataSet();
+    FAllowUpdateDS = true;
     throw;
   }
   FAllowUpdateDS = true;

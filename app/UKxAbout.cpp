@@ -251,7 +251,8 @@ void TFrmKxAbout::buildWidgets() {
   cxImageLogo = new QLabel(this);
   cxImageLogo->setObjectName(QStringLiteral("cxImageLogo"));
   cxImageLogo->setScaledContents(true);
-  cxImageLogo->setEnabled(false);
+  // No interaction; a disabled label would grey the picture.
+  cxImageLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
   cxImageLogo->setGeometry(0, 0, kClientWidth, kLogoHeight);
 
   cxPageControl = new QTabWidget(this);

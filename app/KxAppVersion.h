@@ -2,7 +2,7 @@
 // The program's version, from the build.
 #include <QString>
 
-QString KxApp_VersionText();  // "1.0.0"
+QString KxApp_VersionText();  // "1.0.7"
 int KxApp_VersionMajor();
 int KxApp_VersionMinor();
 int KxApp_VersionPatch();

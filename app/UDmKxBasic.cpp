@@ -221,37 +221,28 @@ void TDmKxBasic::buildActions() {
   FKxSkinBarComboAction1->setProperty("Category", QStringLiteral("Option"));
   FKxSkinBarComboAction1->setVisible(false);
 
-  connect(FActionFileConnected, &QAction::triggered, this, [] {});
-  connect(FActionFileNew, &QAction::triggered, this,
-          KxGuarded("ActionFileNewExecute", [this](auto&&...) { ActionFileNewExecute(); }));
-  connect(FFileOpen1, &QAction::triggered, this,
-          KxGuarded("FileOpen1Execute", [this](auto&&...) { FileOpen1Execute(); }));
-  connect(FFileSaveAs1, &QAction::triggered, this,
-          KxGuarded("FileSaveAs1Execute", [this](auto&&...) { FileSaveAs1Execute(); }));
-  connect(FActionFileNext, &QAction::triggered, this,
-          KxGuarded("ActionFileNextExecute", [this](auto&&...) { ActionFileNextExecute(); }));
-  connect(FActionFilePrev, &QAction::triggered, this,
-          KxGuarded("ActionFilePrevExecute", [this](auto&&...) { ActionFilePrevExecute(); }));
-  connect(FActionPrintSetup, &QAction::triggered, this,
-          KxGuarded("ActionPrintSetupExecute",
-                    [this](auto&&...) { ActionPrintSetupExecute(FActionPrintSetup); }));
-  connect(FActionPrintPreview, &QAction::triggered, this,
-          KxGuarded("ActionPrintPreviewExecute",
-                    [this](auto&&...) { ActionPrintPreviewExecute(FActionPrintPreview); }));
-  connect(FActionPrintPrint, &QAction::triggered, this,
-          KxGuarded("ActionPrintPrintExecute",
-                    [this](auto&&...) { ActionPrintPrintExecute(FActionPrintPrint); }));
-  connect(FFileExport1, &QAction::triggered, this,
-          KxGuarded("FileExport1BeforeExecute", [this](auto&&...) { FileExport1BeforeExecute(); }));
-  connect(FActionFileExit, &QAction::triggered, this,
-          KxGuarded("ActionFileExitExecute", [this](auto&&...) { ActionFileExitExecute(); }));
-  connect(FActionOptionHelp, &QAction::triggered, this,
-          KxGuarded("ActionOptionHelpExecute", [this](auto&&...) { ActionOptionHelpExecute(); }));
-  connect(FActionOptionAbout, &QAction::triggered, this,
-          KxGuarded("ActionOptionAboutExecute", [this](auto&&...) { ActionOptionAboutExecute(); }));
-  connect(FKxSkinBarComboAction1, &QAction::triggered, this,
-          KxGuarded("KxSkinBarComboAction1Execute",
-                    [this](auto&&...) { KxSkinBarComboAction1Execute(); }));
+  // Each action's handler runs through the exception guard under the handler's name.
+  auto bind = [this](QAction* action, const char* where, std::function<void()> handler) {
+    connect(action, &QAction::triggered, this,
+            KxGuarded(QString::fromLatin1(where), [handler](auto&&...) { handler(); }));
+  };
+  bind(FActionFileNew, "ActionFileNewExecute", [this] { ActionFileNewExecute(); });
+  bind(FFileOpen1, "FileOpen1Execute", [this] { FileOpen1Execute(); });
+  bind(FFileSaveAs1, "FileSaveAs1Execute", [this] { FileSaveAs1Execute(); });
+  bind(FActionFileNext, "ActionFileNextExecute", [this] { ActionFileNextExecute(); });
+  bind(FActionFilePrev, "ActionFilePrevExecute", [this] { ActionFilePrevExecute(); });
+  bind(FActionPrintSetup, "ActionPrintSetupExecute",
+       [this] { ActionPrintSetupExecute(FActionPrintSetup); });
+  bind(FActionPrintPreview, "ActionPrintPreviewExecute",
+       [this] { ActionPrintPreviewExecute(FActionPrintPreview); });
+  bind(FActionPrintPrint, "ActionPrintPrintExecute",
+       [this] { ActionPrintPrintExecute(FActionPrintPrint); });
+  bind(FFileExport1, "FileExport1BeforeExecute", [this] { FileExport1BeforeExecute(); });
+  bind(FActionFileExit, "ActionFileExitExecute", [this] { ActionFileExitExecute(); });
+  bind(FActionOptionHelp, "ActionOptionHelpExecute", [this] { ActionOptionHelpExecute(); });
+  bind(FActionOptionAbout, "ActionOptionAboutExecute", [this] { ActionOptionAboutExecute(); });
+  bind(FKxSkinBarComboAction1, "KxSkinBarComboAction1Execute",
+       [this] { KxSkinBarComboAction1Execute(); });
   FKxSkinBarComboAction1->OnChange = [this](QObject*) {
     KxGuard(QStringLiteral("KxSkinBarComboAction1Change"),
             [this] { KxSkinBarComboAction1Change(); });
@@ -317,16 +308,20 @@ void TDmKxBasic::SetFile_ActName(const QString& value) {
 
 QString TDmKxBasic::File_ActInitialDir() const { return FFileOpen1Dialog.InitialDir; }
 
-void TDmKxBasic::SetFile_ActInitialDir(const QString& value) {
+QString TDmKxBasic::initialDir(const QString& value) {
   QString v = value.isEmpty() ? defaultDocFolder(true) : value;
   if (!v.isEmpty() && !v.endsWith(QLatin1Char('/'))) v += QLatin1Char('/');
+  return v;
+}
+
+void TDmKxBasic::SetFile_ActInitialDir(const QString& value) {
+  const QString v = initialDir(value);
   FFileOpen1Dialog.InitialDir = folderPart(v);
   FFileSaveAs1Dialog.InitialDir = FFileOpen1Dialog.InitialDir;
 }
 
 void TDmKxBasic::SetFile_ExportInitialDir(const QString& value) {
-  QString v = value.isEmpty() ? defaultDocFolder(true) : value;
-  if (!v.isEmpty() && !v.endsWith(QLatin1Char('/'))) v += QLatin1Char('/');
+  const QString v = initialDir(value);
   FFileExport1Dialog.InitialDir = folderPart(v);
   FFile_ExportInitialDir = FFileExport1Dialog.InitialDir;
 }
@@ -601,25 +596,22 @@ void TDmKxBasic::FileExport1BeforeExecute() {
   // The action ends here: its own dialog never shows.
 }
 
+void TDmKxBasic::runPrintEvent(const TNotifyEvent& before, const TNotifyEvent& event,
+                               QObject* Sender) {
+  if (!event) return;
+  before(Sender);
+  event(Sender);
+  if (FMainForm) FMainForm->update();
+}
+
 void TDmKxBasic::ActionPrintSetupExecute(QObject* Sender) {
-  if (!OnPrintSetupEvent) return;
-  OnPrintSetupEvent_M(Sender);
-  OnPrintSetupEvent(Sender);
-  if (FMainForm) FMainForm->update();
+  runPrintEvent(OnPrintSetupEvent_M, OnPrintSetupEvent, Sender);
 }
-
 void TDmKxBasic::ActionPrintPreviewExecute(QObject* Sender) {
-  if (!OnPrintPreviewEvent) return;
-  OnPrintPreviewEvent_M(Sender);
-  OnPrintPreviewEvent(Sender);
-  if (FMainForm) FMainForm->update();
+  runPrintEvent(OnPrintPreviewEvent_M, OnPrintPreviewEvent, Sender);
 }
-
 void TDmKxBasic::ActionPrintPrintExecute(QObject* Sender) {
-  if (!OnPrintPrintEvent) return;
-  OnPrintPrintEvent_M(Sender);
-  OnPrintPrintEvent(Sender);
-  if (FMainForm) FMainForm->update();
+  runPrintEvent(OnPrintPrintEvent_M, OnPrintPrintEvent, Sender);
 }
 
 void TDmKxBasic::ActionFileExitExecute() {

@@ -225,6 +225,9 @@ class TDmKxBasic : public QObject {
   static QString namePart(const QString& fileName);
   static QString folderPart(const QString& fileName);
   static QString defaultDocFolder(bool create);
+  // An initial folder: the default one for an empty value, always ending in "/".
+  static QString initialDir(const QString& value);
+  void runPrintEvent(const TNotifyEvent& before, const TNotifyEvent& event, QObject* Sender);
 
   QAction* FActionFileConnected = nullptr;
   QAction* FActionFileNew = nullptr;

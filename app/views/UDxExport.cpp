@@ -28,6 +28,7 @@
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
+#include "KxLinkBasic.h"
 #include "KxStr_Helper.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
@@ -43,10 +44,14 @@ const QString kQuestionOverwrite = QStringLiteral(
     "exported "
     "document ?");
 
-// Until the basic data module is in reach: where status messages, the splash and the settings go.
-void KxViews_HideSplash() {}
+void KxViews_HideSplash() {
+  if (IKxLinkBasic* basic = KxLink_Basic()) basic->HideSplash();
+}
 void KxViews_BindFormStorage(TKxFormStorage*) {}
-void KxViews_StatusBarNotify(const QString&, bool) {}
+// The status bar, through the link, which hands it on to the basic data module at once.
+void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
+  if (DmKx_COM_Commander) DmKx_COM_Commander->DoStatusBarNotify(AMsg, ALog);
+}
 
 void Log(const QObject* AComponent, const QString& AMsg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(AComponent, QString(), AMsg);
@@ -508,7 +513,7 @@ void TFrmDxExport::cxButtonExportClick() {
     TFrmDxExport* Form;
     ~TBusyEnd() { Form->SetBusy(false); }
   } busyEnd{this};
-  FExportResult = erNotWritten;
+  FExportResult = TKxExportOutcome::eoNotWritten;
   const QString format = cxComboBoxFormat->currentText().toLower();
   if (format.contains(QLatin1String("csv"))) {
     const QString bad =
@@ -548,7 +553,7 @@ void TFrmDxExport::closeEvent(QCloseEvent* AEvent) {
 void TFrmDxExport::showEvent(QShowEvent* AEvent) {
   QDialog::showEvent(AEvent);
   KxGuard(QStringLiteral("FormShow"), [this] {
-    FExportResult = erNotWritten;
+    FExportResult = TKxExportOutcome::eoNotWritten;
     const int last =
         KxFormStorage1->ReadInteger(QStringLiteral("LastF"), cxComboBoxFormat->currentIndex());
     if (last >= 0 && last < cxComboBoxFormat->count()) cxComboBoxFormat->setCurrentIndex(last);
@@ -684,9 +689,9 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(cxProgressBarExport->maximum());
     ProcessMessages();
     out.Commit();
-    FExportResult = erWritten;
+    FExportResult = TKxExportOutcome::eoWritten;
   } catch (...) {
-    FExportResult = erFailed;
+    FExportResult = TKxExportOutcome::eoFailed;
     SetProgress(cxProgressBarExport->maximum());
     throw;
   }
@@ -708,12 +713,22 @@ void TFrmDxExport::DoExport_XML() {
     TAtomicTextFile out(target);
     out.Write(xml.data());
     out.Commit();
-    FExportResult = erWritten;
+    FExportResult = TKxExportOutcome::eoWritten;
     SetProgress(cxProgressBarExport->maximum());
     ProcessMessages();
   } catch (...) {
-    FExportResult = erFailed;
+    FExportResult = TKxExportOutcome::eoFailed;
     throw;
   }
   Settle();
+}
+
+void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest) {
+  if (!FrmDxExport) FrmDxExport = new TFrmDxExport(AMainForm);
+  FrmDxExport->SetExportFileName(ARequest.ExportFileName);
+  FrmDxExport->SetExportFileFilter(ARequest.ExportFileFilter);
+  FrmDxExport->SetExportDataSet(ARequest.ExportDataSet);
+  FrmDxExport->ExportDataSet_XML = ARequest.ExportDataSet_XML;
+  FrmDxExport->exec();
+  ARequest.Outcome = FrmDxExport ? FrmDxExport->ExportResult() : TKxExportOutcome::eoNotWritten;
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include "KdCompDataSet.h"
+#include "UDmKx_COM_Commander.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,8 +19,6 @@ class QPushButton;
 class QTableView;
 class TKxFormStorage;
 
-// What the last Export did, for the caller's status message and file state.
-enum TKxExportResult { erNotWritten, erWritten, erFailed };
 
 // One row of the column definition.
 struct TKxExportColumnDef {
@@ -82,8 +81,9 @@ class TFrmDxExport : public QDialog {
   const QStringList& ExportFilterFormats() const { return FExportFilterFormats; }
   const QStringList& ExportFilterFormatsOpts() const { return FExportFilterFormatsOpts; }
 
-  // The outcome of the last Export since the window was shown.
-  TKxExportResult ExportResult() const { return FExportResult; }
+  // What the last Export did since the window was shown: the caller's status message and file
+  // state depend on it.
+  TKxExportOutcome ExportResult() const { return FExportResult; }
 
   // The writers; both throw on failure, leaving an earlier target file as it was.
   void DoExport_CSV();
@@ -142,9 +142,13 @@ class TFrmDxExport : public QDialog {
   QString FExportFileFilter;
   QStringList FExportFilterFormats;
   QStringList FExportFilterFormatsOpts;
-  TKxExportResult FExportResult = erNotWritten;
+  TKxExportOutcome FExportResult = TKxExportOutcome::eoNotWritten;
   bool FBusy = false;
   bool FFilling = false;  // combos being refilled: their change handlers stay quiet
 };
 
 extern QPointer<TFrmDxExport> FrmDxExport;
+
+// The link's OnShowExport: creates FrmDxExport on first use (owned by AMainForm), hands it the
+// request, shows it modally and reports what it did in ARequest.Outcome.
+void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest);

@@ -126,7 +126,7 @@ TEST_F(ExportTest, DefaultOptionsWriteHeaderAndRowsInIndexOrder) {
   AddFixtureRows();
   ClickExport();
   EXPECT_EQ(form->result(), QDialog::Accepted);
-  EXPECT_EQ(form->ExportResult(), erWritten);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
   EXPECT_EQ(Written(),
             kHeader +
                 "\"3 Mar 2026 14:05:08\";1.5;1;\"Speed\";1;\"m/s\";21.3;45.6;0;\"\"\r\n"
@@ -184,7 +184,7 @@ TEST_F(ExportTest, EmptyTableWithAndWithoutHeader) {
   ClickExport();
   EXPECT_TRUE(QFile::exists(dir.filePath("run.csv")));
   EXPECT_EQ(Written(), QByteArray());
-  EXPECT_EQ(form->ExportResult(), erWritten);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
 }
 TEST_F(ExportTest, OverwriteQuestion) {
   AddFixtureRows();
@@ -199,13 +199,13 @@ TEST_F(ExportTest, OverwriteQuestion) {
             "document ?");
     ClickExport();
     EXPECT_EQ(form->result(), QDialog::Accepted);  // the window still closes
-    EXPECT_EQ(form->ExportResult(), erNotWritten);
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
     EXPECT_EQ(Written(), "earlier file, somewhat longer than nothing");
   }
   TKxScriptedDialogs dialogs;
   dialogs.Answer(mrYes, "already exists");
   ClickExport();
-  EXPECT_EQ(form->ExportResult(), erWritten);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
   EXPECT_TRUE(Written().startsWith(kHeader));
   EXPECT_FALSE(Written().contains("earlier"));
 }
@@ -217,7 +217,7 @@ TEST_F(ExportTest, TargetThatCannotBeCreatedShowsTheSystemsReason) {
   TKxScriptedDialogs dialogs;
   dialogs.Answer(mrOk, "File \"" + target + "\" could not be written: ");
   ClickExport();
-  EXPECT_EQ(form->ExportResult(), erFailed);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoFailed);
   EXPECT_TRUE(form->isVisible());  // stays open
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_TRUE(Child<QPushButton>("cxButtonExport")->isEnabled());
@@ -235,7 +235,7 @@ TEST_F(ExportTest, ErrorWhileGatheringKeepsTheEarlierFile) {
   TKxScriptedDialogs dialogs;
   dialogs.Answer(mrYes, "already exists").Answer(mrOk, "calculation failed");
   ClickExport();
-  EXPECT_EQ(form->ExportResult(), erFailed);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoFailed);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(Written(), "earlier");
   EXPECT_FALSE(table->ControlsDisabled());
@@ -259,7 +259,7 @@ TEST_F(ExportTest, ColumnThatNamesNoFieldIsRefusedBeforeWriting) {
     ClickExport();
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(QFile::exists(dir.filePath("run.csv")));
-    EXPECT_EQ(form->ExportResult(), erNotWritten);
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
   }
   // Naming a field makes it a column like any other.
   m->setData(m->index(r, 1), 2, Qt::EditRole);
@@ -284,7 +284,7 @@ TEST_F(ExportTest, ButtonsCannotBePressedWhileWriting) {
   EXPECT_FALSE(cancelEnabled);
   EXPECT_EQ(exportsSeen, 1);
   EXPECT_EQ(form->result(), QDialog::Accepted);
-  EXPECT_EQ(form->ExportResult(), erWritten);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
 }
 
 TEST_F(ExportTest, OpenAfterStartsTheViewerDetachedWithThePath) {
@@ -345,7 +345,7 @@ TEST_F(ExportTest, XmlExportLoadsBackIntoAnEqualTable) {
   KdTest_AddReading(*table, At(4, 0, 0, 0), -0.5, 1, 6, -3.25, 99.9, 2);
   Child<QComboBox>("cxComboBoxFormat")->setCurrentIndex(1);
   ClickExport();
-  ASSERT_EQ(form->ExportResult(), erWritten);
+  ASSERT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
   const QByteArray xml = KxTest_ReadFile(dir.filePath("run.xml"));
   EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
 

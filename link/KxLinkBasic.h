@@ -31,6 +31,9 @@ class IKxLinkBasic {
   virtual QString ExportFilter() const = 0;
   // Hides the splash screen before an error box (KxBase_Splash).
   virtual void HideSplash() {}
+  // After an export: the file the export window really wrote, empty when it wrote nothing
+  // (File_ExportName, which the module's status message names).
+  virtual void SetExportFileName(const QString& /*Name*/) {}
 };
 
 // The basic data module as the link sees it; nullptr while none exists. Not owned.

@@ -339,8 +339,8 @@ class TSerial : public TCustomSerial {
   TSerialConfig GetConfig() const;
   virtual void SetConfig(const TSerialConfig& SerialConfig);
   // The configuration as a 95-character text: "RRS1", the fields as zero-filled decimal numbers
-  // and a three-digit XOR checksum. Empty for a record that is not valid or holds a value that
-  // its field cannot carry (negative, or wider than the field).
+  // (a value wider than its field cut to the field's first characters) and a three-digit XOR
+  // checksum. Empty for a record that is not valid.
   virtual QByteArray ConfigToStr(const TSerialConfig& SerialConfig) const;
   // Reads such a text on top of the current settings; Valid tells whether it was accepted. The
   // caller applies an accepted result with SetConfig.

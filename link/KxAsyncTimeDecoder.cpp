@@ -3,27 +3,17 @@
 #include <QTimer>
 #include <exception>
 
-#include "KxDialogs.h"
+#include "KxGuard.h"
 
 namespace {
 const QByteArray kEOT = QByteArrayLiteral("<EOT>");
 
-// Runs a handler at the event-loop boundary: errors are shown, never thrown into the loop.
-template <class F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    KxDialogs().MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, mbOK);
-  } catch (...) {
-    KxDialogs().MessageDlg(QStringLiteral("Unknown error"), TMsgDlgType::mtError, mbOK);
-  }
-}
 }  // namespace
 
 // ---- TKxAsyncTimeDecoder ----
 
-TKxAsyncTimeDecoder::TKxAsyncTimeDecoder(QObject* parent) : QObject(parent), FTimer1(new QTimer(this)) {
+TKxAsyncTimeDecoder::TKxAsyncTimeDecoder(QObject* parent)
+    : QObject(parent), FTimer1(new QTimer(this)) {
   // A coarse timer may fire several milliseconds late, which would stretch the 80 ms silence.
   FTimer1->setTimerType(Qt::PreciseTimer);
   FTimer1->setSingleShot(false);
@@ -65,7 +55,8 @@ TKxTaskControl::TKxTaskControl(TKxAsyncTimeDecoder* worker, const QString& name)
   FWorker->moveToThread(&FThread);
   // The timer belongs to the worker's thread and must be stopped there.
   TKxAsyncTimeDecoder* w = FWorker.get();
-  QObject::connect(&FThread, &QThread::finished, w, [w] { w->StopTimer(); }, Qt::DirectConnection);
+  QObject::connect(
+      &FThread, &QThread::finished, w, [w] { w->StopTimer(); }, Qt::DirectConnection);
 }
 
 TKxTaskControl::~TKxTaskControl() {
@@ -74,28 +65,21 @@ TKxTaskControl::~TKxTaskControl() {
   FWorker.reset();
 }
 
-void TKxTaskControl::SetParameter(const QString& name, const QVariant& value) { FParams.insert(name, value); }
+void TKxTaskControl::SetParameter(const QString& name, const QVariant& value) {
+  FParams.insert(name, value);
+}
 
 void TKxTaskControl::Run() {
   if (FStarted) return;
   FStarted = true;
   TKxAsyncTimeDecoder* w = FWorker.get();
   // Posted before anything else, so the worker is initialized before its first invocation.
-  QMetaObject::invokeMethod(w, [w, params = FParams] { w->Initialize(params); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      w, [w, params = FParams] { w->Initialize(params); }, Qt::QueuedConnection);
   FThread.start();
 }
 
 bool TKxTaskControl::Running() const { return FStarted && !FThread.isFinished(); }
-
-bool TKxTaskControl::Invoke(const char* method, const QByteArray& value) {
-  if (!Running()) return false;
-  return QMetaObject::invokeMethod(FWorker.get(), method, Qt::QueuedConnection, Q_ARG(QByteArray, value));
-}
-
-bool TKxTaskControl::Invoke(const char* method, int value) {
-  if (!Running()) return false;
-  return QMetaObject::invokeMethod(FWorker.get(), method, Qt::QueuedConnection, Q_ARG(int, value));
-}
 
 void TKxTaskControl::Terminate() {
   // An ordered end is not reported as the task ending by itself.
@@ -109,13 +93,19 @@ void TKxTaskControl::Terminate() {
 TKxTaskMonitor::TKxTaskMonitor(QObject* parent) : QObject(parent) {}
 
 void TKxTaskMonitor::Monitor(TKxTaskControl* task) {
-  connect(task->Worker(), &TKxAsyncTimeDecoder::Message, this,
-          [this, task](int MsgID, const QByteArray& MsgData) {
-            guarded([&] { OnTaskMessage(task, TKxTaskMessage{MsgID, MsgData}); });
-          },
-          Qt::QueuedConnection);
+  connect(
+      task->Worker(), &TKxAsyncTimeDecoder::Message, this,
+      [this, task](int MsgID, const QByteArray& MsgData) {
+        KxGuard(QStringLiteral("OmniEventMonitor1TaskMessage"), [&] {
+          OnTaskMessage(task, TKxTaskMessage{MsgID, MsgData});
+        });
+      },
+      Qt::QueuedConnection);
   // The task pointer is only compared by the handler: the task may be gone by then.
   task->FTerminatedLink = connect(
-      task->Thread(), &QThread::finished, this, [this, task] { guarded([&] { OnTaskTerminated(task); }); },
+      task->Thread(), &QThread::finished, this,
+      [this, task] {
+        KxGuard(QStringLiteral("OmniEventMonitor1TaskTerminated"), [&] { OnTaskTerminated(task); });
+      },
       Qt::QueuedConnection);
 }

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QVariant>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "KxEvent.h"
 
@@ -25,12 +27,12 @@ class TKxAsyncTimeDecoder : public QObject {
   // Task start: "Message" is the initial line; no timer runs, whatever "Delay" holds.
   void Initialize(const QVariantHash& params);
 
-  Q_INVOKABLE void AddCharacters(const QByteArray& text);
+  void AddCharacters(const QByteArray& text);
   // n equal to the current state: nothing. n > 0: (re)starts the repeating timer with n ms,
   // counted from now. n <= 0: stops it.
-  Q_INVOKABLE void TimerState(int n);
+  void TimerState(int n);
   // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) and empties it.
-  Q_INVOKABLE void DecodeRxLine();
+  void DecodeRxLine();
 
   // Stops the timer; called on the worker's thread when the task ends.
   void StopTimer();
@@ -64,9 +66,16 @@ class TKxTaskControl {
   const QString& Name() const { return FName; }
   void SetParameter(const QString& name, const QVariant& value);
   void Run();
-  // Queues a named invocation to the worker; false when the task is not running.
-  bool Invoke(const char* method, const QByteArray& value);
-  bool Invoke(const char* method, int value);
+  // Queues a call of one of the worker's methods with its value; false when the task is not
+  // running.
+  template <class Arg, class V>
+  bool Invoke(void (TKxAsyncTimeDecoder::*Method)(Arg), V&& Value) {
+    if (!Running()) return false;
+    TKxAsyncTimeDecoder* w = FWorker.get();
+    return QMetaObject::invokeMethod(
+        w, [w, Method, v = std::decay_t<Arg>(std::forward<V>(Value))] { (w->*Method)(v); },
+        Qt::QueuedConnection);
+  }
   // Ends the thread and waits for it; pending invocations are dropped.
   void Terminate();
   bool Running() const;

@@ -15,24 +15,33 @@ QString pick(const std::array<const char*, N>& texts, int oneBased) {
 
 QString KxReading_ModeText(int iMode) {
   switch (iMode) {
-    case 1: return QStringLiteral("Speed");
-    case 2: return QStringLiteral("Flow");
-    default: return QString();
+    case 1:
+      return QStringLiteral("Speed");
+    case 2:
+      return QStringLiteral("Flow");
+    default:
+      return QString();
   }
 }
 
 QString KxReading_UnitText(int iMode, int iUnit) {
   switch (iMode) {
-    case 1: return pick(kSpeedUnits, iUnit);
-    case 2: return pick(kFlowUnits, iUnit);
-    default: return QString();
+    case 1:
+      return pick(kSpeedUnits, iUnit);
+    case 2:
+      return pick(kFlowUnits, iUnit);
+    default:
+      return QString();
   }
 }
 
 QString KxReading_TambModeText(int iTambMode) {
   switch (iTambMode) {
-    case 1: return QStringLiteral("DP");
-    case 2: return QStringLiteral("WB");
-    default: return QString();
+    case 1:
+      return QStringLiteral("DP");
+    case 2:
+      return QStringLiteral("WB");
+    default:
+      return QString();
   }
 }

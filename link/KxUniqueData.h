@@ -9,14 +9,14 @@ struct TKxUniqueData {
   double dLo = 0;
   QString strHi;  // not set by the decoder
   double dHi = 0;
-  int iMode = 0;  // 1 air speed, 2 volume flow
-  int iUnit = 0;  // speed: 1 m/s .. 6 knots; flow: 1 CMS, 2 CMM, 3 CFM
+  int iMode = 0;   // 1 air speed, 2 volume flow
+  int iUnit = 0;   // speed: 1 m/s .. 6 knots; flow: 1 CMS, 2 CMM, 3 CFM
   QString strVal;  // dVal as "%5.2f" with the user's decimal separator
   double dVal = 0;
   double dRH = 0;
   double dTamb = 0;
-  int iTambMode = 0;  // 0 ambient, 1 dew point, 2 wet bulb
-  QString strTime;  // not set by the decoder
+  int iTambMode = 0;     // 0 ambient, 1 dew point, 2 wet bulb
+  QString strTime;       // not set by the decoder
   TDateTime dtTime = 0;  // time of day in whole seconds
   bool bTimeValid = false;
   TDateTime dtDate = 0;  // date without time of day

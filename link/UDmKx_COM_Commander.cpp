@@ -5,7 +5,22 @@
 #include <QTimer>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QThread>
+
+#include "KdDataSetModel.h"
 #include "KxClock.h"
+#include "KxDialogs.h"
+#include "KxFrameDecoder.h"
+#include "KxGuard.h"
+#include "KxReadingTexts.h"
+#include "SerAddons.h"
+#include "Serial.h"
+#include "SerialStdDlg.h"
+
+TDmKx_COM_Commander* DmKx_COM_Commander = nullptr;
 
 namespace {
 const QByteArray kSOT = QByteArrayLiteral("<SOT>");
@@ -14,54 +29,207 @@ constexpr int kEotSilenceMs = 1500;
 constexpr int kLineSilenceMs = 80;
 constexpr int kRxBlock = 256;
 
-// " %02X" for every byte.
-QString hexDump(const QByteArray& frame) {
-  static const char digits[] = "0123456789ABCDEF";
-  QString dump;
-  dump.reserve(frame.size() * 3);
-  for (char c : frame) {
-    const auto b = static_cast<unsigned char>(c);
-    dump += QLatin1Char(' ');
-    dump += QLatin1Char(digits[b >> 4]);
-    dump += QLatin1Char(digits[b & 0x0F]);
+// Set while an instance exists.
+bool gModuleLoaded = false;
+// The instances the basic module's file events and the manager's OnPortAdded were last bound
+// to: only they unbind them.
+const void* gFileEventsOwner = nullptr;
+const void* gPortAddedOwner = nullptr;
+
+// The serial port as the receive path reads it.
+class TKxSerialRxPort : public TKxRxPort {
+ public:
+  explicit TKxSerialRxPort(TSerial* serial) : FSerial(serial) {}
+  int BufRec() override { return FSerial->BufRec(); }
+  quint32 ReceiveData(void* Buf, quint32 BufSize) override {
+    return FSerial->ReceiveData(Buf, BufSize);
   }
-  return dump;
-}
 
-// "%5.2f" with the user's decimal separator.
-QString formatValue(double v) {
-  QString s = QString::asprintf("%5.2f", v);
-  return s.replace(QLatin1Char('.'), QLocale().decimalPoint());
-}
+ private:
+  TSerial* FSerial;
+};
 
-int word(const unsigned char* b, int k) { return b[k] * 256 + b[k + 1]; }
+QString portText(int port) { return QStringLiteral("COM") + QString::number(port); }
 
-bool frame12Valid(const unsigned char* b) { return b[0] == 0x01 && (b[11] == 0x01 || b[11] == 0x03); }
-
-bool frame13Valid(const unsigned char* b) {
-  return b[0] <= 2 && (b[8] == 1 || b[8] == 2) && b[9] >= 1 && b[9] <= 6 && b[12] != 0x00;
+// "COM<n>" -> n; 0 when the rest is not a number.
+int portOfEntry(const QString& entry) {
+  bool ok = false;
+  const int n = entry.mid(3).toInt(&ok);
+  return ok ? n : 0;
 }
 }  // namespace
 
 TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
-    : QObject(AOwner), FOmniEventMonitor1(new TKxTaskMonitor(this)), FTimerStatusBar(new QTimer(this)) {
+    : QObject(AOwner),
+      FOmniEventMonitor1(new TKxTaskMonitor(this)),
+      FTimerStatusBar(new QTimer(this)) {
   setObjectName(QStringLiteral("DmKx_COM_Commander"));
+
+  // ---- the layout: the components with their settings ----
+  FSerial = new TSerial(this);
+  FSerial->setObjectName(QStringLiteral("Serial"));
+  FSerial->SetCOMPort(1);
+  FSerial->SetFrequency(9216000);
+  FSerial->SetBaudrate(9600);
+  FSerial->SetDataBits(TDataBits::db_8);
+  FSerial->SetParityBit(TParityBit::none);
+  FSerial->SetStopBits(TStopBits::sb_1);
+  FSerial->SetBufSizeTrm(16384);
+  FSerial->SetBufSizeRec(16384);
+  FSerial->SetHandshakeRtsCts(false);
+  FSerial->SetHandshakeDtrDsr(false);
+  FSerial->SetHandshakeXOnXOff(false);
+  FSerial->SetRTSActive(false);
+  FSerial->SetDTRActive(false);
+  FSerial->SetXOffLimit(8192);
+  FSerial->SetXOnLimit(512);
+  FSerial->SetXOnChar(0x11);
+  FSerial->SetXOffChar(0x13);
+  FSerial->SetErrorChar('?');
+  FSerial->SetEofChar(0x1A);
+  FSerial->SetEventChar(0x0A);
+  FSerial->SetDataSize(0);
+  FSerial->SetContinueOnXOff(false);
+  FSerial->SetUseErrorChar(false);
+  FSerial->SetEliminateNullChar(false);
+  FSerial->SetAbortOnError(false);
+  FSerial->SetRecTimeOut(0);
+  FSerial->SetTrmTimeOut(1000);
+  FSerial->SetSyncEventHandling(false);
+  FSerial->SetEnableEvents(true);
+  FSerial->SetSyncWait(true);
+  FSerial->SetThreadPriority(TThreadPriority::tpNormal);
+  FSerialRx = std::make_unique<TKxSerialRxPort>(FSerial);
+  SetRxPort(FSerialRx.get());
+  FSerial->OnRxChar = [this](QObject* Sender) { SerialRxChar(Sender); };
+  FSerial->OnCOMRemoved = KxGuarded(QStringLiteral("SerialCOMRemoved"),
+                                    [this](QObject* Sender) { SerialCOMRemoved(Sender); });
+
+  FSerStdDlg = new TSerStdDlg(this);
+  FSerStdDlg->setObjectName(QStringLiteral("SerStdDlg"));
+  FSerStdDlg->SetSerial(FSerial);
+  FSerExtDlg = new TSerExtDlg(this);
+  FSerExtDlg->setObjectName(QStringLiteral("SerExtDlg"));
+  FSerExtDlg->SetSerial(FSerial);
+  FSerExtDlg->PositionDlg = poOwnerFormCenter;
+  FSerExtDlg->HasParamSettings = false;
+  FSerExtDlg->HasHandshakeSettings = false;
+  FSerExtDlg->HasBufferSettings = false;
+  FSerSel = new TSerSel(this);
+  FSerSel->setObjectName(QStringLiteral("SerSel"));
+  FSerSel->SetSerial(FSerial);
+
+  // The timer list's one event: not cycled, disabled, 1000 ms.
+  FJvTimerList1Event0 = new QTimer(this);
+  FJvTimerList1Event0->setObjectName(QStringLiteral("JvTimerList1"));
+  FJvTimerList1Event0->setSingleShot(true);
+  FJvTimerList1Event0->setInterval(1000);
+  connect(FJvTimerList1Event0, &QTimer::timeout, this,
+          KxGuarded(QStringLiteral("JvTimerList1Events0Timer"),
+                    [this](auto&&...) { JvTimerList1Events0Timer(this); }));
+
+  FKdMemTable = new TKdMemTable(this);
+  FKdMemTable->setObjectName(QStringLiteral("KdMemTable"));
+  SetUpTable();
+
+  // ---- the single-instance guard ----
+  if (gModuleLoaded) {
+    if (IKxLinkBasic* basic = KxLink_Basic()) basic->HideSplash();
+    KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError,
+                           mbOK);
+  } else {
+    gModuleLoaded = true;
+    FOwnsInstanceFlag = true;
+    DmKx_COM_Commander = this;
+  }
+
+  // ---- state ----
+  FPortsLast = ManagerPorts();
+  FTimerStatusBar->setInterval(100);
+  FTimerStatusBar->setSingleShot(true);
+  connect(FTimerStatusBar, &QTimer::timeout, this,
+          KxGuarded(QStringLiteral("TimerStatusBarTimer"),
+                    [this](auto&&...) { TimerStatusBarTimer(); }));
+  if (COMManager) {
+    COMManager->OnPortAdded =
+        KxGuarded(QStringLiteral("EvPortAdded"), [this](QObject* Sender) { EvPortAdded(Sender); });
+    gPortAddedOwner = this;
+  }
+
+  DataModuleCreate();
+}
+
+TDmKx_COM_Commander::~TDmKx_COM_Commander() {
+  DataModuleDestroy();
+  if (gPortAddedOwner == this) {
+    if (COMManager) COMManager->OnPortAdded = nullptr;
+    gPortAddedOwner = nullptr;
+  }
+  FTimerStatusBar->stop();
+  FJvTimerList1Event0->stop();
+  // The table goes with the module's children: nothing of it may call back into a module being
+  // destroyed.
+  FKdMemTable->AfterOpen = nullptr;
+  FKdMemTable->BeforeClose = nullptr;
+  FKdMemTable->AfterPost = nullptr;
+  FKdMemTable->AfterDelete = nullptr;
+  FKdMemTable->OnCalcFields = nullptr;
+  FSerial->OnRxChar = nullptr;
+  FSerial->OnCOMRemoved = nullptr;
+  SetRxPort(nullptr);
+  if (FOwnsInstanceFlag) {
+    gModuleLoaded = false;
+    if (DmKx_COM_Commander == this) DmKx_COM_Commander = nullptr;
+  }
+}
+
+void TDmKx_COM_Commander::DataModuleCreate() {
+  if (COMManager) COMManager->CheckPorts(99);
+  // The table: named after the INI file, but it never loads or saves that file by itself.
+  FKdMemTable->Close();
+  if (IKxLinkBasic* basic = KxLink_Basic()) {
+    FKdMemTable->SetFileName(KdFile_ChangeExt(basic->IniFileName(), QStringLiteral(".dat")));
+    TKxLinkFileHandlers h;
+    h.OnFile_Clear = [this](QObject* Sender, const QString& sFileName) {
+      EvFileClear(Sender, sFileName);
+    };
+    h.OnFile_Load = [this](QObject* Sender, QString& sFileName) { EvFileLoad(Sender, sFileName); };
+    h.OnFile_Save = [this](QObject* Sender, const QString& sFileName, bool& bSaved) {
+      EvFileSave(Sender, sFileName, bSaved);
+    };
+    h.OnFile_Export = [this](QObject* Sender, const QString& sFileName, const QString& sFileExt,
+                             bool& bSaved) { EvFileExport(Sender, sFileName, sFileExt, bSaved); };
+    basic->BindFileEvents(h);
+    gFileEventsOwner = this;
+  }
+  FKdMemTable->CreateDataSet();
+  FKdMemTable->Open();
+
   FOmniEventMonitor1->setObjectName(QStringLiteral("OmniEventMonitor1"));
   FOmniEventMonitor1->OnTaskMessage = [this](TKxTaskControl* task, const TKxTaskMessage& msg) {
     OmniEventMonitor1TaskMessage(task, msg);
   };
-  FOmniEventMonitor1->OnTaskTerminated = [this](TKxTaskControl* task) { OmniEventMonitor1TaskTerminated(task); };
-
-  FTimerStatusBar->setInterval(100);
-  FTimerStatusBar->setSingleShot(true);
-  connect(FTimerStatusBar, &QTimer::timeout, this, &TDmKx_COM_Commander::TimerStatusBarTimer);
+  FOmniEventMonitor1->OnTaskTerminated = [this](TKxTaskControl* task) {
+    OmniEventMonitor1TaskTerminated(task);
+  };
+  Create_AsyncTimerDecoder();
 }
 
-TDmKx_COM_Commander::~TDmKx_COM_Commander() {
+void TDmKx_COM_Commander::DataModuleDestroy() {
+  // The port first: its reader thread feeds the worker.
+  FSerial->SetActive(false);
   Destroy_AsyncTimeDecoder();
   FOmniEventMonitor1->OnTaskMessage = nullptr;
   FOmniEventMonitor1->OnTaskTerminated = nullptr;
-  FTimerStatusBar->stop();
+  // The basic data module outlives the link: its events must not reach a freed module.
+  if (gFileEventsOwner == this) {
+    if (IKxLinkBasic* basic = KxLink_Basic()) basic->BindFileEvents({});
+    gFileEventsOwner = nullptr;
+  }
+}
+
+QStringList TDmKx_COM_Commander::ManagerPorts() const {
+  return COMManager ? COMManager->Ports().Texts() : QStringList();
 }
 
 void TDmKx_COM_Commander::KxUniqueData_Clear(TKxUniqueData& Data) {
@@ -74,7 +242,8 @@ void TDmKx_COM_Commander::KxUniqueData_Clear(TKxUniqueData& Data) {
 
 // ---- the line handler ----
 
-void TDmKx_COM_Commander::OmniEventMonitor1TaskMessage(TKxTaskControl* task, const TKxTaskMessage& msg) {
+void TDmKx_COM_Commander::OmniEventMonitor1TaskMessage(TKxTaskControl* task,
+                                                       const TKxTaskMessage& msg) {
   if (FRxConnected.exchange(false)) dData.bConnected = true;
   QByteArray s = msg.MsgData;
 
@@ -118,59 +287,36 @@ void TDmKx_COM_Commander::HandleDataLine(QByteArray s) {
     FCheckDataReceived = true;
     FIsConnected = true;
     FIsConnected_Last = true;
-    InvokeDecoder("TimerState", kEotSilenceMs);
+    InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
     return;
   }
 
-  const bool b13 = s.size() >= 13;
-  const QByteArray frame = s.left(b13 ? 13 : 12);
-  const QString dump = hexDump(frame);
-  const auto* b = reinterpret_cast<const unsigned char*>(frame.constData());
-
-  if (b13 ? frame13Valid(b) : frame12Valid(b)) {
-    if (b13) {
-      dData.iTambMode = b[0];
-      dData.dRH = word(b, 2) / 10.0;
-      dData.dTamb = word(b, 6) / 10.0;
-      dData.iMode = b[8];
-      dData.iUnit = b[9];
-      dData.dVal = word(b, 10) / 100.0;
-    } else {
-      dData.dRH = word(b, 1) / 10.0;
-      dData.dTamb = word(b, 5) / 10.0;
-      dData.iMode = b[7];
-      dData.iUnit = b[8];
-      dData.dVal = word(b, 9) / 100.0;
-    }
-    dData.bLive = b13;
-    dData.strVal = formatValue(dData.dVal);
-    if (dData.iMode == 1 || dData.iMode == 2) {
-      dData.dLo = 0;
-      dData.dHi = 30;
-    }
+  const TKxFrame frame = KxFrame_Decode(s);
+  if (frame.Valid) {
+    KxFrame_Apply(frame, dData);
     if (OnDataReceived) {
       FCheckDataReceived = true;
       FIsConnected = true;
       FIsConnected_Last = true;
-      InvokeDecoder("TimerState", kEotSilenceMs);
-      OnDataReceived(this, dump, dData);
+      InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
+      OnDataReceived(this, frame.Dump, dData);
     }
     return;
   }
 
   // Rejected: the decoded fields keep the last valid frame's values.
   dData.bValid = false;
-  FireStatusBarNotify(QStringLiteral("Err: DecodeRxLine: Frame error %1 - ").arg(b13 ? 13 : 12) +
-                          QString::fromLatin1(frame),
+  FireStatusBarNotify(QStringLiteral("Err: DecodeRxLine: Frame error %1 - ").arg(frame.Length) +
+                          QString::fromLatin1(frame.Bytes),
                       true);
   if (OnDataReceived) {
     // The reading goes out as sending, so an "<EOT>" must follow when the instrument falls
     // silent; the device check still waits for a decodable line.
     FIsConnected = true;
     FIsConnected_Last = true;
-    InvokeDecoder("TimerState", kEotSilenceMs);
+    InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
   }
-  OnDataReceived(this, dump, dData);
+  OnDataReceived(this, frame.Dump, dData);
 }
 
 // ---- the decoder worker and the receive path ----
@@ -189,7 +335,7 @@ void TDmKx_COM_Commander::Create_AsyncTimerDecoder() {
     std::lock_guard<std::mutex> lock(FDecoderTaskLock);
     FDecoderTask = std::move(task);
   }
-  InvokeDecoder("TimerState", 0);
+  InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, 0);
 }
 
 void TDmKx_COM_Commander::Destroy_AsyncTimeDecoder() {
@@ -206,24 +352,25 @@ void TDmKx_COM_Commander::OmniEventMonitor1TaskTerminated(TKxTaskControl* task) 
   std::unique_ptr<TKxTaskControl> ended;
   {
     std::lock_guard<std::mutex> lock(FDecoderTaskLock);
-    if (FDecoderTask && FDecoderTask.get() == task && !FDecoderTask->Running()) ended = std::move(FDecoderTask);
+    if (FDecoderTask && FDecoderTask.get() == task && !FDecoderTask->Running())
+      ended = std::move(FDecoderTask);
   }
 }
 
-bool TDmKx_COM_Commander::InvokeDecoder(const char* method, int value) {
+bool TDmKx_COM_Commander::InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int), int Value) {
   std::lock_guard<std::mutex> lock(FDecoderTaskLock);
-  return FDecoderTask && FDecoderTask->Invoke(method, value);
+  return FDecoderTask && FDecoderTask->Invoke(Method, Value);
 }
 
 void TDmKx_COM_Commander::Populate_AsyncTimerDecoder(const QByteArray& strRx) {
   // Held across the invocations: the task cannot be destroyed half-way through them.
   std::lock_guard<std::mutex> lock(FDecoderTaskLock);
   if (!FDecoderTask) return;
-  if (!FIsReceiving.load()) FDecoderTask->Invoke("AddCharacters", kSOT);
-  FDecoderTask->Invoke("TimerState", 0);
-  FDecoderTask->Invoke("AddCharacters", strRx);
+  if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, kSOT);
+  FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, 0);
+  FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, strRx);
   FIsReceiving = true;
-  FDecoderTask->Invoke("TimerState", FTimerSpeed.load());
+  FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, FTimerSpeed.load());
 }
 
 void TDmKx_COM_Commander::SerialRxChar(QObject* Sender) {
@@ -256,11 +403,392 @@ void TDmKx_COM_Commander::FireStatusBarNotify(const QString& Msg, bool bLog) {
   if (!FTimerStatusBar->isActive()) FTimerStatusBar->start();
 }
 
-void TDmKx_COM_Commander::DoStatusBarNotify(const QString& Msg, bool bLog) { OnDoStatusBarNotify(Msg, bLog); }
+void TDmKx_COM_Commander::DoStatusBarNotify(const QString& Msg, bool bLog) {
+  OnDoStatusBarNotify(Msg, bLog);
+}
 
 void TDmKx_COM_Commander::TimerStatusBarTimer() {
   FTimerStatusBar->stop();
   // Taken first, so a message queued by a receiver waits for the next run instead of being lost.
   const auto queue = std::exchange(FStatusBarNotify, {});
   for (const auto& [msg, bLog] : queue) DoStatusBarNotify(msg, bLog);
+}
+
+// ---- connection ----
+
+void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
+  const int port = FSerial->COMPort();
+  ++FConnectEpoch;  // ends a device check that waits for the port as it was
+  if (Act) {
+    if (!COMManager || !COMManager->PortExists(port)) {
+      DoStatusBarNotify(portText(port) + QStringLiteral(" is not available as the moment. Please "
+                                                        "re-plug in case of a USB style COM port"),
+                        false);
+      OnConnectionChange(this, FSerial->Active(), false);
+      BtnCap.clear();
+      return;
+    }
+    FSerial->SetActive(true);
+    FLastOpenError = FSerial->Active() ? 0 : FSerial->LastError();
+    BtnCap = QStringLiteral("Dis&connect");
+    FCheckDataReceived = false;
+    DoStatusBarNotify(portText(port) + QStringLiteral(" opened"), false);
+    FdtMaxTime = KxDate_Low();
+    FdtMinTime = KxDate_High();
+    FTimeRangeSet = true;
+  } else {
+    const bool wasOpen = FSerial->Active();
+    FSerial->SetActive(false);
+    // A close of an open port succeeded; a closed port reports the failure of its last open.
+    if (wasOpen) FLastOpenError = 0;
+    BtnCap = QStringLiteral("&Connect");
+    FCheckDataReceived = false;
+    DoStatusBarNotify(portText(port) + QStringLiteral(" closed"), false);
+    if (FLastOpenError != 0)
+      DoStatusBarNotify(portText(port) + QStringLiteral(" could not be opened"), false);
+    else
+      DoStatusBarNotify(portText(port) + QStringLiteral(" closed"), false);
+  }
+  if (OnConnectionChange && FSerial->Active() != FPortActive_Last) {
+    FPortActive_Last = FSerial->Active();
+    OnConnectionChange(this, FPortActive_Last, false);
+  }
+}
+
+int TDmKx_COM_Commander::CheckDeviceAvailable() {
+  if (!FSerial->Active()) return -1;
+  const int epoch = FConnectEpoch;
+  const QPointer<TDmKx_COM_Commander> self(this);
+  for (int i = 0; i < 101; ++i) {
+    QThread::msleep(10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Anything may run meanwhile: a disconnect, a removal, even the module's end.
+    if (!self) return -1;
+    if (epoch != FConnectEpoch || !FSerial->Active()) return -1;
+  }
+  return FCheckDataReceived ? FSerial->COMPort() : -1;
+}
+
+void TDmKx_COM_Commander::SerialCOMRemoved(QObject* Sender) {
+  Q_UNUSED(Sender);
+  ++FConnectEpoch;
+  FireStatusBarNotify(
+      QStringLiteral("! The COM port interface in use was removed from the computer (probably a "
+                     "USB type COM port was unplugged)"),
+      false);
+  FSerial->SetActive(false);
+  // Reported below as closed, so the next open is a change again.
+  FPortActive_Last = FSerial->Active();
+  OnConnectionChange(this, FSerial->Active(), true);
+  FJvTimerList1Tag = 1;
+  if (!FJvTimerList1Event0->isActive()) FJvTimerList1Event0->start();
+}
+
+void TDmKx_COM_Commander::EvPortAdded(QObject* Sender) {
+  Q_UNUSED(Sender);
+  FJvTimerList1Tag = 2;
+  if (!FJvTimerList1Event0->isActive()) FJvTimerList1Event0->start();
+}
+
+void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
+  Q_UNUSED(Sender);
+  FJvTimerList1Event0->stop();
+  const QStringList ports = ManagerPorts();
+  // Taken first: a box below runs a message loop in which the next change may arrive.
+  const QStringList portsLast = std::exchange(FPortsLast, ports);
+  QString s = QStringLiteral("COM0");
+  if (FJvTimerList1Tag == 1) {
+    for (const QString& entry : portsLast)
+      if (!ports.contains(entry)) s = entry;
+    const int n = portOfEntry(s);
+    if (n > 0 && n == FSerial->COMPort()) {
+      QString cap;
+      DoConnect(false, cap);
+    }
+    KxDialogs().MessageDlg(
+        QStringLiteral("The COM port \"COM") + s.mid(3) +
+            QStringLiteral("\" interface in use was removed from the computer\r\n\r\n(probably a "
+                           "USB type COM port was unplugged)"),
+        TMsgDlgType::mtError, mbOK);
+  } else if (FJvTimerList1Tag == 2) {
+    OnConnectionChange(this, FSerial->Active(), true);
+    for (const QString& entry : ports)
+      if (!portsLast.contains(entry)) s = entry;
+    const int n = portOfEntry(s);
+    if (!FSerial->Active()) {
+      if (n == FSerial->COMPort() && COMManager && COMManager->PortExists(n)) {
+        const int answer =
+            KxDialogs().MessageDlg(QStringLiteral("A new COM port \"COM") + s.mid(3) +
+                                       QStringLiteral("\" was detected.\r\n(Probably a USB style "
+                                                      "port was plugged)\r\n\r\nDo you want to "
+                                                      "re-connect to the port now ?"),
+                                   TMsgDlgType::mtConfirmation, mbYesNoCancel);
+        if (answer == mrYes) {
+          QString cap;
+          DoConnect(true, cap);
+        }
+      } else {
+        KxDialogs().MessageDlg(
+            QStringLiteral(
+                "A new COM port  was detected.\r\n(Probably a USB style port was plugged)"),
+            TMsgDlgType::mtInformation, mbOK);
+      }
+    }
+  }
+}
+
+// ---- the recorded-data table ----
+
+void TDmKx_COM_Commander::SetUpTable() {
+  TKdMemTable* t = FKdMemTable;
+  auto add = [t](const QString& name, TKdFieldType type, const QString& label = QString(),
+                 bool centred = false, int size = 0, TKdFieldKind kind = fkData) {
+    TKdField* f = t->AddField(name, type, size, kind);
+    if (!label.isEmpty()) f->SetDisplayLabel(label);
+    if (centred) f->SetAlignment(Qt::AlignHCenter);
+    return f;
+  };
+  add(QStringLiteral("RecId"), ftAutoInc);
+  FFieldDT = add(QStringLiteral("DT"), ftDateTime, QStringLiteral("Date Time"));
+  add(QStringLiteral("Y"), ftFloat, QStringLiteral("Wind"), true);
+  add(QStringLiteral("ModeS"), ftInteger);
+  add(QStringLiteral("UMode"), ftString, QStringLiteral("Mode"), true, 8, fkCalculated);
+  add(QStringLiteral("iUnit"), ftInteger);
+  add(QStringLiteral("UUnit"), ftString, QStringLiteral("Unit"), false, 8, fkCalculated);
+  add(QStringLiteral("Tamb"), ftFloat, QStringLiteral("Temp"), true);
+  add(QStringLiteral("RH"), ftFloat, QString(), true);
+  add(QStringLiteral("ModeT"), ftInteger);
+  add(QStringLiteral("UTamb"), ftString, QStringLiteral("Mode T"), false, 4, fkCalculated);
+  t->AddIndex(KdMemTableIndex_DT_ASC, QStringLiteral("DT"));
+  t->AddIndex(KdMemTableIndex_DT_DESC, QStringLiteral("DT"), ixDescending);
+  t->SetIndexName(KdMemTableIndex_DT_ASC);
+  t->ResourceOptions().SetSilentMode(true);
+  t->SetCheckRequired(false);
+
+  t->AfterOpen = [this](TKdDataSet* DataSet) { KdMemTableAfterOpen(DataSet); };
+  t->BeforeClose = [this](TKdDataSet* DataSet) { KdMemTableBeforeClose(DataSet); };
+  t->AfterPost = [this](TKdDataSet* DataSet) { KdMemTableAfterPost(DataSet); };
+  t->AfterDelete = [this](TKdDataSet* DataSet) { KdMemTableAfterDelete(DataSet); };
+  t->OnCalcFields = [this](TKdDataSet* DataSet) { KdMemTableCalcFields(DataSet); };
+  // Active as the layout is read.
+  t->Open();
+}
+
+void TDmKx_COM_Commander::MergeChanges() {
+  if (FKdMemTable->ChangeCount() > 0) FKdMemTable->MergeChangeLog();
+}
+
+void TDmKx_COM_Commander::KdMemTableAfterOpen(TKdDataSet* DataSet) {
+  Q_UNUSED(DataSet);
+  UpdateDataSet();
+}
+
+void TDmKx_COM_Commander::KdMemTableBeforeClose(TKdDataSet* DataSet) {
+  Q_UNUSED(DataSet);
+  if (FKdMemTable->ChangeCount() > 0) {
+    FKdMemTable->MergeChangeLog();
+    if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(true);
+  }
+}
+
+void TDmKx_COM_Commander::KdMemTableAfterPost(TKdDataSet* DataSet) {
+  Q_UNUSED(DataSet);
+  MergeChanges();
+}
+
+void TDmKx_COM_Commander::KdMemTableAfterDelete(TKdDataSet* DataSet) {
+  Q_UNUSED(DataSet);
+  KdMemTableBeforeClose(DataSet);
+}
+
+void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
+  const int modeS = DataSet->FieldByName(QStringLiteral("ModeS"))->AsInteger();
+  DataSet->FieldByName(QStringLiteral("UMode"))->SetAsString(KxReading_ModeText(modeS));
+  DataSet->FieldByName(QStringLiteral("UUnit"))
+      ->SetAsString(
+          KxReading_UnitText(modeS, DataSet->FieldByName(QStringLiteral("iUnit"))->AsInteger()));
+  DataSet->FieldByName(QStringLiteral("UTamb"))
+      ->SetAsString(
+          KxReading_TambModeText(DataSet->FieldByName(QStringLiteral("ModeT"))->AsInteger()));
+}
+
+void TDmKx_COM_Commander::AddData(const TKxUniqueData& dDataCpy) {
+  if (!dDataCpy.bConnected || !dDataCpy.bValid) return;
+  TKdMemTable* t = FKdMemTable;
+  if (!t->Active()) t->Open();
+  t->Append();
+  const TDateTime dt = dDataCpy.dtDate + dDataCpy.dtTime;
+  t->FieldByName(QStringLiteral("DT"))->SetAsDateTime(dt);
+  if (!FTimeRangeSet) {
+    FdtMinTime = FdtMaxTime = dt;
+    FTimeRangeSet = true;
+  } else {
+    if (dt > FdtMaxTime) FdtMaxTime = dt;
+    if (dt < FdtMinTime) FdtMinTime = dt;
+  }
+  t->FieldByName(QStringLiteral("Y"))->SetAsFloat(dDataCpy.dVal);
+  t->FieldByName(QStringLiteral("ModeS"))->SetAsInteger(dDataCpy.iMode);
+  t->FieldByName(QStringLiteral("iUnit"))->SetAsInteger(dDataCpy.iUnit);
+  t->FieldByName(QStringLiteral("RH"))->SetAsFloat(dDataCpy.dRH);
+  t->FieldByName(QStringLiteral("Tamb"))->SetAsFloat(dDataCpy.dTamb);
+  t->FieldByName(QStringLiteral("ModeT"))->SetAsInteger(dDataCpy.iTambMode);
+  t->Post();
+  t->First();
+  if (IKxLinkBasic* basic = KxLink_Basic()) {
+    basic->SetIsModified(true);
+    basic->SetIsFileLoaded(true);
+  }
+}
+
+void TDmKx_COM_Commander::UpdateDataSet() { OnUpdateDataSet(this); }
+
+// ---- the basic data module's file events ----
+
+void TDmKx_COM_Commander::EvFileClear(QObject* Sender, const QString& sFileName) {
+  Q_UNUSED(Sender);
+  Q_UNUSED(sFileName);
+  OnClearChart(this);
+}
+
+void TDmKx_COM_Commander::EvFileLoad(QObject* Sender, QString& sFileName) {
+  Q_UNUSED(Sender);
+  TKdMemTable* t = FKdMemTable;
+  FAllowUpdateDS = false;
+  try {
+    MergeChanges();
+    t->Close();
+    t->CreateDataSet();
+    MergeChanges();
+    // The name the storage really uses (the default extension added).
+    const QString real = t->ResourceOptions().ResolveFileName(sFileName);
+    if (!QFileInfo::exists(real)) {
+      // A new data file exists on disk at once, in the format the load below chooses for it.
+      const bool xml =
+          KdFile_ExtractExt(real).compare(QStringLiteral(".xml"), Qt::CaseInsensitive) == 0;
+      t->SaveToFile(sFileName, xml ? sfXML : sfBinary);
+    }
+    t->LoadFromFile(sFileName, sfAuto);
+    if (!t->Active()) t->Open();
+    MergeChanges();
+  } catch (...) {
+    // The views keep a working, empty table; recording goes on into it. Reopened while updates
+    // are still off: a failed load tells the chart nothing.
+    if (!t->Active()) t->CreateDataSet();
+    FAllowUpdateDS = true;
+    throw;
+  }
+  FAllowUpdateDS = true;
+  UpdateDataSet();
+}
+
+void TDmKx_COM_Commander::EvFileSave(QObject* Sender, const QString& sFileName, bool& bSaved) {
+  Q_UNUSED(Sender);
+  // No name: the storage would fall back to the table's own file.
+  if (sFileName.trimmed().isEmpty()) {
+    bSaved = false;
+    return;
+  }
+  FKdMemTable->SaveToFile(sFileName, sfBinary);
+  if (!QFileInfo::exists(FKdMemTable->ResourceOptions().ResolveFileName(sFileName))) bSaved = false;
+}
+
+void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName,
+                                       const QString& sFileExt, bool& bSaved) {
+  Q_UNUSED(Sender);
+  Q_UNUSED(sFileExt);
+  // Rows go out oldest first; the index stays selected.
+  FKdMemTable->SetIndexName(FKdMemTable->IndexDef(0).Name);
+  TKxExportRequest req;
+  req.ExportFileName = sFileName;
+  if (IKxLinkBasic* basic = KxLink_Basic()) req.ExportFileFilter = basic->ExportFilter();
+  req.ExportDataSet = FKdMemTable;
+  req.ExportDataSet_XML = FKdMemTable;
+  OnShowExport(this, req);
+  bSaved = req.Outcome == TKxExportOutcome::eoWritten;
+}
+
+// ---- operations nothing in the program calls ----
+
+void TDmKx_COM_Commander::ReportComPortChange(int iPort) {
+  OnComPortChange(this, iPort);
+  DoStatusBarNotify(QStringLiteral("COM port changed to COM") + QString::number(iPort), false);
+}
+
+void TDmKx_COM_Commander::SetComPort(int iPort) {
+  if (iPort != FSerial->COMPort()) {
+    const bool wasOpen = FSerial->Active();
+    FSerial->SetActive(false);
+    FSerial->SetCOMPort(iPort);
+    if (wasOpen) FSerial->SetActive(true);
+    OnComPortChange(this, iPort);
+  }
+  DoStatusBarNotify(QStringLiteral("COM port changed to COM") + QString::number(iPort), false);
+}
+
+void TDmKx_COM_Commander::SendToTarget(const QByteArray& Data) {
+  QByteArray out = Data;
+  out.replace('\r', QByteArray()).replace('\n', QByteArray());
+  out.append('\n');
+  int count = 0;
+  for (char c : out) {
+    count += int(FSerial->TransmittData(&c, 1));
+    QThread::msleep(1);
+  }
+  DoStatusBarNotify(QString::number(count) + QStringLiteral(" Characters sended"), false);
+}
+
+void TDmKx_COM_Commander::DlgComPort() {
+  const int old = FSerial->COMPort();
+  if (FSerSel->Execute() && FSerial->COMPort() != old) ReportComPortChange(FSerial->COMPort());
+}
+
+void TDmKx_COM_Commander::DlgWinParameter() { FSerStdDlg->Execute(); }
+
+void TDmKx_COM_Commander::DlgExtParameter() {
+  const int old = FSerial->COMPort();
+  if (FSerExtDlg->Execute() && FSerial->COMPort() != old) ReportComPortChange(FSerial->COMPort());
+}
+
+void TDmKx_COM_Commander::Stop_AsyncTimerDecoder() { Destroy_AsyncTimeDecoder(); }
+
+void TDmKx_COM_Commander::TrmBuf_Clear(TKxBuf& Buf) { Buf.fill(0); }
+
+void TDmKx_COM_Commander::TrmBuf_Delete(TKxBuf& Buf, int Count) {
+  const int n = std::clamp(Count, 0, int(Buf.size()));
+  std::move(Buf.begin() + n, Buf.end(), Buf.begin());
+  std::fill(Buf.end() - n, Buf.end(), quint8(0));
+}
+
+int TDmKx_COM_Commander::TrmBuf_Append(TKxBuf& Buf, int Len, const QByteArray& Data) {
+  int at = std::clamp(Len, 0, int(Buf.size()));
+  for (char c : Data) {
+    if (at >= int(Buf.size())) break;
+    Buf[size_t(at++)] = quint8(c);
+  }
+  return at;
+}
+
+QString TDmKx_COM_Commander::TrmBuf_ToHex(const TKxBuf& Buf, int Len) {
+  const int n = std::clamp(Len, 0, int(Buf.size()));
+  return KxFrame_HexDump(QByteArray(reinterpret_cast<const char*>(Buf.data()), n));
+}
+
+QString TDmKx_COM_Commander::TrmBuf_ToDec(const TKxBuf& Buf, int Len) {
+  QString s;
+  for (int i = 0, n = std::clamp(Len, 0, int(Buf.size())); i < n; ++i)
+    s += QLatin1Char(' ') + QString::number(Buf[size_t(i)]);
+  return s;
+}
+
+quint16 TDmKx_COM_Commander::TrmBuf_CalcChecksum(const TKxBuf& Buf, int Len) {
+  quint16 sum = 0;
+  for (int i = 0, n = std::clamp(Len, 0, int(Buf.size())); i < n; ++i)
+    sum = quint16(sum + Buf[size_t(i)]);
+  return sum;
+}
+
+void TDmKx_COM_Commander::TrmBuf_Prepare(TKxBuf& Buf) { Q_UNUSED(Buf); }
+
+void TDmKx_COM_Commander::DoSimulateTick() {
+  // The simulation mode of the connection panel produces no reading.
 }

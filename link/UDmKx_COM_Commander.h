@@ -1,29 +1,63 @@
 #pragma once
-// The instrument-link data module: receives the instrument's bytes on the serial reader
-// thread, has the decoder worker cut them into lines, decodes each line into the current
-// reading and passes it on through OnDataReceived.
+// The instrument-link data module: owns the serial port, receives the instrument's bytes on the
+// serial reader thread, has the decoder worker cut them into lines, decodes each line into the
+// current reading and passes it on through OnDataReceived; keeps the recorded-data table and
+// answers the basic data module's file events; follows ports that vanish or appear.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "KdCompClient.h"
 #include "KxAsyncTimeDecoder.h"
 #include "KxDateTime.h"
 #include "KxEvent.h"
+#include "KxLinkBasic.h"
 #include "KxRxPort.h"
 #include "KxUniqueData.h"
 
 class QTimer;
+class TSerial;
+class TSerStdDlg;
+class TSerExtDlg;
+class TSerSel;
 
 // Sender, the frame's hexadecimal dump or "<SOT>"/"<EOT>", and the link's current reading
 // (valid only during the call).
 using TKxDataReceivedEvent = TKxEvent<QObject*, const QString&, const TKxUniqueData&>;
 // A status message and whether it is to be logged.
 using TKxStatusNotifyEvent = TKxEvent<const QString&, bool>;
+// Sender and message.
+using TKxStatusBarEvent = TKxEvent<QObject*, const QString&>;
+// Sender, the port's open state, and whether the port list changed.
+using TKxOnConnectionChangeEvent = TKxEvent<QObject*, bool, bool>;
+// Sender and the new port number.
+using TKxOnComPortChangeEvent = TKxEvent<QObject*, int>;
+
+// What the export window did with a request.
+enum class TKxExportOutcome { eoWritten, eoNotWritten, eoFailed };
+
+// An export for the export window: the proposed name, the export dialog's filter and the table
+// (for the delimited text and for the XML). Whoever shows the window sets Outcome.
+struct TKxExportRequest {
+  QString ExportFileName;
+  QString ExportFileFilter;
+  TKdDataSet* ExportDataSet = nullptr;
+  TKdMemTable* ExportDataSet_XML = nullptr;
+  TKxExportOutcome Outcome = TKxExportOutcome::eoNotWritten;
+};
+// Sender and the request; shows the export window modally (created on first use, owned by the
+// main window).
+using TKxShowExportEvent = TKxEvent<QObject*, TKxExportRequest&>;
+
+// A transmit buffer of the helpers nothing calls.
+using TKxBuf = std::array<quint8, 257>;
 
 class TDmKx_COM_Commander : public QObject {
   Q_OBJECT
@@ -39,9 +73,99 @@ class TDmKx_COM_Commander : public QObject {
   void KxUniqueData_Clear(TKxUniqueData& Data);
   TKxDataReceivedEvent OnDataReceived;
 
+  // ---- properties ----
+  TKxStatusBarEvent OnStatusBarNotify;  // declared; never raised
+  TKxOnConnectionChangeEvent OnConnectionChange;
+  TKxOnComPortChangeEvent OnComPortChange;
+  // False only while a data file loads.
+  bool AllowUpdateDS() const { return FAllowUpdateDS; }
+  TNotifyEvent OnUpdateDataSet;
+  // An instrument is sending.
   bool IsConnected() const { return FIsConnected; }
+  bool IsRecording() const { return FIsRecording; }
+  void SetIsRecording(bool Value) { FIsRecording = Value; }
+  // A date that replaces today's in every reading; KxDate_Null: none.
   TDateTime DateMeter() const { return FDateMeter; }
   void SetDateMeter(TDateTime Value) { FDateMeter = Value; }
+  // The earliest and latest recorded date and time since the last connect.
+  TDateTime dtMinTime() const { return FdtMinTime; }
+  void SetdtMinTime(TDateTime Value) {
+    FdtMinTime = Value;
+    FTimeRangeSet = true;
+  }
+  TDateTime dtMaxTime() const { return FdtMaxTime; }
+  void SetdtMaxTime(TDateTime Value) {
+    FdtMaxTime = Value;
+    FTimeRangeSet = true;
+  }
+
+  // ---- components ----
+  TSerial* Serial() const { return FSerial; }
+  TSerStdDlg* SerStdDlg() const { return FSerStdDlg; }
+  TSerExtDlg* SerExtDlg() const { return FSerExtDlg; }
+  TSerSel* SerSel() const { return FSerSel; }
+  // The recorded-data table and its two indexes on DT.
+  TKdMemTable* KdMemTable() const { return FKdMemTable; }
+  inline static const QString KdMemTableIndex_DT_ASC = QStringLiteral("KdMemTableIndex_DT_ASC");
+  inline static const QString KdMemTableIndex_DT_DESC = QStringLiteral("KdMemTableIndex_DT_DESC");
+
+  // ---- connection ----
+  // Opens (Act) or closes the port with status messages; BtnCap receives the connect button's
+  // caption.
+  void DoConnect(bool Act, QString& BtnCap);
+  // Waits about one second for a decodable line; the port number, or -1.
+  int CheckDeviceAvailable();
+  // Serial.OnCOMRemoved: the open port vanished.
+  void SerialCOMRemoved(QObject* Sender);
+  // The port manager's OnPortAdded.
+  void EvPortAdded(QObject* Sender);
+  // The port-change timer, one second after a removal or an arrival.
+  void JvTimerList1Events0Timer(QObject* Sender);
+
+  // ---- the recorded-data table ----
+  // Appends a reading that is valid and connected.
+  void AddData(const TKxUniqueData& dDataCpy);
+  // Raises OnUpdateDataSet.
+  void UpdateDataSet();
+  void KdMemTableAfterOpen(TKdDataSet* DataSet);
+  void KdMemTableBeforeClose(TKdDataSet* DataSet);
+  void KdMemTableAfterPost(TKdDataSet* DataSet);
+  void KdMemTableAfterDelete(TKdDataSet* DataSet);
+  void KdMemTableCalcFields(TKdDataSet* DataSet);
+
+  // ---- the basic data module's file events ----
+  void EvFileClear(QObject* Sender, const QString& sFileName);
+  // Loads sFileName, creating it with an empty table when it does not exist.
+  void EvFileLoad(QObject* Sender, QString& sFileName);
+  // Saves in the binary format whatever the extension; bSaved false when no file results.
+  void EvFileSave(QObject* Sender, const QString& sFileName, bool& bSaved);
+  // Shows the export window; bSaved tells whether it wrote the file.
+  void EvFileExport(QObject* Sender, const QString& sFileName, const QString& sFileExt,
+                    bool& bSaved);
+  // Shows the export window (set by the application).
+  TKxShowExportEvent OnShowExport;
+  // Clears every series of the chart window's chart (set by the chart window).
+  TNotifyEvent OnClearChart;
+
+  // ---- operations nothing in the program calls ----
+  void SetComPort(int iPort);
+  void SendToTarget(const QByteArray& Data);
+  void DlgComPort();
+  void DlgWinParameter();
+  void DlgExtParameter();
+  void Stop_AsyncTimerDecoder();
+  void TrmBuf_Clear(TKxBuf& Buf);
+  // Shifts the first Count bytes out; zeros come in at the end.
+  void TrmBuf_Delete(TKxBuf& Buf, int Count);
+  // Appends Data at Len; returns the new length (at most the buffer's size).
+  int TrmBuf_Append(TKxBuf& Buf, int Len, const QByteArray& Data);
+  QString TrmBuf_ToHex(const TKxBuf& Buf, int Len);
+  QString TrmBuf_ToDec(const TKxBuf& Buf, int Len);
+  // The 16-bit sum of the first Len bytes.
+  quint16 TrmBuf_CalcChecksum(const TKxBuf& Buf, int Len);
+  void TrmBuf_Prepare(TKxBuf& Buf);
+  // Once a second in simulation mode; produces no reading.
+  void DoSimulateTick();
 
   // ---- the line handler (user-interface thread) ----
   void OmniEventMonitor1TaskMessage(TKxTaskControl* task, const TKxTaskMessage& msg);
@@ -72,7 +196,7 @@ class TDmKx_COM_Commander : public QObject {
  private:
   friend struct TKxCommanderProbe;  // tests look at the private flags
 
-  bool InvokeDecoder(const char* method, int value);
+  bool InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int), int Value);
   void HandleDataLine(QByteArray s);
 
   // Connection flags; FIsReceiving is shared with the reader thread.
@@ -93,4 +217,37 @@ class TDmKx_COM_Commander : public QObject {
 
   QTimer* FTimerStatusBar;
   QList<QPair<QString, bool>> FStatusBarNotify;
+
+  void DataModuleCreate();
+  void DataModuleDestroy();
+  void SetUpTable();
+  void MergeChanges();
+  QStringList ManagerPorts() const;
+  void ReportComPortChange(int iPort);
+
+  bool FOwnsInstanceFlag = false;
+  bool FIsRecording = false;
+  bool FAllowUpdateDS = true;
+  TDateTime FdtMinTime = 0;
+  TDateTime FdtMaxTime = 0;
+  bool FTimeRangeSet = false;  // false until a reading or a connect set the range
+  bool FPortActive_Last = false;
+  // The error of the last failed open, 0 after a successful one (the close reports it).
+  int FLastOpenError = 0;
+  // A connect waits for the device check; a removal meanwhile ends it.
+  int FConnectEpoch = 0;
+  QStringList FPortsLast;
+
+  TSerial* FSerial = nullptr;
+  std::unique_ptr<TKxRxPort> FSerialRx;
+  TSerStdDlg* FSerStdDlg = nullptr;
+  TSerExtDlg* FSerExtDlg = nullptr;
+  TSerSel* FSerSel = nullptr;
+  QTimer* FJvTimerList1Event0 = nullptr;
+  int FJvTimerList1Tag = 0;
+  TKdMemTable* FKdMemTable = nullptr;
+  TKdField* FFieldDT = nullptr;
 };
+
+// The one instance the program creates; nullptr before and after.
+extern TDmKx_COM_Commander* DmKx_COM_Commander;

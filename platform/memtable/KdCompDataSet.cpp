@@ -311,7 +311,7 @@ class TKdDataSet::TViewOrder {
   bool Descending() const { return FDescending; }
 
   // The table's rows that the data set accepts, in this order.
-  void Collect(const TKdDataSet& ADataSet, std::vector<TKdDsRow*>& AView) const {
+  void Collect(const TKdDataSet& ADataSet, std::deque<TKdDsRow*>& AView) const {
     if (FFixedLayout) return (this->*FCollectFixed)(ADataSet, AView);
     const TKdDsTableRowList* rows = ADataSet.FTable->Rows();
     // Rows are mostly kept in the order they came in: note while collecting them whether they
@@ -356,7 +356,7 @@ class TKdDataSet::TViewOrder {
 
   // Collect for one column of plain numbers: the same comparisons, each row's value read once.
   template <class TType>
-  void CollectFixed(const TKdDataSet& ADataSet, std::vector<TKdDsRow*>& AView) const {
+  void CollectFixed(const TKdDataSet& ADataSet, std::deque<TKdDsRow*>& AView) const {
     using TEntry = TFixedEntry<typename TType::Key>;
     const TKdDsTableRowList* rows = ADataSet.FTable->Rows();
     bool ascending = true;
@@ -389,7 +389,7 @@ class TKdDataSet::TViewOrder {
   // Set with the two functions below when the order is one column of plain numbers.
   const TKdDsRowLayout* FFixedLayout = nullptr;
   int (TViewOrder::*FCompareFixed)(const TKdDsRow*, const TKdDsRow*) const = nullptr;
-  void (TViewOrder::*FCollectFixed)(const TKdDataSet&, std::vector<TKdDsRow*>&) const = nullptr;
+  void (TViewOrder::*FCollectFixed)(const TKdDataSet&, std::deque<TKdDsRow*>&) const = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -826,7 +826,6 @@ void TKdDataSet::RebuildView() {
   FView.clear();
   try {
     if (FTable) {
-      FView.reserve(size_t(FTable->Rows()->Count()));
       order.Collect(*this, FView);
     }
   } catch (...) {

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -342,7 +343,8 @@ class TKdDataSet : public QObject {
   QString FIndexName;
   bool FFiltered = false;
   TKdDataSetState FState = dsInactive;
-  std::vector<TKdDsRow*> FView;
+  // A deque: a reading enters at the front of a newest-first order as cheaply as at the back.
+  std::deque<TKdDsRow*> FView;
   int FRecNo = -1;
   bool FBof = true;
   bool FEof = true;

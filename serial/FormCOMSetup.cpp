@@ -10,6 +10,8 @@
 #include "KxDialogs.h"
 #include "Serial.h"
 
+using namespace KxWin;
+
 const int BaudRateTable[21] = {50,    110,   150,    300,    600,    1200,   2400,
                                4800,  9600,  14400,  19200,  28800,  38400,  56000,
                                57600, 115200, 128000, 230400, 256000, 460800, 921600};

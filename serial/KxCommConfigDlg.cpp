@@ -9,6 +9,8 @@
 
 #include "KxDialogs.h"
 
+using namespace KxWin;
+
 const uint32_t KxComm_ConfigDialogRates[19] = {110,   300,   600,    1200,   2400,   4800,  9600,
                                                14400, 19200, 28800,  38400,  56000,  57600, 115200,
                                                128000, 230400, 256000, 460800, 921600};

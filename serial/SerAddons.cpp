@@ -5,6 +5,8 @@
 #include "KxComponent.h"
 #include "KxDialogs.h"
 
+using namespace KxWin;
+
 namespace {
 
 void enableGroup(QGroupBox* box, bool enabled) {
@@ -36,7 +38,7 @@ bool TSerExtDlg::Execute() {
     dcb.BaudRate = uint32_t(s->Baudrate());
     dcb.ByteSize = uint8_t(int(s->DataBits()) + 4);
     dcb.Parity = uint8_t(s->ParityBit());
-    SetDCBFlag(dcb, dcb_fParity, s->ParityBit() != none);
+    SetDCBFlag(dcb, dcb_fParity, s->ParityBit() != TParityBit::none);
     dcb.StopBits = uint8_t(s->StopBits());
     SetDCBFlag(dcb, dcb_fOutxCtsFlow, s->HandshakeRtsCts());
     SetDCBFlag(dcb, dcb_fRtsControl, s->HandshakeRtsCts() ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE);

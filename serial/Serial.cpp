@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
+using namespace KxWin;
+
 namespace {
 
 constexpr int kMinBaud = 50;
@@ -146,7 +148,7 @@ void TSerial::SetBaudrate(int value) {
 
 void TSerial::SetParityBit(TParityBit value) {
   FParityBit = value;
-  FParityCheck = value != none;
+  FParityCheck = value != TParityBit::none;
 }
 
 void TSerial::SetBufSizeTrm(int value) { FBufSizeTrm = value < kMinQueue ? kMinQueue : value; }

@@ -145,7 +145,7 @@ void Serial_Finalization();
 // Serial port
 
 enum TDataBits { db_4, db_5, db_6, db_7, db_8 };
-enum TParityBit { none, odd, even, mark, space };
+enum class TParityBit { none, odd, even, mark, space };
 enum TStopBits { sb_1, sb_15, sb_2 };
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
@@ -169,7 +169,7 @@ struct TSerialConfig {
   int COMPort = 0;
   int Baudrate = 0;
   TDataBits DataBits = db_8;
-  TParityBit ParityBit = none;
+  TParityBit ParityBit = TParityBit::none;
   TStopBits StopBits = sb_1;
   int BufSizeTrm = 0;
   int BufSizeRec = 0;
@@ -389,7 +389,7 @@ class TSerial : public TCustomSerial {
   int FFrequency = 9216000;
   int FBaudrate = 9600;
   TDataBits FDataBits = db_8;
-  TParityBit FParityBit = none;
+  TParityBit FParityBit = TParityBit::none;
   TStopBits FStopBits = sb_1;
   bool FHandshakeRtsCts = false;
   bool FHandshakeDtrDsr = false;

@@ -26,7 +26,7 @@ struct TCfgField {
 };
 
 #define KX_NUM(field, type) \
-  [](const TSerialConfig& c) -> long long { return c.field; }, \
+  [](const TSerialConfig& c) -> long long { return static_cast<long long>(c.field); }, \
       [](TSerialConfig& c, int v) { c.field = type(v); }
 #define KX_FLAG(field) \
   [](const TSerialConfig& c) -> long long { return c.field ? 1 : 0; }, \

@@ -8,6 +8,8 @@
 #include "KxPortResolver.h"
 #include "Serial.h"
 
+using namespace KxWin;
+
 TCOMManager* COMManager = nullptr;
 
 namespace {

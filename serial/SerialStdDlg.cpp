@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+using namespace KxWin;
+
 TSerStdDlg::TSerStdDlg(QObject* AOwner) : QObject(AOwner) {
   KxComm_BuildCommDCB(QStringLiteral("baud=9600 parity=N data=8 stop=1"), cc.dcb);
 }
@@ -15,7 +17,7 @@ bool TSerStdDlg::Execute() {
     d.BaudRate = uint32_t(s->Baudrate());
     d.ByteSize = uint8_t(int(s->DataBits()) + 4);
     d.Parity = uint8_t(s->ParityBit());
-    d.SetFlag(dcb_fParity, s->ParityBit() != none);
+    d.SetFlag(dcb_fParity, s->ParityBit() != TParityBit::none);
     d.StopBits = uint8_t(s->StopBits());
     // All four handshake bits follow the port, so a handshake switched off since the last call
     // does not come back from the kept record.

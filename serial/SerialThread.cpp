@@ -3,6 +3,8 @@
 
 #include "Serial.h"
 
+using namespace KxWin;
+
 namespace {
 
 QThread::Priority qtPriority(TThreadPriority p) {

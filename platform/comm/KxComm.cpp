@@ -6,6 +6,8 @@
 #include "KxCommPosix.h"
 #include "KxPortResolver.h"
 
+using namespace KxWin;
+
 namespace {
 thread_local int tLastError = 0;
 std::mutex gOpenerMutex;

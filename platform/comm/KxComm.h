@@ -11,6 +11,10 @@
 #include <functional>
 #include <memory>
 
+// The platform's comm constants, kept in their own namespace so that files including the
+// serial component do not inherit them (`using namespace KxWin;` in the files that need them).
+namespace KxWin {
+
 // Comm-event bits.
 constexpr uint32_t EV_RXCHAR = 0x0001;
 constexpr uint32_t EV_RXFLAG = 0x0002;
@@ -41,6 +45,8 @@ constexpr uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
 constexpr uint32_t DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2;
 constexpr uint32_t RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2;
 
+}  // namespace KxWin
+
 // Flag-word bit positions of the device control block.
 enum TKxDcbFlagBit : int {
   dcb_fBinary = 0,
@@ -67,8 +73,8 @@ struct TKxDCB {
   uint16_t XonLim = 0;
   uint16_t XoffLim = 0;
   uint8_t ByteSize = 8;
-  uint8_t Parity = NOPARITY;
-  uint8_t StopBits = ONESTOPBIT;
+  uint8_t Parity = KxWin::NOPARITY;
+  uint8_t StopBits = KxWin::ONESTOPBIT;
   char XonChar = 0;
   char XoffChar = 0;
   char ErrorChar = 0;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+using namespace KxWin;
+
 namespace {
 
 class TKxFakeCommDevice final : public CommDevice {

@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace KxWin;
+
 namespace {
 
 constexpr uint32_t kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;

@@ -10,6 +10,8 @@
 
 #include "KxPortResolver.h"
 
+using namespace KxWin;
+
 namespace {
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;

@@ -10,11 +10,14 @@
 
 class QSocketNotifier;
 
+// The platform's device-change codes (see KxComm.h for the namespace).
+namespace KxWin {
 constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uintptr_t DBT_DEVNODES_CHANGED = 0x0007;
 constexpr uintptr_t DBT_DEVICEARRIVAL = 0x8000;
 constexpr uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 constexpr uint32_t DBT_DEVTYP_PORT = 0x00000003;
+}  // namespace KxWin
 
 // The device broadcast header; the second field is the device type.
 struct TKxDevBroadcastHdr {

@@ -38,9 +38,9 @@ class SerialTree : public ::testing::Test {
   static void RemovePort(int p) { ASSERT_TRUE(KxPortResolver_Unlink(p)); }
   static void Notify(uintptr_t code) {
     TKxDevBroadcastHdr hdr;
-    hdr.dbch_devicetype = DBT_DEVTYP_PORT;
-    COMManager->HandleDeviceChange(WM_DEVICECHANGE, code,
-                                   code == DBT_DEVNODES_CHANGED ? nullptr : &hdr);
+    hdr.dbch_devicetype = KxWin::DBT_DEVTYP_PORT;
+    COMManager->HandleDeviceChange(KxWin::WM_DEVICECHANGE, code,
+                                   code == KxWin::DBT_DEVNODES_CHANGED ? nullptr : &hdr);
   }
 
   QTemporaryDir tmp;

@@ -4,6 +4,11 @@
 
 #include "SerialTestTree.h"
 
+// A file that includes the serial component keeps these names for its own use: none of them
+// may be declared at global scope by the component (this would not compile).
+[[maybe_unused]] static int none, odd, even, mark, space;
+[[maybe_unused]] static int EV_RXCHAR, NOPARITY, PURGE_RXCLEAR, MS_CTS_ON, WM_DEVICECHANGE;
+
 namespace {
 
 // The text the instrument link's port settings give.
@@ -34,7 +39,7 @@ class ConfigText : public SerialTree {
     port->SetCOMPort(3);
     port->SetBaudrate(19200);
     port->SetDataBits(db_7);
-    port->SetParityBit(even);
+    port->SetParityBit(TParityBit::even);
     port->SetHandshakeRtsCts(true);
     port->SetXOnChar(1);
     port->SetEventChar(13);
@@ -50,7 +55,7 @@ class ConfigText : public SerialTree {
     c.COMPort = 1;
     c.Baudrate = 9600;
     c.DataBits = db_8;
-    c.ParityBit = none;
+    c.ParityBit = TParityBit::none;
     c.StopBits = sb_1;
     c.BufSizeTrm = 16384;
     c.BufSizeRec = 16384;
@@ -123,17 +128,17 @@ TEST_F(ConfigText, EveryCheckOfTheReader) {
       {"data bits 4", edited(13, "0"), true, [](TSerialConfig& c) { c.DataBits = db_4; }},
       {"data bits digit 5", edited(13, "5"), false,
        [](TSerialConfig& c) { c.COMPort = 1, c.Baudrate = 9600; }},
-      {"parity space", edited(14, "4"), true, [](TSerialConfig& c) { c.ParityBit = space; }},
+      {"parity space", edited(14, "4"), true, [](TSerialConfig& c) { c.ParityBit = TParityBit::space; }},
       {"parity digit 5", edited(14, "5"), false,
        [](TSerialConfig& c) { c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8; }},
       {"two stop bits", edited(15, "2"), true, [](TSerialConfig& c) { c.StopBits = sb_2; }},
       {"stop bits digit 3", edited(15, "3"), false,
        [](TSerialConfig& c) {
-         c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8, c.ParityBit = none;
+         c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8, c.ParityBit = TParityBit::none;
        }},
       {"queue size with a blank", edited(16, "0000 384"), false,
        [](TSerialConfig& c) {
-         c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8, c.ParityBit = none;
+         c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8, c.ParityBit = TParityBit::none;
        }},
       {"flag digit 2 is true", edited(32, "2"), true,
        [](TSerialConfig& c) { c.HandshakeRtsCts = true; }},
@@ -173,7 +178,7 @@ TEST_F(ConfigText, RecordsThatFitTravelUnchanged) {
   wide.COMPort = 99;
   wide.Baudrate = 921600;
   wide.DataBits = db_4;
-  wide.ParityBit = space;
+  wide.ParityBit = TParityBit::space;
   wide.StopBits = sb_15;
   wide.BufSizeTrm = 99999999;
   wide.BufSizeRec = 4096;

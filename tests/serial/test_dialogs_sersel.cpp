@@ -2,6 +2,8 @@
 #include "DialogTestTree.h"
 #include "SerAddons.h"
 
+using namespace KxWin;
+
 namespace {
 
 class SerSel : public DialogTree {

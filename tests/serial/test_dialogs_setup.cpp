@@ -20,7 +20,7 @@ class SerExt : public DialogTree {
     s.SetCOMPort(3);
     s.SetBaudrate(19200);
     s.SetDataBits(db_7);
-    s.SetParityBit(even);
+    s.SetParityBit(TParityBit::even);
     s.SetStopBits(sb_2);
     s.SetHandshakeRtsCts(true);
     s.SetHandshakeXOnXOff(true);
@@ -106,7 +106,7 @@ TEST_F(SerExt, EachControlChangesItsSettingAfterOk) {
       {"data bits", [](TFormCOMSetup* f) { Choose(f->ComboBoxDatabit, "5"); },
        [](TSerialConfig& c) { c.DataBits = db_5; }},
       {"parity", [](TFormCOMSetup* f) { Choose(f->ComboBoxParity, "mark"); },
-       [](TSerialConfig& c) { c.ParityBit = mark; }},
+       [](TSerialConfig& c) { c.ParityBit = TParityBit::mark; }},
       {"stop bits", [](TFormCOMSetup* f) { Choose(f->ComboBoxStop, "1,5"); },
        [](TSerialConfig& c) { c.StopBits = sb_15; }},
       {"RTS/CTS off", [](TFormCOMSetup* f) { f->CheckBoxRTSCTS->click(); },

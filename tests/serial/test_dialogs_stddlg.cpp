@@ -13,7 +13,7 @@ class SerStd : public DialogTree {
     s.SetCOMPort(3);
     s.SetBaudrate(19200);
     s.SetDataBits(db_7);
-    s.SetParityBit(even);
+    s.SetParityBit(TParityBit::even);
     s.SetStopBits(sb_2);
     s.SetHandshakeRtsCts(true);
     // Settings the dialog has no say in.
@@ -70,8 +70,8 @@ TEST_F(SerStd, EachListChangesItsSettingAfterOk) {
       {"nothing", "BitsPerSecond", "19200", [](TSerialConfig&) {}},
       {"rate", "BitsPerSecond", "115200", [](TSerialConfig& c) { c.Baudrate = 115200; }},
       {"data bits", "DataBits", "5", [](TSerialConfig& c) { c.DataBits = db_5; }},
-      {"parity", "Parity", "Odd", [](TSerialConfig& c) { c.ParityBit = odd; }},
-      {"no parity", "Parity", "None", [](TSerialConfig& c) { c.ParityBit = none; }},
+      {"parity", "Parity", "Odd", [](TSerialConfig& c) { c.ParityBit = TParityBit::odd; }},
+      {"no parity", "Parity", "None", [](TSerialConfig& c) { c.ParityBit = TParityBit::none; }},
       {"stop bits", "StopBits", "1.5", [](TSerialConfig& c) { c.StopBits = sb_15; }},
       {"XOn/XOff", "FlowControl", "Xon / Xoff",
        [](TSerialConfig& c) { c.HandshakeRtsCts = false, c.HandshakeXOnXOff = true; }},
@@ -91,7 +91,7 @@ TEST_F(SerStd, EachListChangesItsSettingAfterOk) {
       Ok(d);
     }));
     EXPECT_EQ(port.GetConfig(), want);
-    EXPECT_EQ(port.ParityCheck(), want.ParityBit != none);
+    EXPECT_EQ(port.ParityCheck(), want.ParityBit != TParityBit::none);
   }
 
   // Hardware flow control from none.

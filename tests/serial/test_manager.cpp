@@ -5,6 +5,8 @@
 #include "KxTestSupport.h"
 #include "SerialTestTree.h"
 
+using namespace KxWin;
+
 namespace {
 
 struct Counter {

@@ -10,6 +10,8 @@
 #include "KxTestSupport.h"
 #include "SerialTestTree.h"
 
+using namespace KxWin;
+
 namespace {
 
 class SerialFake : public SerialTree {
@@ -88,9 +90,9 @@ TEST_F(SerialFake, DefaultsAndSetterRules) {
   s.SetTrmTimeOut(-7);
   EXPECT_EQ(s.RecTimeOut(), 0);
   EXPECT_EQ(s.TrmTimeOut(), 0);
-  s.SetParityBit(even);
+  s.SetParityBit(TParityBit::even);
   EXPECT_TRUE(s.ParityCheck());
-  s.SetParityBit(none);
+  s.SetParityBit(TParityBit::none);
   EXPECT_FALSE(s.ParityCheck());
 
   s.SetCOMPort(7);
@@ -112,7 +114,7 @@ TEST_F(SerialFake, ConfigRecordTravelsThroughTheSetters) {
   EXPECT_TRUE(c.Valid);
   c.COMPort = 12;
   c.Baudrate = 56000;
-  c.ParityBit = odd;
+  c.ParityBit = TParityBit::odd;
   c.BufSizeRec = 1000;
   c.XOffLimit = 9000;
   c.XOnLimit = 100;
@@ -223,11 +225,11 @@ TEST_F(SerialFake, FlagWordAndEventMask) {
     TParityBit parity;
     uint32_t dtrField, rtsField;
   } cases[] = {
-      {true, false, false, false, false, none, 1, 0},
-      {false, true, false, false, false, none, 2, 0},
-      {true, true, true, false, false, none, 2, 1},
-      {false, false, false, true, false, none, 0, 2},
-      {false, false, true, true, true, mark, 0, 2},
+      {true, false, false, false, false, TParityBit::none, 1, 0},
+      {false, true, false, false, false, TParityBit::none, 2, 0},
+      {true, true, true, false, false, TParityBit::none, 2, 1},
+      {false, false, false, true, false, TParityBit::none, 0, 2},
+      {false, false, true, true, true, TParityBit::mark, 0, 2},
   };
   for (const Case& c : cases) {
     TSerial s;
@@ -249,7 +251,7 @@ TEST_F(SerialFake, FlagWordAndEventMask) {
     EXPECT_EQ(d.Flag(dcb_fOutxCtsFlow), uint32_t(c.rtsHs));
     EXPECT_EQ(d.Flag(dcb_fOutX), uint32_t(c.xon));
     EXPECT_EQ(d.Flag(dcb_fInX), uint32_t(c.xon));
-    EXPECT_EQ(d.Flag(dcb_fParity), uint32_t(c.parity != none));
+    EXPECT_EQ(d.Flag(dcb_fParity), uint32_t(c.parity != TParityBit::none));
     EXPECT_EQ(d.Parity, uint8_t(c.parity));
     EXPECT_EQ(d.Flag(dcb_fDsrSensitivity), 0u);
     for (int bit : {dcb_fBinary, dcb_fTXContinueOnXoff, dcb_fErrorChar, dcb_fNull, dcb_fAbortOnError})

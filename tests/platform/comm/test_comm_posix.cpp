@@ -14,6 +14,8 @@
 #include "KxComm.h"
 #include "KxCommPosix.h"
 
+using namespace KxWin;
+
 extern "C" int openpty(int*, int*, char*, const void*, const void*);
 
 namespace {

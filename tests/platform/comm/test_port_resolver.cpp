@@ -11,6 +11,8 @@
 #include "KxPortResolver.h"
 #include "KxTestSupport.h"
 
+using namespace KxWin;
+
 namespace {
 
 // A small /dev and /sys tree; "devices" are links to /dev/null or /dev/zero (character devices).

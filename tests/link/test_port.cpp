@@ -1,0 +1,225 @@
+// The link on a real pseudo-terminal with the simulated instrument: connect, the device check,
+// recording, rejected frames, unplug and re-plug, and the texts of the port operations.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "KxPortResolver.h"
+#include "KxScriptedDialogs.h"
+#include "KxSimInstrument.h"
+#include "KxTestSupport.h"
+#include "LinkBasicFake.h"
+#include "Serial.h"
+#include "UDmKx_COM_Commander.h"
+
+namespace {
+
+struct Change {
+  bool Connected;
+  bool NewPortList;
+  bool operator==(const Change&) const = default;
+};
+
+struct PortFixture : ::testing::Test {
+  QTemporaryDir tmp;
+  KxTestBasic basic;
+  TKxScriptedDialogs dialogs;
+  std::unique_ptr<TKxSimLine> line;
+  std::unique_ptr<TDmKx_COM_Commander> link;
+  QStringList status;
+  QList<Change> changes;
+  int rejected = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    TKxPortFolders f;
+    f.MapFolder = tmp.path() + QStringLiteral("/map");
+    f.DevFolder = tmp.path() + QStringLiteral("/dev");
+    f.ByIdFolder = tmp.path() + QStringLiteral("/dev/serial/by-id");
+    f.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
+    QDir().mkpath(f.MapFolder);
+    QDir().mkpath(f.DevFolder);
+    KxPortResolver_SetFolders(f);
+    basic.iniFileName = tmp.filePath(QStringLiteral("ZpxReader.ini"));
+    line = std::make_unique<TKxSimLine>();
+    ASSERT_TRUE(line->Open(5));
+    Serial_Initialization();
+    ASSERT_NE(COMManager, nullptr);
+    link = std::make_unique<TDmKx_COM_Commander>();
+    ASSERT_TRUE(COMManager->PortExists(5));
+    link->OnDoStatusBarNotify = [this](const QString& Msg, bool) { status << Msg; };
+    link->OnConnectionChange = [this](QObject* Sender, bool Connected, bool NewPortList) {
+      EXPECT_EQ(Sender, link.get());
+      changes.append({Connected, NewPortList});
+    };
+    // The main window: records the newest reading while recording is on.
+    link->OnDataReceived = [this](QObject*, const QString& strData, const TKxUniqueData& Data) {
+      if (strData.startsWith(QLatin1Char('<'))) return;
+      if (!Data.bValid) ++rejected;
+      if (link->IsRecording()) link->AddData(Data);
+    };
+  }
+  void TearDown() override {
+    link.reset();
+    line.reset();
+    Serial_Finalization();
+    KxPortResolver_Reset();
+  }
+  QString connect(bool act) {
+    QString cap = QStringLiteral("unchanged");
+    link->DoConnect(act, cap);
+    return cap;
+  }
+  // Frames the way the instrument sends them: one a little more than the line's 80 ms apart.
+  void send(const QByteArray& frame) {
+    ASSERT_TRUE(line->Send(frame));
+    KxTest_Process(150);
+  }
+  int rows() const { return link->KdMemTable()->RecordCount(); }
+};
+
+}  // namespace
+
+TEST_F(PortFixture, UnknownPortIsReportedAndNothingOpens) {
+  link->Serial()->SetCOMPort(5);
+  line.reset();  // unplugged before the connect
+  COMManager->RecheckPorts();
+  ASSERT_FALSE(COMManager->PortExists(5));
+  EXPECT_EQ(connect(true), QString());
+  EXPECT_EQ(
+      status,
+      QStringList{
+          "COM5 is not available as the moment. Please re-plug in case of a USB style COM port"});
+  EXPECT_EQ(changes, (QList<Change>{{false, false}}));
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1);
+}
+
+TEST_F(PortFixture, ConnectRecordsValidReadingsOnlyWhileRecording) {
+  link->Serial()->SetCOMPort(5);
+  EXPECT_EQ(link->Serial()->Baudrate(), 9600);
+  EXPECT_EQ(link->Serial()->EventChar(), 0x0A);
+  EXPECT_EQ(link->Serial()->TrmTimeOut(), 1000);
+  EXPECT_EQ(link->Serial()->BufSizeRec(), 16384);
+  EXPECT_EQ(connect(true), "Dis&connect");
+  ASSERT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(status, QStringList{"COM5 opened"});
+  EXPECT_EQ(changes, (QList<Change>{{true, false}}));
+  EXPECT_DOUBLE_EQ(link->dtMaxTime(), KxDate_Low());
+  EXPECT_DOUBLE_EQ(link->dtMinTime(), KxDate_High());
+
+  // The device check sees a frame that arrives during its wait.
+  QTimer::singleShot(200, [this] { line->Send(KxSim_Frame13(KxSim_Reading(0, 1, 1, 0))); });
+  EXPECT_EQ(link->CheckDeviceAvailable(), 5);
+  EXPECT_TRUE(link->IsConnected());
+  EXPECT_EQ(rows(), 0) << "not recording yet";
+
+  link->SetIsRecording(true);
+  for (int i = 1; i <= 3; ++i) send(KxSim_Frame13(KxSim_Reading(i, 1, 2, 1)));
+  send(KxSim_RejectedFrame(13, KxSim_Reading(4, 1, 2, 1)));
+  send(KxSim_RejectedFrame(12, KxSim_Reading(5, 1, 2, 1)));
+  send(KxSim_Frame12(KxSim_Reading(6, 2, 3, 0)));
+  EXPECT_EQ(rejected, 2);
+  EXPECT_EQ(rows(), 4) << "rejected frames are skipped";
+  EXPECT_TRUE(basic.IsModified);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.filter("Frame error").size() == 2; }, 2000));
+  EXPECT_TRUE(status.filter("Frame error")[0].startsWith("Err: DecodeRxLine: Frame error 13 - "));
+  EXPECT_TRUE(status.filter("Frame error")[1].startsWith("Err: DecodeRxLine: Frame error 12 - "));
+  EXPECT_GT(link->dtMaxTime(), KxDate_Low());
+  EXPECT_LE(link->dtMinTime(), link->dtMaxTime());
+
+  status.clear();
+  EXPECT_EQ(connect(false), "&Connect");
+  EXPECT_EQ(status, (QStringList{"COM5 closed", "COM5 closed"}));
+  EXPECT_EQ(changes.last(), (Change{false, false}));
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1);
+}
+
+TEST_F(PortFixture, DeviceCheckEndsWhenTheConnectIsWithdrawn) {
+  link->Serial()->SetCOMPort(5);
+  connect(true);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1) << "nothing sends";
+  EXPECT_GE(t.elapsed(), 1000);
+
+  // The instrument sends, but the port closes during the wait: no instrument on a closed port.
+  QTimer::singleShot(100, [this] { line->Send(KxSim_Frame13(KxSim_Reading(0, 1, 1, 0))); });
+  QTimer::singleShot(400, [this] { connect(false); });
+  t.restart();
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1);
+  EXPECT_LT(t.elapsed(), 900);
+}
+
+TEST_F(PortFixture, FailedOpenIsReportedAtTheClose) {
+  TSerial other;
+  other.SetCOMPort(5);
+  other.SetActive(true);
+  ASSERT_TRUE(other.Active());
+  link->Serial()->SetCOMPort(5);
+  EXPECT_EQ(connect(true), "Dis&connect");
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_TRUE(changes.isEmpty()) << "still closed";
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1);
+  connect(false);
+  EXPECT_EQ(status, (QStringList{"COM5 opened", "COM5 closed", "COM5 could not be opened"}));
+  other.SetActive(false);
+  status.clear();
+  connect(true);
+  ASSERT_TRUE(link->Serial()->Active());
+  connect(false);
+  EXPECT_EQ(status, (QStringList{"COM5 opened", "COM5 closed", "COM5 closed"}));
+}
+
+TEST_F(PortFixture, UnplugKeepsTheRecordingAndReplugOffersToReconnect) {
+  link->Serial()->SetCOMPort(5);
+  connect(true);
+  link->SetIsRecording(true);
+  for (int i = 0; i < 3; ++i) send(KxSim_Frame13(KxSim_Reading(i, 1, 1, 0)));
+  ASSERT_EQ(rows(), 3);
+  changes.clear();
+  status.clear();
+
+  dialogs.Answer(
+      mrOk, QStringLiteral("The COM port \"COM5\" interface in use was removed from the computer"));
+  line.reset();  // the simulator ends: the adapter is unplugged
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !changes.isEmpty(); }, 5000));
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_EQ(changes.first(), (Change{false, true}));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000))
+      << "the box a second later";
+  EXPECT_TRUE(status.contains(
+      "! The COM port interface in use was removed from the computer (probably a USB type "
+      "COM port was unplugged)"));
+  EXPECT_FALSE(status.contains("COM5 could not be opened"));
+  EXPECT_EQ(rows(), 3) << "nothing recorded is lost";
+  EXPECT_TRUE(
+      dialogs.Texts().last().endsWith("\r\n\r\n(probably a USB type COM port was unplugged)"));
+
+  // Plugged in again: the question, and Yes connects (a change again, though it was last
+  // reported open before the removal).
+  changes.clear();
+  dialogs.Answer(mrYes, QStringLiteral("A new COM port \"COM5\" was detected."));
+  line = std::make_unique<TKxSimLine>();
+  ASSERT_TRUE(line->Open(5));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  EXPECT_TRUE(dialogs.Texts().last().endsWith(
+      "(Probably a USB style port was plugged)\r\n\r\nDo you want to re-connect "
+      "to the port now ?"));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return link->Serial()->Active(); }, 2000));
+  EXPECT_EQ(changes, (QList<Change>{{false, true}, {true, false}}));
+  send(KxSim_Frame13(KxSim_Reading(7, 1, 1, 0)));
+  EXPECT_EQ(rows(), 4);
+
+  // An unrelated port: the information box with two blanks.
+  dialogs.Answer(
+      mrOk,
+      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  link->DoConnect(false, *std::make_unique<QString>());
+  TKxSimLine other;
+  ASSERT_TRUE(other.Open(9));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+}

@@ -705,7 +705,10 @@ void TKdXMLStorage::SaveDocument() {
   writer.write(KdXMLDeclaration, std::strlen(KdXMLDeclaration));
   if (pugi::xml_node root = FParser->document_element())
     root.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  if (writer.FFailed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(writer.FError));
+  if (writer.FFailed)
+    throw EKdFileError(FWorkFileName.isEmpty()
+                           ? QStringLiteral("Stream write error. %1").arg(writer.FError)
+                           : QStringLiteral("Cannot write file \"%1\". %2").arg(FWorkFileName, writer.FError));
 }
 
 void TKdXMLStorage::Close() {

@@ -72,7 +72,8 @@ Figures Run(int rows) {
   Figures f;
   std::vector<double> redraw, append;
   const double first = 46000.5, last = 46000.5 + (rows - 1) / 86400.0;
-  for (int k = 0; k < 9; ++k) {
+  const int reps = std::max(1, qEnvironmentVariableIntValue("KX_BENCH_REPEAT"));
+  for (int k = 0; k < 9 * reps; ++k) {
     // A new visible range each time: the whole recording, or a part of it.
     const double lo = first + (last - first) * (k % 3) * 0.1,
                  hi = last - (last - first) * (k % 2) * 0.05;

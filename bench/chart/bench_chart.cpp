@@ -2,6 +2,8 @@
 // rows, and one appended row at 1,000,000 rows (the display timer's work: append, rescale, hand
 // the series their points, paint). Each figure is the median of several runs. Prints
 // "redraw_ms_10k <x>", "redraw_ms_1m <y>", "append_ms_1m <z>".
+// KX_BENCH_DETAIL=1 also prints each redraw's update and paint times; KX_BENCH_REPEAT=<n> runs
+// the redraws n times over (for a profiler).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>

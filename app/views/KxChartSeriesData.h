@@ -32,20 +32,37 @@ class TKxChartSeriesData {
   // First index whose x is not below x; the second form searches from a known lower limit.
   size_t LowerBound(double x) const;
   size_t LowerBound(double x, size_t from) const;
+  // The same, searched outwards from a guess first (a column as wide as the one before reads
+  // one or two cache lines).
+  size_t LowerBoundNear(double x, size_t from, size_t guess) const;
+  // The first block start (a multiple of the block size, or Count()) not below from whose x is
+  // not below x; reads the block keys only.
+  size_t BlockLowerBound(double x, size_t from) const;
+  static constexpr size_t BlockSize() { return Branch; }
   // Indexes of the smallest and largest y in [lo, hi), hi > lo.
   void RangeMinMax(size_t lo, size_t hi, size_t& imin, size_t& imax) const;
+  // The same with the points' values (read from the summaries, not from the points).
+  struct Extreme {
+    size_t I;
+    double X, Y;
+  };
+  void RangeExtremes(size_t lo, size_t hi, Extreme& mn, Extreme& mx) const;
 
  private:
-  static constexpr size_t Branch = 32;
+  // A summary of level 0 covers Branch points, one of a higher level Fan entries of the level
+  // below: a column of some thousand points reads a few entries of each level.
+  static constexpr size_t Branch = 32, Fan = 8;
   void Summarize(size_t level, size_t block);
   void RebuildSummaries();
-  size_t LevelSize(size_t level) const;  // points covered by one entry of the level
 
   std::vector<double> FX, FY;
-  // The extremes of one complete block of 32^(level+1) points, values kept beside their indexes
-  // so that a query reads the summaries without touching the points.
+  // The x of the first point of each block of Branch points: a search reads these first and
+  // then one block of points, instead of hopping through the whole array.
+  std::vector<double> FKeys;
+  // The extremes of one complete block of Branch * Fan^level points, values kept beside their
+  // indexes so that a query reads the summaries without touching the points.
   struct Summary {
-    double Min, Max;
+    double Min, Max, XMin, XMax;
     uint32_t IMin, IMax;
   };
   std::vector<std::vector<Summary>> FSum;
@@ -72,17 +89,43 @@ class TKxChartDecimator {
   void Invalidate() { FValid = false; }
   // Points computed by the last call (for tests and benchmarks).
   int LastComputedColumns() const { return FLastComputed; }
+  // The last result holds the visible points themselves, not per-column extremes.
+  bool LastRaw() const { return FRaw; }
 
  private:
   void Compute(const TKxChartSeriesData& data, int fromColumn);
 
+  // Columns of at least this many points start at block starts.
+  static constexpr size_t SnapRows = 8 * TKxChartSeriesData::BlockSize();
+
   View FView;
   bool FValid = false;
+  bool FSnap = false;
   bool FRaw = false;  // the last result holds the points themselves
   size_t FCount = 0;  // points of the data at the last call
   QList<QPointF> FOut;
   std::vector<int> FColStart;  // offset in FOut of each column's points
   int FLastComputed = 0;
+};
+
+// The pixels a thin line through a polyline covers, per pixel column: column c spans
+// [Left + c * Width, Left + (c + 1) * Width) and holds the lowest and highest y the line reaches
+// there. A dense series drawn this way costs one rectangle per column however many points or
+// long strokes its line would have.
+class TKxChartColumnSpans {
+ public:
+  // pts: x ascending, in the same units as Left and Width.
+  void Build(const QList<QPointF>& pts, double left, double width, int columns);
+  int Columns() const { return int(FLo.size()); }
+  bool Covered(int c) const { return FLo[size_t(c)] <= FHi[size_t(c)]; }
+  double Lo(int c) const { return FLo[size_t(c)]; }
+  double Hi(int c) const { return FHi[size_t(c)]; }
+  double Left() const { return FLeft; }
+  double Width() const { return FWidth; }
+
+ private:
+  double FLeft = 0, FWidth = 1;
+  std::vector<double> FLo, FHi;
 };
 
 // The moving average over the last Period points of a source ("by number of points"): point i

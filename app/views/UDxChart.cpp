@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QDateTimeAxis>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRubberBand>
@@ -46,6 +48,108 @@ void WidenFlat(double& lo, double& hi, double pad) {
 }
 
 }  // namespace
+
+// The columns a dense series' line covers, one rectangle per column, in the series' colour and
+// grown by half its pen width. Where a band painted later covers it, nothing is painted: at a
+// long recording every band spans most of the plot's height, and the pixels to fill, not the
+// points, would cost the most.
+class TKxChartBandItem : public QGraphicsItem {
+ public:
+  TKxChartBandItem(QLineSeries* ASeries, QGraphicsItem* AParent)
+      : QGraphicsItem(AParent), FSeries(ASeries) {}
+  TKxChartColumnSpans& Spans() { return FSpans; }
+  void SetAbove(std::vector<const TKxChartBandItem*> AAbove) { FAbove = std::move(AAbove); }
+  // Takes the plot rectangle after the spans were built, and makes the pixel rows.
+  void SetClip(const QRectF& AClip) {
+    prepareGeometryChange();
+    FClip = AClip;
+    const double pad = std::max(0.5, FSeries->pen().widthF() / 2);
+    const int n = FSpans.Columns();
+    FTop.assign(size_t(n), 0);
+    FBottom.assign(size_t(n), 0);
+    FX.resize(size_t(n) + 1);
+    for (int c = 0; c <= n; ++c)
+      FX[size_t(c)] = int(std::lround(FSpans.Left() + c * FSpans.Width()));
+    for (int c = 0; c < n; ++c) {
+      if (!FSpans.Covered(c)) continue;
+      FTop[size_t(c)] = int(std::max(AClip.top(), std::floor(FSpans.Lo(c) - pad)));
+      FBottom[size_t(c)] = int(std::min(AClip.bottom(), std::ceil(FSpans.Hi(c) + pad)));
+    }
+    update();
+  }
+  QRectF boundingRect() const override { return FClip; }
+  void paint(QPainter* p, const QStyleOptionGraphicsItem*, QWidget*) override {
+    const int n = int(FTop.size());
+    if (n == 0) return;
+    const QColor colour = FSeries->color();
+    std::vector<const TKxChartBandItem*> above;
+    for (const TKxChartBandItem* b : FAbove)
+      if (b->isVisible() && b->FX == FX) above.push_back(b);
+    // Columns left with one stretch each are gathered while they share most of it: the shared
+    // part fills as one wide rectangle (a raster fills long rows far faster than many
+    // one-pixel-wide ones), the rest column by column.
+    int g0 = 0, g1 = 0, lo = 0, hi = 0, tallest = 0;  // the group: columns [g0, g1)
+    std::vector<std::pair<int, int>> single(static_cast<size_t>(n));
+    auto flush = [&] {
+      if (g1 <= g0) return;
+      p->fillRect(QRect(FX[size_t(g0)], lo, FX[size_t(g1)] - FX[size_t(g0)], hi - lo), colour);
+      for (int k = g0; k < g1; ++k) {
+        const auto [t, b] = single[size_t(k)];
+        const int x = FX[size_t(k)], w = FX[size_t(k) + 1] - x;
+        if (t < lo) p->fillRect(QRect(x, t, w, lo - t), colour);
+        if (b > hi) p->fillRect(QRect(x, hi, w, b - hi), colour);
+      }
+      g0 = g1;
+    };
+    std::vector<std::pair<int, int>> pieces, next;
+    for (int c = 0; c < n; ++c) {
+      const int x = FX[size_t(c)], w = FX[size_t(c) + 1] - x;
+      if (FBottom[size_t(c)] <= FTop[size_t(c)] || w <= 0) {
+        flush();
+        g0 = g1 = c + 1;
+        continue;
+      }
+      pieces.assign(1, {FTop[size_t(c)], FBottom[size_t(c)]});
+      for (const TKxChartBandItem* b : above) {
+        const int a0 = b->FTop[size_t(c)], a1 = b->FBottom[size_t(c)];
+        if (a1 <= a0) continue;
+        next.clear();
+        for (const auto& [p0, p1] : pieces) {
+          if (a0 > p0) next.emplace_back(p0, std::min(p1, a0));
+          if (a1 < p1) next.emplace_back(std::max(p0, a1), p1);
+        }
+        pieces.swap(next);
+        if (pieces.empty()) break;
+      }
+      if (pieces.size() == 1 && pieces[0].second > pieces[0].first) {
+        const auto [t, b] = pieces[0];
+        const int nlo = std::max(lo, t), nhi = std::min(hi, b), tall = std::max(tallest, b - t);
+        if (g1 > g0 && g1 == c && (nhi - nlo) * 2 >= tall) {
+          lo = nlo, hi = nhi, tallest = tall;
+        } else {
+          flush();
+          g0 = c;
+          lo = t, hi = b, tallest = b - t;
+        }
+        single[size_t(c)] = pieces[0];
+        g1 = c + 1;
+        continue;
+      }
+      flush();
+      g0 = g1 = c + 1;
+      for (const auto& [p0, p1] : pieces)
+        if (p1 > p0) p->fillRect(QRect(x, p0, w, p1 - p0), colour);
+    }
+    flush();
+  }
+
+ private:
+  QLineSeries* FSeries;
+  TKxChartColumnSpans FSpans;
+  QRectF FClip;
+  std::vector<int> FX, FTop, FBottom;           // per column: left edge, pixel rows [FTop, FBottom)
+  std::vector<const TKxChartBandItem*> FAbove;  // the bands painted after this one
+};
 
 // ---------------------------------------------------------------------------------------------
 // TKxDBChart
@@ -85,7 +189,13 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
     s->attachAxis(FAxisBottom);
     s->attachAxis(i == 1 || i == 2 ? FAxisRight : FAxisLeft);
     FSeries[size_t(i)] = s;
+    auto* band = new TKxChartBandItem(s, FChart);
+    band->setZValue(5.5);  // over the grid, with the series
+    band->setVisible(false);
+    FBands[size_t(i)] = band;
   }
+  for (int i = 0; i < SeriesCount; ++i)
+    FBands[size_t(i)]->SetAbove({FBands.begin() + i + 1, FBands.end()});
   FSeries[3]->setVisible(false);
   setChart(FChart);
   setRubberBand(QChartView::NoRubberBand);
@@ -184,6 +294,7 @@ void TKxDBChart::ClearSeries() {
   FAverage.Clear();
   for (auto& d : FDecimator) d.Invalidate();
   for (auto* s : FSeries) s->clear();
+  for (auto* b : FBands) b->setVisible(false);
   FPushed.fill(true);
 }
 
@@ -314,17 +425,38 @@ void TKxDBChart::UpdateSeriesNow() {
       if (FAxisDirty[size_t(a)]) ApplyAxisRange(TKxAxis(a));
     FAxisDirty.fill(false);
   }
-  const int columns = std::max(1, int(FChart->plotArea().width()));
+  const QRectF plot = FChart->plotArea();
+  const int columns = std::max(1, int(plot.width()));
   const TKxChartDecimator::View view{FRange[axBottom].Min, FRange[axBottom].Max, columns};
+  const double ms0 = double(ToAxisMs(view.X0)), ms1 = double(ToAxisMs(view.X1));
   for (int i = 0; i < SeriesCount; ++i) {
+    TKxChartBandItem* band = FBands[size_t(i)];
+    if (!FSeries[size_t(i)]->isVisible()) band->setVisible(false);
     if (FPushed[size_t(i)] || !FSeries[size_t(i)]->isVisible()) continue;
     auto& dec = FDecimator[size_t(i)];
     const QList<QPointF>& pts = dec.Points(FData[size_t(i)], view);
-    QList<QPointF> axisPts;
-    axisPts.reserve(pts.size());
-    for (const QPointF& p : pts) axisPts.append(QPointF(double(ToAxisMs(p.x())), p.y()));
-    FSeries[size_t(i)]->replace(axisPts);
     FPushed[size_t(i)] = true;
+    if (dec.LastRaw() || !(ms1 > ms0)) {
+      band->setVisible(false);
+      QList<QPointF> axisPts;
+      axisPts.reserve(pts.size());
+      for (const QPointF& p : pts) axisPts.append(QPointF(double(ToAxisMs(p.x())), p.y()));
+      FSeries[size_t(i)]->replace(axisPts);
+      continue;
+    }
+    if (FSeries[size_t(i)]->count() > 0) FSeries[size_t(i)]->clear();
+    // The line in widget pixels, as the axes place it.
+    const Range& yr = FRange[i == 1 || i == 2 ? axRight : axLeft];
+    const double sx = plot.width() / (ms1 - ms0),
+                 sy = yr.Max > yr.Min ? plot.height() / (yr.Max - yr.Min) : 0;
+    QList<QPointF> px;
+    px.reserve(pts.size());
+    for (const QPointF& p : pts)
+      px.append(QPointF(plot.left() + (double(ToAxisMs(p.x())) - ms0) * sx,
+                        plot.bottom() - (p.y() - yr.Min) * sy));
+    band->Spans().Build(px, plot.left(), plot.width() / columns, columns);
+    band->SetClip(plot);
+    band->setVisible(true);
   }
 }
 

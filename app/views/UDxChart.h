@@ -29,6 +29,7 @@ class QTimeEdit;
 class QTimer;
 class QValueAxis;
 class TKxFormStorage;
+class TKxChartBandItem;
 
 // A data source: names the data set a data-aware control shows.
 class TKxDataSource : public QObject {
@@ -120,6 +121,9 @@ class TKxDBChart : public QChartView {
   std::array<QLineSeries*, SeriesCount> FSeries{};
   std::array<TKxChartSeriesData, SeriesCount> FData;
   std::array<TKxChartDecimator, SeriesCount> FDecimator;
+  // A dense series is drawn as the pixel columns its line covers (the line series holds no
+  // points then): Qt's per-point layout and long strokes would cost more than the points' count.
+  std::array<TKxChartBandItem*, SeriesCount> FBands{};
   std::array<bool, SeriesCount> FPushed{};  // the series holds the decimator's newest points
   TKxMovingAverage FAverage;
   int FPeriod = 1;

@@ -2,6 +2,8 @@
 // rows, and one appended row at 1,000,000 rows (the display timer's work: append, rescale, hand
 // the series their points, paint). Each figure is the median of several runs. Prints
 // "redraw_ms_10k <x>", "redraw_ms_1m <y>", "append_ms_1m <z>".
+// KX_BENCH_DETAIL=1 also prints each redraw's update and paint times; KX_BENCH_REPEAT=<n> runs
+// the redraws n times over (for a profiler).
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -72,7 +74,8 @@ Figures Run(int rows) {
   Figures f;
   std::vector<double> redraw, append;
   const double first = 46000.5, last = 46000.5 + (rows - 1) / 86400.0;
-  for (int k = 0; k < 9; ++k) {
+  const int reps = std::max(1, qEnvironmentVariableIntValue("KX_BENCH_REPEAT"));
+  for (int k = 0; k < 9 * reps; ++k) {
     // A new visible range each time: the whole recording, or a part of it.
     const double lo = first + (last - first) * (k % 3) * 0.1,
                  hi = last - (last - first) * (k % 2) * 0.05;

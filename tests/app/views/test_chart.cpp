@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
@@ -328,6 +329,41 @@ TEST_F(ChartTest, ZoomAndUndo) {
   ExpectRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
 }
 
+TEST_F(ChartTest, ALongRecordingIsDrawnAsTheColumnsItsLineCovers) {
+  MakeChart();
+  FChart->resize(700, 500);
+  // Far more rows than pixel columns, the air value swinging between 0 and 10 from row to row.
+  for (int i = 0; i < 6000; ++i) Add({i * 0.5, double(i % 2) * 10, 20, 40});
+  FChart->show();
+  KxGuiTest::PumpEvents();
+  Find<QPushButton>("cxButtonShowAxisFull")->click();
+  TKxDBChart* chart = FChart->DBChart();
+  chart->UpdateSeriesNow();
+  ExpectRange(TKxDBChart::axLeft, 0, 10);
+  EXPECT_EQ(chart->Series(0)->count(), 0) << "the columns are drawn, not a line of the points";
+  const QRect plot = chart->mapFromScene(chart->chart()->plotArea()).boundingRect();
+  // Every column spans the whole range: a row away from the other series' lines is red across.
+  auto redColumns = [&] {
+    const QImage img = chart->grab().toImage();
+    int red = 0, all = 0;
+    for (int y : {plot.top() + plot.height() / 4, plot.top() + plot.height() * 3 / 4})
+      for (int x = plot.left() + 3; x < plot.right() - 3; ++x, ++all)
+        if (img.pixelColor(x, y) == QColor(255, 0, 0)) ++red;
+    return double(red) / all;
+  };
+  EXPECT_GT(redColumns(), 0.98);
+  Screenshot(QStringLiteral("chart_dense"));
+  Find<QCheckBox>("cxCheckBoxSeries1")->setChecked(false);
+  chart->UpdateSeriesNow();
+  EXPECT_EQ(redColumns(), 0.0);
+  Find<QCheckBox>("cxCheckBoxSeries1")->setChecked(true);
+  // Zoomed in to a few points per column the line is Qt's again.
+  chart->SetAxisRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
+  chart->UpdateSeriesNow();
+  EXPECT_EQ(chart->Series(0)->count(), 122);  // the visible points and one beyond each end
+  EXPECT_LT(redColumns(), 0.5);
+}
+
 // ---- point reduction ----
 
 TEST(ChartSeriesData, RangeMinMaxMatchesAScan) {
@@ -376,6 +412,114 @@ TEST(ChartSeriesData, DecimationKeepsExtremesAndAddingMatchesARecompute) {
     EXPECT_LT(inc.LastComputedColumns(), 10);
     TKxChartDecimator fresh;
     EXPECT_EQ(partial, fresh.Points(d, view)) << x;
+  }
+}
+
+TEST(ChartSeriesData, SearchesMatchLowerBound) {
+  // Runs of equal x, and gaps, across block limits.
+  TKxChartSeriesData d;
+  std::vector<double> xs;
+  QRandomGenerator rng(5);
+  double x = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const int r = int(rng.bounded(10));
+    x += r < 3 ? 0 : r < 9 ? 1 : 100;
+    xs.push_back(x);
+    d.Add(x, 0);
+  }
+  const size_t n = xs.size(), block = TKxChartSeriesData::BlockSize();
+  for (int k = 0; k < 3000; ++k) {
+    const double q = rng.bounded(x + 20) - 10;
+    const size_t from = rng.bounded(int(n) + 1), guess = rng.bounded(int(n) + 10);
+    const size_t expect = size_t(std::lower_bound(xs.begin(), xs.end(), q) - xs.begin());
+    EXPECT_EQ(d.LowerBound(q), expect);
+    EXPECT_EQ(d.LowerBound(q, from), std::max(expect, std::min(from, n)));
+    EXPECT_EQ(d.LowerBoundNear(q, from, guess), std::max(expect, std::min(from, n)));
+    // The first block start not below from whose x is not below q.
+    size_t b = (from + block - 1) / block * block;
+    while (b < n && xs[b] < q) b += block;
+    EXPECT_EQ(d.BlockLowerBound(q, from), std::min(b, n)) << q << " " << from;
+  }
+}
+
+TEST(ChartSeriesData, ColumnSpansHoldWhatTheLineCovers) {
+  struct Case {
+    const char* what;
+    QList<QPointF> pts;
+    std::vector<std::pair<double, double>> spans;  // per column; lo > hi: not covered
+  };
+  const double no = INFINITY;
+  const Case cases[] = {
+      {"single point", {{1.5, 3}}, {{no, -no}, {3, 3}, {no, -no}, {no, -no}}},
+      {"vertical stroke", {{2.5, 1}, {2.5, 7}}, {{no, -no}, {no, -no}, {1, 7}, {no, -no}}},
+      {"slope across columns", {{0.5, 0}, {2.5, 8}}, {{0, 2}, {2, 6}, {6, 8}, {no, -no}}},
+      {"clipped at both ends", {{-2, 0}, {6, 8}}, {{2, 3}, {3, 4}, {4, 5}, {5, 6}}},
+      {"zigzag in one column",
+       {{3.1, 5}, {3.2, 1}, {3.3, 9}},
+       {{no, -no}, {no, -no}, {no, -no}, {1, 9}}},
+      {"outside", {{-5, 1}, {-1, 2}}, {{no, -no}, {no, -no}, {no, -no}, {no, -no}}},
+  };
+  for (const Case& c : cases) {
+    TKxChartColumnSpans s;
+    s.Build(c.pts, 0, 1, 4);
+    ASSERT_EQ(s.Columns(), 4) << c.what;
+    for (int k = 0; k < 4; ++k) {
+      const auto [lo, hi] = c.spans[size_t(k)];
+      if (lo > hi) {
+        EXPECT_FALSE(s.Covered(k)) << c.what << " column " << k;
+        continue;
+      }
+      ASSERT_TRUE(s.Covered(k)) << c.what << " column " << k;
+      EXPECT_NEAR(s.Lo(k), lo, 1e-12) << c.what << " column " << k;
+      EXPECT_NEAR(s.Hi(k), hi, 1e-12) << c.what << " column " << k;
+    }
+  }
+}
+
+TEST(ChartSeriesData, ManyPointsPerColumnStayAFaithfulEnvelope) {
+  // Hundreds of points per column: the columns start at blocks. Every point given is a real
+  // one, and every point of the data lies between the lowest and highest given point within a
+  // column's width of it.
+  TKxChartSeriesData d;
+  QRandomGenerator rng(9);
+  std::vector<double> ys;
+  for (int i = 0; i < 300000; ++i) {
+    ys.push_back(i % 5000 == 77 ? 1000 : rng.bounded(100.0));  // single spikes too
+    d.Add(i * 0.25, ys.back());
+  }
+  const int columns = 500;
+  const TKxChartDecimator::View view{1000, 75500, columns};
+  TKxChartDecimator dec;
+  const QList<QPointF> pts = dec.Points(d, view);
+  EXPECT_FALSE(dec.LastRaw());
+  EXPECT_LE(pts.size(), 2 * columns + 2);
+  const double w = (view.X1 - view.X0) / columns;
+  std::vector<double> lo(columns, INFINITY), hi(columns, -INFINITY);
+  for (const QPointF& p : pts) {
+    const size_t i = d.LowerBound(p.x());
+    ASSERT_LT(i, d.Count());
+    ASSERT_EQ(d.X(i), p.x());
+    ASSERT_EQ(d.Y(i), p.y());
+    const int c = int(std::floor((p.x() - view.X0) / w));
+    if (c >= 0 && c < columns)
+      lo[size_t(c)] = std::min(lo[size_t(c)], p.y()),
+      hi[size_t(c)] = std::max(hi[size_t(c)], p.y());
+  }
+  for (size_t i = d.LowerBound(view.X0); i < d.Count() && d.X(i) <= view.X1; ++i) {
+    const int c = std::min(columns - 1, int(std::floor((d.X(i) - view.X0) / w)));
+    double a = INFINITY, b = -INFINITY;
+    for (int k = std::max(0, c - 1); k <= std::min(columns - 1, c + 1); ++k)
+      a = std::min(a, lo[size_t(k)]), b = std::max(b, hi[size_t(k)]);
+    ASSERT_TRUE(ys[i] >= a && ys[i] <= b) << "point " << i;
+  }
+  // Added points recompute the last columns only, as a fresh computation would give them.
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 700; ++j) d.Add(d.MaxX() + 0.25, rng.bounded(100.0));
+    ys.resize(d.Count());
+    const QList<QPointF> partial = dec.Points(d, view);
+    EXPECT_LT(dec.LastComputedColumns(), columns);
+    TKxChartDecimator fresh;
+    EXPECT_EQ(partial, fresh.Points(d, view));
   }
 }
 

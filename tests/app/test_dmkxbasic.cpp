@@ -358,34 +358,34 @@ TEST_F(Basic, OpenOnAnUnnamedRecordingWithTheSaveDialogCancelled) {
 }
 
 TEST_F(Basic, NextAndPreviousWalkTheFolder) {
-  const QString dir = root + "/runs/";
-  for (const char* f : {"a.dat", "b.dat", "c.dat", "b.txt"}) KxTest_WriteFile(dir + f, "x");
-  openExisting(dir + "b.dat");
+  const QString runs = root + "/runs/";
+  for (const char* f : {"a.dat", "b.dat", "c.dat", "b.txt"}) KxTest_WriteFile(runs + f, "x");
+  openExisting(runs + "b.dat");
   {
     TKxScriptedDialogs dialogs;
     dm->ActionFileNext()->trigger();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "c.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "c.dat");
   EXPECT_EQ(status(), "File \"c.dat\" loaded");
   {
     TKxScriptedDialogs dialogs;
     dialogs.Answer(mrNo, "All files were processed.\n\nDo you want to load the first file ?");
     dm->ActionFileNextExecute();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "c.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "c.dat");
   {
     TKxScriptedDialogs dialogs;
     dialogs.Answer(mrYes, "All files were processed.");
     dm->ActionFileNextExecute();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "a.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "a.dat");
   link.events.clear();
   {
     TKxScriptedDialogs dialogs;
     dm->ActionFilePrevExecute();  // the first file: nothing
   }
   EXPECT_TRUE(link.events.isEmpty());
-  openExisting(dir + "c.dat");
+  openExisting(runs + "c.dat");
   dm->SetIsModified(true);
   {
     TKxScriptedDialogs dialogs;

@@ -91,7 +91,7 @@ int KxResources_FontLoadedCount(const QString& name) {
 bool KxResources_RegisterFonts() {
   static const bool ok = [] {
     bool all = true;
-    for (const QString name : {QStringLiteral("LCD_BaseB"), QStringLiteral("DS_Digital")}) {
+    for (const QString& name : {QStringLiteral("LCD_BaseB"), QStringLiteral("DS_Digital")}) {
       if (KxResources_FontLoadedCount(name) > 0) continue;
       try {
         KxResources_FontLoad(name);

@@ -227,7 +227,9 @@ struct ConnectFixture : ::testing::Test {
     EXPECT_EQ(Combo()->isEnabled(), look.ListOn);
     EXPECT_EQ(Seek()->isEnabled(), look.SearchOn);
     EXPECT_EQ(Record()->isEnabled(), look.RecordOn);
-    if (&look == &Searching) EXPECT_EQ(Seek()->text(), "&Search stop");
+    if (&look == &Searching) {
+      EXPECT_EQ(Seek()->text(), "&Search stop");
+    }
   }
   void Select(int port) {
     const int i = panel->IndexFromPort(port);

@@ -221,7 +221,9 @@ TEST(DataSetModel, AnEditEndedWithoutPostingIsSettledBeforeTheViewsHear) {
       EXPECT_EQ(t->State(), dsBrowse);
       EXPECT_EQ(model.data(model.index(1, 2)).toDouble(), c.Second);
     }
-    if (!shown.isEmpty()) EXPECT_EQ(shown[2], "2");
+    if (!shown.isEmpty()) {
+      EXPECT_EQ(shown[2], "2");
+    }
   }
 }
 

@@ -242,8 +242,6 @@ class TDmKx_COM_Commander : public QObject {
   bool FPortActive_Last = false;
   // The error of the last failed open, 0 after a successful one (the close reports it).
   int FLastOpenError = 0;
-  // A connect waits for the device check; a removal meanwhile ends it.
-  int FConnectEpoch = 0;
   QStringList FPortsLast;
 
   TSerial* FSerial = nullptr;

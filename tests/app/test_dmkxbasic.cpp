@@ -582,9 +582,10 @@ TEST_F(Basic, CloseQuery) {
     EXPECT_EQ(status(), c.status);
     EXPECT_EQ(timers->Enabled(0), !c.canClose);
     EXPECT_EQ(QFile::exists(logFile), c.canClose);
-    if (c.canClose)
+    if (c.canClose) {
       EXPECT_TRUE(
           QString::fromUtf8(KxTest_ReadFile(logFile)).contains("DmKxBasic In EvFormCloseQuery"));
+    }
   }
 }
 

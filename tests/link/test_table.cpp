@@ -214,7 +214,7 @@ TEST_F(TableFixture, ExportReportsWhatTheWindowDid) {
 
 TEST_F(TableFixture, LoadingAMissingFileCreatesItEmptyThenLoadsIt) {
   link->AddData(Reading(kMarch3, k140509));
-  for (const QString name : {QStringLiteral("new.dat"), QStringLiteral("new.xml")}) {
+  for (const QString& name : {QStringLiteral("new.dat"), QStringLiteral("new.xml")}) {
     SCOPED_TRACE(name.toStdString());
     const int before = updates;
     load(path(name));

@@ -112,6 +112,22 @@ TEST_F(FormStorage, RestoreBeforeFirstShowSaveOnGrantedCloseOnly) {
   EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
 }
 
+// Stored under "Component_Property"; the old "Component.Property" key is not read, and an index
+// the list no longer has keeps the current entry.
+TEST_F(FormStorage, StoredPropertyKeysAndAListIndexOutOfRange) {
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  ini->WriteString("FrmKxMain\\cbUnits_ItemIndex", "7");
+  TestWindow w("FrmKxMain", ini, &trace);
+  w.combo->setCurrentIndex(1);
+  w.show();
+  EXPECT_FALSE(w.check->isChecked());
+  EXPECT_EQ(w.combo->currentIndex(), 1);
+  ini->WriteString("FrmKxMain\\cbUnits_ItemIndex", "-1");
+  TestWindow w2("FrmKxMain", ini, &trace);
+  w2.show();
+  EXPECT_EQ(w2.combo->currentIndex(), -1) << "no entry is a valid index";
+}
+
 TEST_F(FormStorage, NeverClosedWindowIsSavedOnceBeforeItUnbinds) {
   auto* w = new TestWindow("FrmDxTable", ini, &trace);
   w->show();

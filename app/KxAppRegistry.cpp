@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "KxComponent.h"
+#include "KxGuard.h"
 #include "KxLib.h"
 
 TKxAppRegistry* KxAppRegistry = nullptr;
@@ -36,9 +37,9 @@ bool TKxAppRegistry::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && watched == FMainForm && FQuitWithMainForm) {
     // The close handlers run after this filter and may refuse; look once they are done.
     QPointer<QWidget> form = FMainForm;
-    QTimer::singleShot(0, this, [form] {
-      if (form && !form->isVisible()) QCoreApplication::quit();
-    });
+    QTimer::singleShot(0, this, KxGuarded(QStringLiteral("MainFormClose"), [form] {
+                         if (form && !form->isVisible()) QCoreApplication::quit();
+                       }));
   }
   return QObject::eventFilter(watched, event);
 }

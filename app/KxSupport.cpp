@@ -45,6 +45,10 @@ TKxSupportConfig KxSupport_Config() {
   return c;
 }
 
+int KxSupport_TimeLimitMs(const TKxSupportConfig& config) {
+  return config.TimeoutMs > 0 ? config.TimeoutMs : kKxSupportDefaultTimeoutMs;
+}
+
 bool KxSupport_IsAvailable() { return usableUrl(QUrl(KxSupport_Config().Endpoint)); }
 
 QByteArray KxSupport_RequestJson(const TKxSupportRequest& r) {
@@ -61,8 +65,9 @@ void KxSupport_SendRequest(const TKxSupportRequest& request, QObject* context,
   const TKxSupportConfig cfg = KxSupport_Config();
   const QUrl url(cfg.Endpoint);
   if (!usableUrl(url)) {
-    QTimer::singleShot(0, context,
-                       [done] { done(false, QStringLiteral("No support service is configured")); });
+    QTimer::singleShot(0, context, KxGuarded(QStringLiteral("KxSupport_SendRequest"), [done] {
+                         done(false, QStringLiteral("No support service is configured"));
+                       }));
     return;
   }
   // One manager per request, owned by the context: closing the window abandons the request.
@@ -75,11 +80,13 @@ void KxSupport_SendRequest(const TKxSupportRequest& request, QObject* context,
   auto timedOut = std::make_shared<bool>(false);
   auto* timer = new QTimer(nam);
   timer->setSingleShot(true);
-  QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = true;
-    reply->abort();
-  });
-  timer->start(cfg.TimeoutMs > 0 ? cfg.TimeoutMs : 15000);
+  QObject::connect(timer, &QTimer::timeout, reply,
+                   KxGuarded(QStringLiteral("KxSupport_SendRequest"), [reply, timedOut](auto&&...) {
+                     *timedOut = true;
+                     reply->abort();
+                   }));
+  const int limitMs = KxSupport_TimeLimitMs(cfg);
+  timer->start(limitMs);
   QObject::connect(
       reply, &QNetworkReply::finished, nam, KxGuarded(QStringLiteral("KxSupport_SendRequest"), [=] {
         timer->stop();
@@ -89,7 +96,7 @@ void KxSupport_SendRequest(const TKxSupportRequest& request, QObject* context,
         if (*timedOut) {
           error = QStringLiteral("The support service at %1 did not answer within %2 s")
                       .arg(hostText(url))
-                      .arg((cfg.TimeoutMs + 999) / 1000);
+                      .arg((limitMs + 999) / 1000);
         } else if (status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError) {
           ok = true;
         } else if (status > 0) {

@@ -11,14 +11,18 @@
 #include <QString>
 #include <functional>
 
+constexpr int kKxSupportDefaultTimeoutMs = 15000;
 struct TKxSupportConfig {
   QString Endpoint;
-  int TimeoutMs = 15000;
+  int TimeoutMs = kKxSupportDefaultTimeoutMs;  // 0 or less: the default
 };
 // The configuration in force: the [Support] section of the application's settings (through the
 // basic data module's settings storage). Tests install their own; empty restores it.
 void KxSupport_SetConfigProvider(std::function<TKxSupportConfig()> provider);
 TKxSupportConfig KxSupport_Config();
+
+// The time limit in force: TimeoutMs, or the default when that is 0 or less.
+int KxSupport_TimeLimitMs(const TKxSupportConfig& config);
 
 // True when a request can be sent: an http or https endpoint is configured.
 bool KxSupport_IsAvailable();

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
 #include "KxAppVersion.h"
 #include "KxComponent.h"
@@ -46,17 +47,6 @@ int ask(const QString& text, TMsgDlgButtons buttons) {
 
 void globalLog(const QObject* cmp, const QString& pre, const QString& msg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, pre, msg);
-}
-
-QString extPart(const QString& fileName) {
-  const int slash = fileName.lastIndexOf(QLatin1Char('/'));
-  const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-  return dot > slash ? fileName.mid(dot) : QString();
-}
-
-QString changeExt(const QString& fileName, const QString& ext) {
-  const QString old = extPart(fileName);
-  return fileName.left(fileName.size() - old.size()) + ext;
 }
 
 QAction* makeAction(QObject* owner, const char* name, const char* category, const QString& caption,
@@ -113,10 +103,9 @@ TDmKxBasic::TDmKxBasic(QObject* AOwner) : QObject(AOwner) {
 
   TemplateNewFile_Name = QStringLiteral("NewFile");
   TemplateNewFile_Ext = QStringLiteral(".dat");
-  FHelpFile =
-      !TKxGlobalInfo::strAppHelpFile.isEmpty()
-          ? TKxGlobalInfo::strAppHelpFile
-          : changeExt(KxSys_ExePath() + KxSys_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt);
+  FHelpFile = !TKxGlobalInfo::strAppHelpFile.isEmpty()
+                  ? TKxGlobalInfo::strAppHelpFile
+                  : KxSys_ChangeFileExt(KxApp_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt);
 
   FKxSys_Helper = new TKxSys_Helper(this);
   FKxSys_Helper->setObjectName(QStringLiteral("KxSys_Helper"));
@@ -342,7 +331,7 @@ QString TDmKxBasic::File_NewName_Create() {
   TemplateNewFile_Name = namePart(TemplateNewFile_Name);
   if (!TemplateNewFile_Ext.isEmpty() && !TemplateNewFile_Ext.startsWith(QLatin1Char('.')))
     TemplateNewFile_Ext.prepend(QLatin1Char('.'));
-  TemplateNewFile_Ext = extPart(TemplateNewFile_Ext);
+  TemplateNewFile_Ext = KxSys_ExtractFileExt(TemplateNewFile_Ext);
   QString folder = File_ActInitialDir();
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   for (qint64 n = 1;; ++n) {
@@ -558,7 +547,7 @@ void TDmKxBasic::fileNextPrev(bool next) {
   const QString act = File_ActName();
   // Without a current file there is no folder to look in.
   if (act.isEmpty()) return;
-  const QString ext = extPart(act);
+  const QString ext = KxSys_ExtractFileExt(act);
   QString found = next ? KxFile_FindNext(act, ext) : KxFile_FindPrev(act, ext);
   if (found.isEmpty() && next) {
     if (ask(QStringLiteral("All files were processed.\r\n\r\nDo you want to load the first file ?"),
@@ -574,9 +563,9 @@ void TDmKxBasic::ActionFileNextExecute() { fileNextPrev(true); }
 void TDmKxBasic::ActionFilePrevExecute() { fileNextPrev(false); }
 
 void TDmKxBasic::FileExport1BeforeExecute() {
-  const QString proposed = changeExt(File_ActName(), QStringLiteral(".csv"));
+  const QString proposed = KxSys_ChangeFileExt(File_ActName(), QStringLiteral(".csv"));
   File_ExportName = proposed;
-  File_ExportExt = extPart(File_ExportName);
+  File_ExportExt = KxSys_ExtractFileExt(File_ExportName);
   SetFile_ExportInitialDir(folderPart(File_ExportName));
   bool bSaved = true;
   OnFile_Export(this, File_ExportName, File_ExportExt, bSaved);
@@ -767,7 +756,7 @@ QString TDmKxBasic::GetProductWeb() const { return QStringLiteral("https://vanta
 
 QString TDmKxBasic::DockLayoutFileName() const {
   const QString ini = FKxAppIniFileStorage->FullFileName();
-  return ini.isEmpty() ? QString() : changeExt(ini, QStringLiteral(".pos"));
+  return ini.isEmpty() ? QString() : KxSys_ChangeFileExt(ini, QStringLiteral(".pos"));
 }
 
 bool TDmKxBasic::SaveDockLayout(QMainWindow* barMan) {

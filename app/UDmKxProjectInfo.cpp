@@ -22,14 +22,6 @@ void log(const QString& msg) {
   if (KxSys_GlobalHelper)
     KxSys_GlobalHelper->SysLog_Add(nullptr, QStringLiteral("KxGlobal_Initialize"), msg);
 }
-
-// The executable's full name with its extension replaced.
-QString exeWithExtension(const QString& ext) {
-  const QString exe = KxApp_ExeFileName();
-  const int slash = exe.lastIndexOf(QLatin1Char('/'));
-  const int dot = exe.lastIndexOf(QLatin1Char('.'));
-  return (dot > slash ? exe.left(dot) : exe) + ext;
-}
 }  // namespace
 
 void UDmKxProjectInfo_Initialization() { TKxGlobalInfo::SetDefaults(); }
@@ -109,15 +101,18 @@ void KxGlobal_Initialize() {
   TKxGlobalInfo::strSkinName = skin;
 
   if (TKxGlobalInfo::strSkinFileName.isEmpty())
-    TKxGlobalInfo::strSkinFileName = exeWithExtension(QStringLiteral(".skin"));
+    TKxGlobalInfo::strSkinFileName =
+        KxSys_ChangeFileExt(KxApp_ExeFileName(), QStringLiteral(".skin"));
   if (TKxGlobalInfo::strAppHelpFile.isEmpty())
-    TKxGlobalInfo::strAppHelpFile = exeWithExtension(TKxGlobalInfo::strAppHelpFileExt);
+    TKxGlobalInfo::strAppHelpFile =
+        KxSys_ChangeFileExt(KxApp_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt);
 
   const QString skinFile = TKxGlobalInfo::strSkinFileName;
   if (QFileInfo::exists(skinFile)) {
     log(QStringLiteral("Populate skins"));
     const QStringList names = KxSkin_FileNames(skinFile);
-    if (!names.contains(TKxGlobalInfo::strSkinName))
+    // Skin names are looked up without regard to case, as the skin file finds them.
+    if (!names.contains(TKxGlobalInfo::strSkinName, Qt::CaseInsensitive))
       TKxGlobalInfo::strSkinName = names.isEmpty() ? QString() : names.first();
     if (!TKxGlobalInfo::strSkinName.isEmpty()) {
       log(QStringLiteral("Load skin from file"));

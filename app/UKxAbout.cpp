@@ -52,14 +52,6 @@ void log(const QObject* cmp, const QString& msg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, QString(), msg);
 }
 
-QFont fixedFont() {
-  QFont f(QStringLiteral("Lucida Console"));
-  f.setStyleHint(QFont::TypeWriter);
-  f.setFixedPitch(true);
-  f.setPixelSize(15);
-  return f;
-}
-
 // The folder labels of the information text and the folder names they stand for.
 struct FolderLabel {
   const char* Label;
@@ -112,6 +104,14 @@ void TKxHyperLink::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------------------------------------
 
+QFont KxAbout_FixedFont() {
+  QFont f(QStringLiteral("Lucida Console"));
+  f.setStyleHint(QFont::TypeWriter);
+  f.setFixedPitch(true);
+  f.setPixelSize(15);
+  return f;
+}
+
 QString KxAbout_Credit() {
   return QStringLiteral("Vantaro") + QChar(0x00AE) + QStringLiteral(" Air flow made visible");
 }
@@ -122,9 +122,8 @@ QString KxAbout_ConceptText() {
       "Office\r\nMeadow Lane 12\r\n12345 Fieldtown");
 }
 
-bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled, QString& bypass) {
-  Q_UNUSED(connection);
-  const TKxSysInfoFacts f = KxSys_SysInfoFacts();
+namespace {
+bool proxyOf(const TKxSysInfoFacts& f, QString& host, bool& enabled, QString& bypass) {
   if (f.ProxyHost.isEmpty()) {
     host.clear();
     enabled = false;
@@ -134,6 +133,12 @@ bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled,
   enabled = true;
   bypass = f.ProxyBypass;
   return true;
+}
+}  // namespace
+
+bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled, QString& bypass) {
+  Q_UNUSED(connection);
+  return proxyOf(KxSys_SysInfoFacts(), host, enabled, bypass);
 }
 
 QStringList KxAbout_InfoLines(const TKxAboutInfoInputs& in) {
@@ -269,7 +274,7 @@ void TFrmKxAbout::buildWidgets() {
   cxMemoInfo->setReadOnly(true);
   cxMemoInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
   cxMemoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  cxMemoInfo->setFont(fixedFont());
+  cxMemoInfo->setFont(KxAbout_FixedFont());
   cxMemoInfo->setGeometry(0, 0, pw, buttonTop - 6);
   cxButton2 = new QPushButton(QStringLiteral("Contact"), cxTabSheetAbout);
   cxButton2->setObjectName(QStringLiteral("cxButton2"));
@@ -317,7 +322,7 @@ void TFrmKxAbout::buildWidgets() {
   cxMemoLog->setReadOnly(true);
   cxMemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
   cxMemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  cxMemoLog->setFont(fixedFont());
+  cxMemoLog->setFont(KxAbout_FixedFont());
   cxMemoLog->setGeometry(0, 0, pw, buttonTop - 6);
   cxButton4 = new QPushButton(QStringLiteral("About"), cxTabSheetLog);
   cxButton4->setObjectName(QStringLiteral("cxButton4"));
@@ -477,8 +482,7 @@ void TFrmKxAbout::AsAbout() {
 
 void TFrmKxAbout::AsUpdate() {
   setPageMode(pgUpdate);
-  cxHyperLinkEditCheckUpdateAvailable->setText(QStringLiteral("Check available updates"));
-  FUpdateMark = false;
+  resetUpdateLink();
   cxHyperLinkEdit->setVisible(false);
   cxHyperLinkEdit->move(cxHyperLinkEdit->x(), cxButton1->y() + 5);
 }
@@ -502,10 +506,16 @@ void TFrmKxAbout::placeLinks() {
   const int linkTop = web ? okTop + 5 - (cxHyperLinkEdit->height() + 2) / 2 : okTop + 5;
   cxHyperLinkEdit->move(cxHyperLinkEdit->x(), linkTop);
   cxHyperLinkEditCheckUpdateAvailable->setVisible(web);
-  cxHyperLinkEditCheckUpdateAvailable->setText(QStringLiteral("Check available updates"));
-  FUpdateMark = false;
+  resetUpdateLink();
   cxHyperLinkEditCheckUpdateAvailable->move(cxHyperLinkEditCheckUpdateAvailable->x(),
                                             linkTop + cxHyperLinkEdit->height() + 2);
+}
+
+void TFrmKxAbout::resetUpdateLink() {
+  ++FUpdateDotGeneration;
+  cxHyperLinkEditCheckUpdateAvailable->setText(QStringLiteral("Check available updates"));
+  cxHyperLinkEditCheckUpdateAvailable->setEnabled(true);
+  FUpdateMark = false;
 }
 
 void TFrmKxAbout::About_ShowAboutPage() {
@@ -548,8 +558,8 @@ void TFrmKxAbout::UpdateAboutScreen() {
     in.LocalIP = KxSys_LocalIP();
     in.Gateway = KxSys_DefaultGateway();
   }
-  in.ProxyFound =
-      KxAbout_QueryProxy(in.ProxyConnection, in.ProxyHost, in.ProxyEnabled, in.ProxyBypass);
+  // The proxy from the facts already read, as KxAbout_QueryProxy would read them again.
+  in.ProxyFound = proxyOf(in.Facts, in.ProxyHost, in.ProxyEnabled, in.ProxyBypass);
   in.ScreenDpi = KxBase_ScreenDpi();
   in.PathPGM = KxSys_AppFolder_Get(QStringLiteral("PGM"), false);
   in.PathCommonDocs = KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), false);
@@ -587,20 +597,22 @@ void TFrmKxAbout::cxHyperLinkEditCheckUpdateAvailableClick() {
     return;
   }
   cxHyperLinkEditCheckUpdateAvailable->setText(QStringLiteral("Checking updates "));
-  updateDotStep(0);
+  updateDotStep(0, ++FUpdateDotGeneration);
 }
 
 // One dot every half second, the link disabled meanwhile; the wait runs on a timer, so the
 // window keeps painting and answering.
-void TFrmKxAbout::updateDotStep(int dots) {
+void TFrmKxAbout::updateDotStep(int dots, int generation) {
+  if (generation != FUpdateDotGeneration) return;  // the link was reset meanwhile
   if (dots < 9) {
     cxHyperLinkEditCheckUpdateAvailable->setText(cxHyperLinkEditCheckUpdateAvailable->text() +
                                                  QLatin1Char('.'));
     cxHyperLinkEditCheckUpdateAvailable->setEnabled(false);
     cxHyperLinkEditCheckUpdateAvailable->repaint();
-    QTimer::singleShot(gUpdateDotMs, this,
-                       KxGuarded(QStringLiteral("cxHyperLinkEditCheckUpdateAvailableClick"),
-                                 [this, dots] { updateDotStep(dots + 1); }));
+    QTimer::singleShot(
+        gUpdateDotMs, this,
+        KxGuarded(QStringLiteral("cxHyperLinkEditCheckUpdateAvailableClick"),
+                  [this, dots, generation] { updateDotStep(dots + 1, generation); }));
     return;
   }
   cxHyperLinkEditCheckUpdateAvailable->setText(QStringLiteral("Updates found"));

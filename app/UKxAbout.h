@@ -3,6 +3,7 @@
 // the system information, and the update page. Created once without owner at start-up and freed
 // after the message loop; closing only hides it.
 #include <QDialog>
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -54,6 +55,9 @@ QStringList KxAbout_InfoLines(const TKxAboutInfoInputs& in);
 // host, enabled and bypass set when a proxy is named; false with host empty and enabled false
 // otherwise. The connection name is not used.
 bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled, QString& bypass);
+
+// The fixed-pitch font of the information, log and machine texts.
+QFont KxAbout_FixedFont();
 
 // The maker's credit, its tagline and the lines of the "Concept && Design by:" box.
 QString KxAbout_Credit();
@@ -135,7 +139,9 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   void setCaptionBar(bool on);
   void setLogCaption();
   void startLogRefresh();
-  void updateDotStep(int dots);
+  void updateDotStep(int dots, int generation);
+  // The update link unmarked, with its first text, and any running dot steps cancelled.
+  void resetUpdateLink();
   QString openFolderFile(const QString& label);
 
   QLabel* cxImageLogo = nullptr;
@@ -161,6 +167,8 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
 
   QPixmap FLogo, FSplash;
   bool FUpdateMark = false;
+  // Counts resets of the update link: a dot step of an earlier count does nothing.
+  int FUpdateDotGeneration = 0;
   bool FCaptionBar = true;
 };
 

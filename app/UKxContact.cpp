@@ -28,14 +28,6 @@ namespace {
 const char* const kNoSenderTip =
     "No support service is configured: set Endpoint in the [Support] section of the settings file";
 
-QFont fixedFont() {
-  QFont f(QStringLiteral("Lucida Console"));
-  f.setStyleHint(QFont::TypeWriter);
-  f.setFixedPitch(true);
-  f.setPixelSize(15);
-  return f;
-}
-
 TKxVersionInfo versionInfo() {
   if (DmKxBasic) return DmKxBasic->GetVersionInfo();
   TKxVersionInfo v;
@@ -160,7 +152,7 @@ void TFormKxContact::buildWidgets() {
   cxMemoSupport->setEnabled(false);
   cxMemoSupport->setLineWrapMode(QPlainTextEdit::NoWrap);
   cxMemoSupport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  cxMemoSupport->setFont(fixedFont());
+  cxMemoSupport->setFont(KxAbout_FixedFont());
   addItem("dxLayoutControl1Item7", QStringLiteral("  "), cxMemoSupport)->setEnabled(false);
 
   cxButton2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -256,6 +248,7 @@ void TFormKxContact::cxButtonSendClick() {
   // The window stays responsive while the request is on its way; sending again waits for it.
   FSending = true;
   cxButtonSend->setEnabled(false);
+  cxButton2->setEnabled(false);
   setCursor(Qt::BusyCursor);
   KxSupport_SendRequest(req, this, [this](bool ok, const QString& error) { sendDone(ok, error); });
 }
@@ -263,6 +256,7 @@ void TFormKxContact::cxButtonSendClick() {
 void TFormKxContact::sendDone(bool ok, const QString& error) {
   FSending = false;
   unsetCursor();
+  cxButton2->setEnabled(true);
   cxButtonSend->setEnabled(KxSupport_IsAvailable());
   if (ok)
     KxDialogs().MessageDlg(
@@ -277,3 +271,17 @@ void TFormKxContact::sendDone(bool ok, const QString& error) {
 }
 
 void TFormKxContact::cxButton2Click() { reject(); }
+
+void TFormKxContact::reject() {
+  // A request handed to the sender ends as OK whatever its outcome: no Cancel meanwhile.
+  if (FSending) return;
+  QDialog::reject();
+}
+
+void TFormKxContact::closeEvent(QCloseEvent* e) {
+  if (FSending) {
+    e->ignore();
+    return;
+  }
+  QDialog::closeEvent(e);
+}

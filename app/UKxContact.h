@@ -39,9 +39,13 @@ class TFormKxContact : public QDialog {
   void cxButtonSendClick();
   void cxButton2Click();
   void cxCheckBox1Click();
+  // Refused while a request is on its way (Cancel, Esc).
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // Refused while a request is on its way (the title bar's close).
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void buildWidgets();

@@ -1,5 +1,6 @@
 #include "KxFormStorage.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaProperty>
@@ -25,7 +26,15 @@ void runLogged(const QObject* cmp, const char* what, const std::function<void()>
   });
 }
 
-bool findProperty(const QObject* o, const QString& name, QMetaProperty& out) {
+// The platform's property names where Qt names the same property differently.
+QString qtPropertyName(const QString& name) {
+  if (name.compare(QLatin1String("ItemIndex"), Qt::CaseInsensitive) == 0)
+    return QStringLiteral("currentIndex");
+  return name;
+}
+
+bool findProperty(const QObject* o, const QString& entryName, QMetaProperty& out) {
+  const QString name = qtPropertyName(entryName);
   const QMetaObject* mo = o->metaObject();
   for (int i = 0; i < mo->propertyCount(); ++i) {
     const QMetaProperty p = mo->property(i);
@@ -62,8 +71,7 @@ QWidget* TKxBaseFormStorage::ownerWindow() const {
 QString TKxBaseFormStorage::AppStoragePath() {
   const QString placeholder = QString::fromLatin1(FormNamePlaceholder);
   if (FAppStoragePath.contains(placeholder)) {
-    if (const QWidget* w = ownerWindow())
-      FAppStoragePath.replace(placeholder, w->objectName());
+    if (const QWidget* w = ownerWindow()) FAppStoragePath.replace(placeholder, w->objectName());
   }
   return FAppStoragePath;
 }
@@ -136,29 +144,33 @@ void TKxBaseFormStorage::restorePlacement(QWidget* w) {
 }
 
 bool TKxBaseFormStorage::storedProperty(const QString& entry, QObject*& component,
-                                        QMetaProperty& property) const {
+                                        QMetaProperty& property, QString& key) const {
   QObject* owner = KxComponent_Owner(this);
   const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
   const QString compName = dot < 0 ? QString() : entry.left(dot);
+  const QString propName = entry.mid(dot + 1);
+  // Stored as "cxComboBoxCOM_ItemIndex": component name, "_", property name.
+  key = compName.isEmpty() ? propName : compName + QLatin1Char('_') + propName;
   component = compName.isEmpty() ? owner : KxComponent_Find(owner, compName);
-  return component && findProperty(component, entry.mid(dot + 1), property);
+  return component && findProperty(component, propName, property);
 }
 
 void TKxBaseFormStorage::saveProps() {
   for (const QString& entry : StoredProps) {
     QObject* c = nullptr;
     QMetaProperty p;
-    if (!storedProperty(entry, c, p)) continue;
+    QString key;
+    if (!storedProperty(entry, c, p, key)) continue;
     const QVariant v = p.read(c);
     if (p.isEnumType() && !p.isFlagType()) {
-      const char* key = p.enumerator().valueToKey(v.toInt());
-      WriteString(entry, key ? QString::fromLatin1(key) : QString::number(v.toInt()));
+      const char* name = p.enumerator().valueToKey(v.toInt());
+      WriteString(key, name ? QString::fromLatin1(name) : QString::number(v.toInt()));
     } else if (v.metaType().id() == QMetaType::Bool) {
-      WriteBoolean(entry, v.toBool());
+      WriteBoolean(key, v.toBool());
     } else if (v.metaType().id() == QMetaType::Double) {
-      WriteFloat(entry, v.toDouble());
+      WriteFloat(key, v.toDouble());
     } else {
-      WriteString(entry, v.toString());
+      WriteString(key, v.toString());
     }
   }
 }
@@ -167,22 +179,28 @@ void TKxBaseFormStorage::restoreProps() {
   for (const QString& entry : StoredProps) {
     QObject* c = nullptr;
     QMetaProperty p;
-    if (!storedProperty(entry, c, p) || !p.isWritable() || !ValueStored(entry)) continue;
+    QString key;
+    if (!storedProperty(entry, c, p, key) || !p.isWritable() || !ValueStored(key)) continue;
     QVariant v;
     if (p.isEnumType() && !p.isFlagType()) {
-      const QString text = ReadString(entry).trimmed();
+      const QString text = ReadString(key).trimmed();
       bool ok = false;
       int value = p.enumerator().keyToValue(text.toLatin1().constData(), &ok);
       if (!ok) value = text.toInt(&ok);
       if (!ok) continue;
       v = value;
     } else if (p.metaType().id() == QMetaType::Bool) {
-      v = ReadBoolean(entry, p.read(c).toBool());
+      v = ReadBoolean(key, p.read(c).toBool());
     } else {
-      v = ReadString(entry);
+      v = ReadString(key);
       // A value that does not convert leaves the property as it is.
       if (!v.convert(p.metaType())) continue;
     }
+    // An index the list no longer has keeps the current entry.
+    if (const auto* box = qobject_cast<const QComboBox*>(c);
+        box && qstrcmp(p.name(), "currentIndex") == 0 &&
+        (v.toInt() < -1 || v.toInt() >= box->count()))
+      continue;
     p.write(c, v);
   }
 }

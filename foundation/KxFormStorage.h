@@ -50,8 +50,9 @@ class TKxBaseFormStorage : public QObject {
   // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
   // for a top-level window.
   TKxPlacementOptions Options = fpAll;
-  // "Component.Property" entries kept by the storage itself under that text as key; an empty
-  // component name means the owner. Property names match without regard to case.
+  // "Component.Property" entries kept by the storage itself under the key "Component_Property";
+  // an empty component name means the owner (key: the property name). Property names match
+  // without regard to case; "ItemIndex" is a list's current index.
   QStringList StoredProps;
   TNotifyEvent OnSavePlacement;
   TNotifyEvent OnRestorePlacement;
@@ -86,8 +87,9 @@ class TKxBaseFormStorage : public QObject {
   QWidget* ownerWindow() const;
   void savePlacement(QWidget* w);
   void restorePlacement(QWidget* w);
-  // The component and property a StoredProps entry names.
-  bool storedProperty(const QString& entry, QObject*& component, QMetaProperty& property) const;
+  // The component and property a StoredProps entry names, and the key it is stored under.
+  bool storedProperty(const QString& entry, QObject*& component, QMetaProperty& property,
+                      QString& key) const;
   void saveProps();
   void restoreProps();
 

@@ -182,6 +182,16 @@ QString KxSys_ExeFileName() {
   return exe.mid(exe.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString KxSys_ExtractFileExt(const QString& fileName) {
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  return dot > slash ? fileName.mid(dot) : QString();
+}
+
+QString KxSys_ChangeFileExt(const QString& fileName, const QString& ext) {
+  return fileName.left(fileName.size() - KxSys_ExtractFileExt(fileName).size()) + ext;
+}
+
 QString KxSys_EnumName(const QMetaEnum& typeInfo, int value) {
   const char* key = typeInfo.isValid() ? typeInfo.valueToKey(value) : nullptr;
   return key ? QString::fromLatin1(key) : QString::number(value);

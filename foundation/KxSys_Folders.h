@@ -54,6 +54,11 @@ QString KxSys_AppFolder_Get(const QString& name, bool create);
 QString KxSys_ExePath();
 QString KxSys_ExeFileName();
 
+// A file name's extension: from its last "." after the last "/"; empty when it has none.
+QString KxSys_ExtractFileExt(const QString& fileName);
+// The file name with its extension replaced by ext (appended when it has none).
+QString KxSys_ChangeFileExt(const QString& fileName, const QString& ext);
+
 // The name of an enumeration value; a value without a name gives its number.
 QString KxSys_EnumName(const QMetaEnum& typeInfo, int value);
 template <class E>

@@ -1,6 +1,6 @@
 #pragma once
-// Operating-system and computer facts for the About and Contact windows, in the shape of the
-// operating-system information library they were written against (TPJOSInfo, TPJComputerInfo).
+// Operating-system and computer facts for the About and Contact windows, with the enumerations of
+// the operating-system information library they were written against.
 // The facts come from a provider: uname, /etc/os-release, sysconf, getpwuid and the environment
 // by default; tests install a fake. Where a value has no Linux meaning the Linux fact is given:
 // the version numbers are the kernel's, the product is osUnknown and the platform ospWinNT.
@@ -68,42 +68,3 @@ void KxSys_SetSysInfoProvider(TKxSysInfoProvider provider);
 TKxSysInfoFacts KxSys_SysInfoFacts();
 // The system's facts, whatever provider is installed.
 TKxSysInfoFacts KxSys_SystemSysInfoFacts();
-
-// Operating-system facts, read once when created.
-class TPJOSInfo {
- public:
-  TPJOSInfo() : F(KxSys_SysInfoFacts()) {}
-  QString ProductName() const { return F.ProductName; }
-  TPJOSProduct Product() const { return F.Product; }
-  QString Edition() const { return F.Edition; }
-  int MajorVersion() const { return F.MajorVersion; }
-  int MinorVersion() const { return F.MinorVersion; }
-  int BuildNumber() const { return F.BuildNumber; }
-  TPJOSPlatform Platform() const { return F.Platform; }
-  bool IsMediaCenter() const { return F.IsMediaCenter; }
-  bool IsTablet() const { return F.IsTablet; }
-  bool IsServer() const { return F.IsServer; }
-  bool IsWow64() const { return F.IsWow64; }
-  bool IsRemoteSession() const { return F.IsRemoteSession; }
-  QString ServicePack() const { return F.ServicePack; }
-  int ServicePackMajor() const { return F.ServicePackMajor; }
-
- private:
-  TKxSysInfoFacts F;
-};
-
-// Computer facts, read once when created.
-class TPJComputerInfo {
- public:
-  TPJComputerInfo() : F(KxSys_SysInfoFacts()) {}
-  QString ComputerName() const { return F.ComputerName; }
-  QString UserName() const { return F.UserName; }
-  int ProcessorCount() const { return F.ProcessorCount; }
-  TPJProcessorArchitecture ProcessorArchitecture() const { return F.ProcessorArchitecture; }
-  bool Is64Bit() const { return F.Is64Bit; }
-  TPJBootMode BootMode() const { return F.BootMode; }
-  bool IsNetworkPresent() const { return F.IsNetworkPresent; }
-
- private:
-  TKxSysInfoFacts F;
-};

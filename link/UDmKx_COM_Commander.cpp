@@ -428,7 +428,6 @@ void TDmKx_COM_Commander::TimerStatusBarTimer() {
 
 void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
   const int port = FSerial->COMPort();
-  ++FConnectEpoch;  // ends a device check that waits for the port as it was
   if (Act) {
     if (!COMManager || !COMManager->PortExists(port)) {
       DoStatusBarNotify(portText(port) + QStringLiteral(" is not available as the moment. Please "
@@ -467,21 +466,21 @@ void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
 
 int TDmKx_COM_Commander::CheckDeviceAvailable() {
   if (!FSerial->Active()) return -1;
-  const int epoch = FConnectEpoch;
   const QPointer<TDmKx_COM_Commander> self(this);
+  // The whole second even when the port closes meanwhile: a reconnect within it may still
+  // find the instrument.
   for (int i = 0; i < 101; ++i) {
     QThread::msleep(10);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    // Anything may run meanwhile: a disconnect, a removal, even the module's end.
-    if (!self) return -1;
-    if (epoch != FConnectEpoch || !FSerial->Active()) return -1;
+    if (!self) return -1;  // the module ended inside the wait
   }
-  return FCheckDataReceived ? FSerial->COMPort() : -1;
+  // Each connect and disconnect clears the flag, so it holds only lines of the port as it is
+  // now; a line still in flight when the port closed is no instrument on a closed port.
+  return FCheckDataReceived && FSerial->Active() ? FSerial->COMPort() : -1;
 }
 
 void TDmKx_COM_Commander::SerialCOMRemoved(QObject* Sender) {
   Q_UNUSED(Sender);
-  ++FConnectEpoch;
   FireStatusBarNotify(
       QStringLiteral("! The COM port interface in use was removed from the computer (probably a "
                      "USB type COM port was unplugged)"),

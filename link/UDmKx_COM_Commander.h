@@ -116,7 +116,9 @@ class TDmKx_COM_Commander : public QObject {
   // Opens (Act) or closes the port with status messages; BtnCap receives the connect button's
   // caption.
   void DoConnect(bool Act, QString& BtnCap);
-  // Waits about one second for a decodable line; the port number, or -1.
+  // Waits about one second, even when the port closes meanwhile, for a decodable line; the port
+  // number when one arrived since the last connect or disconnect and the port is open at the
+  // end, else -1.
   int CheckDeviceAvailable();
   // Serial.OnCOMRemoved: the open port vanished.
   void SerialCOMRemoved(QObject* Sender);
@@ -242,8 +244,6 @@ class TDmKx_COM_Commander : public QObject {
   bool FPortActive_Last = false;
   // The error of the last failed open, 0 after a successful one (the close reports it).
   int FLastOpenError = 0;
-  // A connect waits for the device check; a removal meanwhile ends it.
-  int FConnectEpoch = 0;
   QStringList FPortsLast;
 
   TSerial* FSerial = nullptr;

@@ -35,7 +35,6 @@ const QString kSearchStop = QStringLiteral("&Search stop");
 const QString kSeek = QStringLiteral("&Seek");
 const QString kNone = QStringLiteral("<none>");
 const QString kSimulation = QStringLiteral("Simulation");
-const QString kComboItemIndexKey = QStringLiteral("cxComboBoxCOM_ItemIndex");
 
 // Timer events.
 constexpr int kTimerSearch = 0;
@@ -57,6 +56,15 @@ void setTag(QWidget* w, int tag) { w->setProperty("Tag", tag); }
 
 TDmKx_COM_Commander* link() { return DmKx_COM_Commander; }
 TSerial* serial() { return DmKx_COM_Commander ? DmKx_COM_Commander->Serial() : nullptr; }
+
+// The panel's handler of the link's connection changes, recognisable as its own.
+struct ConnectionChangeHook {
+  TFrmVqr_Connect* Panel;
+  void operator()(QObject* Sender, bool Connected, bool bNewPortList) const {
+    KxGuard(QStringLiteral("EvConnectionChange"),
+            [&] { Panel->EvConnectionChange(Sender, Connected, bNewPortList); });
+  }
+};
 
 QIcon drawnRecordImage(bool on) {
   QPixmap pm(16, 16);
@@ -87,18 +95,21 @@ TFrmVqr_Connect::TFrmVqr_Connect(QObject* AOwner) : QWidget(nullptr) {
   FInside = false;
   if (!FrmVqr_Connect) FrmVqr_Connect = this;
   createWidgets();
-  if (TDmKx_COM_Commander* l = link())
-    l->OnConnectionChange = [this](QObject* Sender, bool Connected, bool bNewPortList) {
-      KxGuard(QStringLiteral("EvConnectionChange"),
-              [&] { EvConnectionChange(Sender, Connected, bNewPortList); });
-    };
+  if (TDmKx_COM_Commander* l = link()) {
+    l->OnConnectionChange = ConnectionChangeHook{this};
+    FHookedLink = l;
+  }
   KxGuard(QStringLiteral("FormCreate"), [this] { FormCreate(); });
 }
 
 TFrmVqr_Connect::~TFrmVqr_Connect() {
   JvTimerList1->disableAll();
   KxGuard(QStringLiteral("FormDestroy"), [this] { FormDestroy(); });
-  if (TDmKx_COM_Commander* l = link()) l->OnConnectionChange = nullptr;
+  // Cleared only while it is still this panel's: a later panel's handler stays.
+  if (FHookedLink) {
+    const auto* hook = FHookedLink->OnConnectionChange.Get().target<ConnectionChangeHook>();
+    if (hook && hook->Panel == this) FHookedLink->OnConnectionChange = nullptr;
+  }
   if (FrmVqr_Connect == this) FrmVqr_Connect = nullptr;
 }
 
@@ -191,16 +202,12 @@ void TFrmVqr_Connect::createWidgets() {
   KxFormStorage1 = new TKxFormStorage(this);
   KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
   KxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
+  KxFormStorage1->StoredProps = {QStringLiteral("cxComboBoxCOM.ItemIndex")};
   KxFormStorage1->OnRestorePlacement =
-      KxGuarded(QStringLiteral("KxFormStorage1RestorePlacement"), [this](QObject*) {
-        restoreStoredProps();
-        KxFormStorage1RestorePlacement();
-      });
-  KxFormStorage1->OnSavePlacement =
-      KxGuarded(QStringLiteral("KxFormStorage1SavePlacement"), [this](QObject*) {
-        saveStoredProps();
-        KxFormStorage1SavePlacement();
-      });
+      KxGuarded(QStringLiteral("KxFormStorage1RestorePlacement"),
+                [this](QObject*) { KxFormStorage1RestorePlacement(); });
+  KxFormStorage1->OnSavePlacement = KxGuarded(QStringLiteral("KxFormStorage1SavePlacement"),
+                                              [this](QObject*) { KxFormStorage1SavePlacement(); });
 
   dxSkinController1 = new TKxSkinController(this);
   dxSkinController1->setObjectName(QStringLiteral("dxSkinController1"));
@@ -579,7 +586,8 @@ void TFrmVqr_Connect::JvTimerList1Events0Timer() {
     const QPointer<TFrmVqr_Connect> self(this);
     const int found = l->CheckDeviceAvailable();
     if (!self) return;
-    if (found != -1 && searching() && s->Active()) {
+    // Found even when the search was stopped meanwhile: the port is opened and kept.
+    if (found != -1) {
       l->DoConnect(true, cap);
       showFound(portText() + QStringLiteral(" found, instrument available and connected"));
     } else {
@@ -630,16 +638,6 @@ void TFrmVqr_Connect::dxSkinController1SkinControl(QObject* Sender, QWidget* ACo
 }
 
 // ---- settings ----
-
-void TFrmVqr_Connect::restoreStoredProps() {
-  if (!KxFormStorage1->ValueStored(kComboItemIndexKey)) return;
-  const int index = KxFormStorage1->ReadInteger(kComboItemIndexKey, cxComboBoxCOM->currentIndex());
-  if (index >= -1 && index < cxComboBoxCOM->count()) cxComboBoxCOM->setCurrentIndex(index);
-}
-
-void TFrmVqr_Connect::saveStoredProps() {
-  KxFormStorage1->WriteInteger(kComboItemIndexKey, cxComboBoxCOM->currentIndex());
-}
 
 void TFrmVqr_Connect::KxFormStorage1RestorePlacement() {
   log(QStringLiteral("In RestorePlacement"));

@@ -3,6 +3,7 @@
 // the instrument or lets the program search every port for a sending instrument, and switches
 // recording on and off. It drives the instrument link (DmKx_COM_Commander) and follows its
 // connection changes; port, connection and recording switch are kept in the INI file.
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -11,6 +12,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class TDmKx_COM_Commander;
 class TKxFormStorage;
 class TKxSkinController;
 class TKxTimerList;
@@ -55,9 +57,6 @@ class TFrmVqr_Connect : public QWidget {
   void KxFormStorage1SavePlacement();
   void dxSkinController1SkinControl(QObject* Sender, QWidget* AControl, bool& UseSkin);
 
-  // The stored combo index, restored before the restore handler runs.
-  void restoreStoredProps();
-  void saveStoredProps();
   void log(const QString& msg);
   void status(const QString& msg);
   QString portText() const;
@@ -87,6 +86,8 @@ class TFrmVqr_Connect : public QWidget {
   // Counts connect, disconnect and search clicks: a click that waits for the device check sees
   // whether another one ran meanwhile.
   int FClickEpoch = 0;
+  // The link whose OnConnectionChange this panel assigned.
+  QPointer<TDmKx_COM_Commander> FHookedLink;
 };
 
 // The panel; set while the first one exists.

@@ -2,16 +2,21 @@
 // update link, the double-click actions and the Contact button.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include "KxAppTestSupport.h"
 #include "KxScriptedDialogs.h"
+#include "KxSupport.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
 #include "UDmKxBasic.h"
@@ -333,6 +338,42 @@ TEST_F(AboutWindow, UpdateLinkDotsThenUpdatePage) {
   TKxGlobalInfo::bUseWebUpdate = false;
 }
 
+// A page switch or a showing during the dots returns the link to its first state for good.
+TEST_F(AboutWindow, PageSwitchesAndShowingCancelTheUpdateDots) {
+  TKxGlobalInfo::bUseWebUpdate = true;
+  TFrmKxAbout::SetUpdateDotMs(40);
+  TFrmKxAbout* w = about();
+  auto* upd = child<TKxHyperLink>("cxHyperLinkEditCheckUpdateAvailable");
+  const std::function<void()> resets[] = {[w] { w->AsAbout(); }, [w] { w->AsUpdate(); },
+                                          [w] {
+                                            w->hide();
+                                            w->show();
+                                          }};
+  for (const auto& reset : resets) {
+    w->AsAbout();
+    w->cxHyperLinkEditCheckUpdateAvailableClick();
+    KxTest_Process(100);
+    ASSERT_TRUE(upd->text().startsWith("Checking updates ."));
+    reset();
+    EXPECT_EQ(upd->text(), "Check available updates");
+    EXPECT_TRUE(upd->isEnabled());
+    KxTest_Process(600);  // longer than the remaining dots
+    EXPECT_EQ(upd->text(), "Check available updates") << "no dot after the reset";
+    EXPECT_TRUE(upd->isEnabled());
+    EXPECT_FALSE(w->UpdateLinkMarked());
+  }
+  // A marked link is unmarked by a showing too.
+  w->AsAbout();
+  w->cxHyperLinkEditCheckUpdateAvailableClick();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return w->UpdateLinkMarked(); }, 5000));
+  w->hide();
+  w->show();
+  EXPECT_FALSE(w->UpdateLinkMarked());
+  EXPECT_EQ(upd->text(), "Check available updates");
+  w->hide();
+  TKxGlobalInfo::bUseWebUpdate = false;
+}
+
 TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
   TKxScriptedDialogs dialogs;
   TFrmKxAbout* w = about();
@@ -399,6 +440,46 @@ TEST_F(AboutWindow, ContactButtonHidesAndClosesOnOk) {
   // A request handed over (result OK) closes the About window too.
   QTimer::singleShot(50, [&] { FormKxContact->done(QDialog::Accepted); });
   w->cxButton2Click();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(FormKxContact, nullptr);
+}
+
+// The request handed to the sender fails (nobody listens), yet the result is OK: the About
+// window closes as after a sent request.
+TEST_F(AboutWindow, RequestWithFailingOutcomeStillClosesTheAboutWindow) {
+  withModules();
+  quint16 freePort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    freePort = probe.serverPort();
+  }
+  KxSupport_SetConfigProvider([freePort] {
+    TKxSupportConfig c;
+    c.Endpoint = QStringLiteral("http://127.0.0.1:%1/requests").arg(freePort);
+    c.TimeoutMs = 2000;
+    return c;
+  });
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrOk, "refused the connection");
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  w->show();
+  bool handedOver = false;
+  QTimer::singleShot(50, [&] {
+    ASSERT_NE(FormKxContact, nullptr);
+    FormKxContact->findChild<QLineEdit*>("cxTextEditEmail")->setText("anna@example.org");
+    FormKxContact->findChild<QLineEdit*>("cxTextEditSubject")->setText("Display");
+    FormKxContact->findChild<QPlainTextEdit*>("cxMemoMessage")->setPlainText("It shows 0");
+    FormKxContact->findChild<QPushButton*>("cxButtonSend")->click();
+    handedOver = FormKxContact->Sending();
+  });
+  w->cxButton2Click();
+  KxSupport_SetConfigProvider(nullptr);
+  EXPECT_TRUE(handedOver);
+  EXPECT_EQ(dialogs.Pending(), 0);
+  ASSERT_EQ(dialogs.Messages().size(), 1);
+  EXPECT_EQ(dialogs.Messages()[0].Type, TMsgDlgType::mtError);
   EXPECT_FALSE(w->isVisible());
   EXPECT_EQ(FormKxContact, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include "KxAppTestSupport.h"
 #include "KxScriptedDialogs.h"
@@ -270,4 +271,47 @@ TEST_F(ContactWindow, ClosingWhileSendingAbandonsTheRequest) {
   FForm = nullptr;
   KxTest_Process(600);
   EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// Once handed to the sender the request ends as OK: Cancel, Esc and the title bar's close are
+// refused until its outcome is known.
+TEST_F(ContactWindow, CancelEscAndCloseAreRefusedWhileSending) {
+  TinyHttpServer server("");  // never answers: the time limit ends the request
+  FConfig.Endpoint = server.Url();
+  FConfig.TimeoutMs = 800;
+  TKxScriptedDialogs dialogs;
+  fill("Anna", "anna@example.org", "s", "m");
+  TFormKxContact* w = form();
+  w->cxButtonSendClick();
+  ASSERT_TRUE(w->Sending());
+  auto* cancel = child<QPushButton>("cxButton2");
+  EXPECT_FALSE(cancel->isEnabled());
+  w->cxButton2Click();
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_FALSE(w->close());
+  w->reject();
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->Sending());
+  dialogs.Answer(mrOk, "did not answer within 1 s");
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !w->Sending(); }, 10000));
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(cancel->isEnabled());
+  // Not sending: Cancel works again.
+  w->show();
+  w->cxButton2Click();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->result(), QDialog::Rejected);
+}
+
+TEST(ContactSender, TimeLimitInForce) {
+  struct Case {
+    int TimeoutMs, LimitMs;
+  };
+  for (const Case c : {Case{0, 15000}, Case{-1, 15000}, Case{600, 600}, Case{20000, 20000}}) {
+    TKxSupportConfig cfg;
+    cfg.TimeoutMs = c.TimeoutMs;
+    EXPECT_EQ(KxSupport_TimeLimitMs(cfg), c.LimitMs) << c.TimeoutMs;
+  }
+  EXPECT_EQ(KxSupport_TimeLimitMs(TKxSupportConfig()), 15000);
 }

@@ -33,7 +33,7 @@ class TestWindow : public QWidget {
     storage = new TKxFormStorage(this);
     storage->setObjectName("KxFormStorage1");
     storage->SetAppStorage(ini);
-    storage->StoredProps = QStringList({"cxCheckBoxDate_Use.Checked", "cbUnits.currentIndex"});
+    storage->StoredProps = QStringList({"cxCheckBoxDate_Use.Checked", "cbUnits.ItemIndex"});
     storage->OnRestorePlacement = [this](QObject*) {
       FTrace->append(objectName() + " restore");
       value = storage->ReadString("Value", "none");
@@ -82,8 +82,8 @@ class FormStorage : public KxSettingsFixture {
 
 TEST_F(FormStorage, RestoreBeforeFirstShowSaveOnGrantedCloseOnly) {
   ini->WriteString("FrmKxMain\\Value", "stored");
-  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "yes");
-  ini->WriteString("FrmKxMain\\cbUnits.currentIndex", "2");
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use_Checked", "yes");
+  ini->WriteString("FrmKxMain\\cbUnits_ItemIndex", "2");
   {
     TestWindow w("FrmKxMain", ini, &trace);
     w.show();
@@ -102,14 +102,30 @@ TEST_F(FormStorage, RestoreBeforeFirstShowSaveOnGrantedCloseOnly) {
     w.combo->setCurrentIndex(1);
     EXPECT_TRUE(w.close());
     EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
-    EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use.Checked"), "FALSE");
-    EXPECT_EQ(ini->ReadString("FrmKxMain\\cbUnits.currentIndex"), "1");
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use_Checked"), "FALSE");
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\cbUnits_ItemIndex"), "1");
     w.value = "after close";
   }  // destroyed after a granted close: not saved a second time
   EXPECT_EQ(trace, QStringList({"FrmKxMain restore", "FrmKxMain show", "FrmKxMain show",
                                 "FrmKxMain close refused", "FrmKxMain close granted",
                                 "FrmKxMain save"}));
   EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
+}
+
+// Stored under "Component_Property"; the old "Component.Property" key is not read, and an index
+// the list no longer has keeps the current entry.
+TEST_F(FormStorage, StoredPropertyKeysAndAListIndexOutOfRange) {
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  ini->WriteString("FrmKxMain\\cbUnits_ItemIndex", "7");
+  TestWindow w("FrmKxMain", ini, &trace);
+  w.combo->setCurrentIndex(1);
+  w.show();
+  EXPECT_FALSE(w.check->isChecked());
+  EXPECT_EQ(w.combo->currentIndex(), 1);
+  ini->WriteString("FrmKxMain\\cbUnits_ItemIndex", "-1");
+  TestWindow w2("FrmKxMain", ini, &trace);
+  w2.show();
+  EXPECT_EQ(w2.combo->currentIndex(), -1) << "no entry is a valid index";
 }
 
 TEST_F(FormStorage, NeverClosedWindowIsSavedOnceBeforeItUnbinds) {

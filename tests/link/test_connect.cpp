@@ -433,6 +433,37 @@ TEST_F(ConnectFixture, AbortDuringACheckTriesNoFurtherPort) {
   EXPECT_EQ(Seek()->text(), "&Search");
 }
 
+// Stopped during the check of the sending port and connected again within that second: the
+// check succeeds, so the search's step opens the port and reports it as found.
+TEST_F(ConnectFixture, AbortDuringACheckThatThenSucceedsReportsThePortFound) {
+  sender.start();
+  Select(5);
+  bool armed = true;
+  onStatus = [&](const QString& msg) {
+    if (armed && msg == "COM5 checking ...") {
+      armed = false;
+      QTimer::singleShot(200, [this] { Seek()->click(); });
+      QTimer::singleShot(350, [this] { Connect()->click(); });
+    }
+  };
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains("COM port search aborted"); }, 10000));
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] { return status.filter("COM5 found, instrument available and connected").size() == 2; },
+      5000));
+  KxTest_Process(300);
+  EXPECT_EQ(StatusFrom("COM port search aborted"),
+            (QStringList{"COM port search aborted", "COM5 opened", "COM5 checking ...",
+                         "COM5 opened", "COM5 found, instrument available and connected",
+                         "COM5 opened", "COM5 found, instrument available and connected"}));
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  ExpectLook(Connected, "found after the abort");
+  EXPECT_EQ(Seek()->text(), "&Search");
+  EXPECT_EQ(Seek()->property("Tag").toInt(), 0);
+  EXPECT_FALSE(Timers()->Enabled(0)) << "no further port";
+}
+
 TEST_F(ConnectFixture, UnplugDuringTheSearchMovesOnToTheNextPort) {
   sender.start();
   dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
@@ -563,7 +594,7 @@ TEST_F(ConnectFixture, DisconnectDuringTheDeviceCheckWins) {
   QElapsedTimer t;
   t.start();
   Connect()->click();
-  EXPECT_LT(t.elapsed(), 900) << "the check ends with the disconnect";
+  EXPECT_GE(t.elapsed(), 1000) << "the check keeps its second; the disconnect decides";
   EXPECT_FALSE(link->Serial()->Active());
   EXPECT_TRUE(status.filter("instrument not available").isEmpty());
   ExpectLook(Disconnected, "disconnected during the check");
@@ -582,4 +613,20 @@ TEST_F(ConnectFixture, SkinChangeReachesTheTwoButtons) {
   controller->OnSkinControl(nullptr, nullptr, useSkin);
   EXPECT_EQ(Seek()->property("SkinName").toString(), "Other");
   EXPECT_EQ(Connect()->property("SkinName").toString(), "Other");
+}
+
+TEST_F(ConnectFixture, DestroyClearsTheConnectionHandlerOnlyWhileItIsThePanels) {
+  bool reached = false;
+  link->OnConnectionChange = [&](QObject*, bool, bool) { reached = true; };
+  panel.reset();
+  ASSERT_TRUE(link->OnConnectionChange.Assigned()) << "a later handler stays";
+  link->OnConnectionChange(link.get(), false, false);
+  EXPECT_TRUE(reached);
+
+  panel = std::make_unique<TFrmVqr_Connect>(app.get());
+  auto second = std::make_unique<TFrmVqr_Connect>(app.get());
+  panel.reset();
+  EXPECT_TRUE(link->OnConnectionChange.Assigned()) << "the second panel's";
+  second.reset();
+  EXPECT_FALSE(link->OnConnectionChange.Assigned()) << "its own is cleared";
 }

@@ -139,7 +139,7 @@ TEST_F(PortFixture, ConnectRecordsValidReadingsOnlyWhileRecording) {
   EXPECT_EQ(link->CheckDeviceAvailable(), -1);
 }
 
-TEST_F(PortFixture, DeviceCheckEndsWhenTheConnectIsWithdrawn) {
+TEST_F(PortFixture, DeviceCheckAnswersForThePortAsItIsAtItsEnd) {
   link->Serial()->SetCOMPort(5);
   connect(true);
   QElapsedTimer t;
@@ -152,7 +152,20 @@ TEST_F(PortFixture, DeviceCheckEndsWhenTheConnectIsWithdrawn) {
   QTimer::singleShot(400, [this] { connect(false); });
   t.restart();
   EXPECT_EQ(link->CheckDeviceAvailable(), -1);
-  EXPECT_LT(t.elapsed(), 900);
+  EXPECT_GE(t.elapsed(), 1000) << "the wait keeps its second";
+
+  // Closed and opened again within the wait, and the instrument sends after that: found.
+  connect(true);
+  QTimer::singleShot(100, [this] { connect(false); });
+  QTimer::singleShot(200, [this] { connect(true); });
+  QTimer::singleShot(500, [this] { line->Send(KxSim_Frame13(KxSim_Reading(1, 1, 1, 0))); });
+  EXPECT_EQ(link->CheckDeviceAvailable(), 5);
+
+  // A line before a close and reopen belongs to the port as it was: not found.
+  QTimer::singleShot(100, [this] { line->Send(KxSim_Frame13(KxSim_Reading(2, 1, 1, 0))); });
+  QTimer::singleShot(500, [this] { connect(false); });
+  QTimer::singleShot(600, [this] { connect(true); });
+  EXPECT_EQ(link->CheckDeviceAvailable(), -1);
 }
 
 TEST_F(PortFixture, FailedOpenIsReportedAtTheClose) {

@@ -278,8 +278,8 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   auto* ini = new TKxAppIniFileStorage(&owner);
   ini->setObjectName(QStringLiteral("KxAppIniFileStorage"));
   ini->WriteFloat(QStringLiteral("FrmDxChart\\DtInt"), 60 * Sec);
-  ini->WriteString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value"), QStringLiteral("10"));
-  ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2.Checked"),
+  ini->WriteString(QStringLiteral("FrmDxChart\\cxSpinEditAverage_Value"), QStringLiteral("10"));
+  ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2_Checked"),
                    QStringLiteral("FALSE"));
   MakeChart(&owner);
   FChart->KxFormStorage1()->RestoreFormPlacement();
@@ -291,7 +291,7 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   Find<QTimeEdit>("cxTimeEditInterval")->setTime(QTime(0, 2, 30));
   FChart->KxFormStorage1()->SaveFormPlacement();
   EXPECT_NEAR(ini->ReadFloat(QStringLiteral("FrmDxChart\\DtInt"), 0), 150 * Sec, 1e-12);
-  EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value")),
+  EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage_Value")),
             QStringLiteral("10"));
   delete FChart;
   FChart = nullptr;

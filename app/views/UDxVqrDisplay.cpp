@@ -35,9 +35,14 @@ QString formatFloat(const char* fmt, double v) {
   return QString::asprintf(fmt, v).replace(QLatin1Char('.'), QLocale().decimalPoint());
 }
 
-// A label drawn in segment digits: right-aligned, the unlit segments of every digit place shown
-// faintly behind, and narrowed so that its design pattern fits its width (a longer text is
-// narrowed further rather than cut).
+// Narrower than this share of the segment font's own width, a readout is shrunk as a whole
+// instead: the digits keep their shape at the cost of height.
+constexpr double kMinDigitAspect = 0.5;
+
+// A label drawn in segment digits: right-aligned on the label's bottom edge, the unlit segments of
+// every digit place shown faintly behind. The digits fill the label's height and are narrowed, at
+// most to kMinDigitAspect, so that the design pattern (or a longer text) fits the width; a text
+// that needs more is shrunk rather than cut.
 class TKxLcdLabel : public QLabel {
  public:
   TKxLcdLabel(QWidget* parent, const QString& pattern) : QLabel(parent), FPattern(pattern) {}
@@ -51,19 +56,22 @@ class TKxLcdLabel : public QLabel {
     QString ghost = unlit(text);
     if (ghost.size() < pattern.size()) ghost = pattern;
 
-    QFont f = font();
-    f.setStretch(QFont::Unstretched);
-    const QFontMetricsF fm(f);
-    const double avail = width() - 1;
-    const double widest = std::max(fm.horizontalAdvance(ghost), fm.horizontalAdvance(text));
-    int stretch = widest > 0 ? static_cast<int>(100.0 * avail / widest) : 100;
-    stretch = std::clamp(stretch, 1, 100);
-    f.setStretch(stretch);
+    // The segment font's digits fill its ascent; one pixel stays free on every side.
+    const QFontMetricsF fm(font());
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double natW = std::max(fm.horizontalAdvance(ghost), fm.horizontalAdvance(text));
+    const double natH = fm.ascent();
+    if (natW <= 0 || natH <= 0 || box.isEmpty()) return;
+    double sy = std::min(1.0, box.height() / natH);
+    const double sx = std::min(sy, box.width() / natW);
+    if (sx < kMinDigitAspect * sy) sy = sx / kMinDigitAspect;
 
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(f);
-    const QRectF r(0, 1, avail, height() - 1);
+    p.setFont(font());
+    p.translate(box.right(), box.bottom());
+    p.scale(sx, sy);
+    const QRectF r(-natW, -natH, natW, natH);
     QColor off = palette().color(QPalette::WindowText);
     off.setAlpha(22);
     p.setPen(off);
@@ -131,7 +139,7 @@ struct TLabelDesign {
   int Left, Top;
   int Px;               // font height in pixels
   const char* Caption;  // design caption (an LCD label's digit pattern)
-  int Right;            // an LCD label's right edge
+  int Right, Bottom;    // an LCD label's box; its digits fill it
 };
 }  // namespace
 
@@ -165,24 +173,27 @@ QString KxDisplay_TambModeText(int iTambMode) {
 }
 
 namespace {
+// The readouts' boxes: the temperature and humidity readouts end two pixels before their marks
+// and stop above the UNDER and OVER marks, so their digits come out about half the font's height
+// with nearly the font's own proportions; the value ends above the unit line.
 const std::array<TLabelDesign, 17> kLabels{{
-    {"cxLabelSending", TKind::Arial, 3, 3, 19, "SENDING", 0},
-    {"cxLabelHold", TKind::Arial, 103, 3, 19, "HOLD", 0},
-    {"cxLabelTamb", TKind::Lcd, 42, 24, 48, "88.8", 92},
-    {"cxLabelAC", TKind::Arial, 94, 24, 21, "\u00b0C", 0},
-    {"cxLabelRH", TKind::Lcd, 305, 24, 48, "88.8", 357},
-    {"cxLabelMax", TKind::Arial, 359, 24, 21, "%rH", 0},
-    {"cxLabelUnder", TKind::Arial, 3, 50, 21, "UNDER", 0},
-    {"cxLabelOver", TKind::Arial, 343, 50, 21, "OVER", 0},
-    {"cxLabelSlow", TKind::Arial, 273, 2, 21, "SLOW", 0},
-    {"cxLabelFast", TKind::Arial, 343, 2, 21, "FAST ", 0},
-    {"cxLabelLowVal", TKind::Lcd, 3, 79, 35, "88", 60},
-    {"cxLabelTambMode", TKind::Arial, 12, 79, 21, " ", 0},
-    {"cxLabelHiVal", TKind::Lcd, 371, 79, 35, "88", 407},
-    {"cxLabelSoundVal", TKind::Lcd, 148, 123, 133, "88.88", 404},
-    {"cxLabelTimeVal", TKind::Lcd, 148, 129, 35, "88:88:88", 404},
-    {"cxLabelTime", TKind::Arial, 273, 143, 21, "TIME", 0},
-    {"cxLabelUnit", TKind::Arial, 3, 254, 29, "m/s", 0},
+    {"cxLabelSending", TKind::Arial, 3, 3, 19, "SENDING", 0, 0},
+    {"cxLabelHold", TKind::Arial, 103, 3, 19, "HOLD", 0, 0},
+    {"cxLabelTamb", TKind::Lcd, 42, 24, 48, "88.8", 92, 51},
+    {"cxLabelAC", TKind::Arial, 94, 24, 21, "\u00b0C", 0, 0},
+    {"cxLabelRH", TKind::Lcd, 305, 24, 48, "88.8", 357, 51},
+    {"cxLabelMax", TKind::Arial, 359, 24, 21, "%rH", 0, 0},
+    {"cxLabelUnder", TKind::Arial, 3, 50, 21, "UNDER", 0, 0},
+    {"cxLabelOver", TKind::Arial, 343, 50, 21, "OVER", 0, 0},
+    {"cxLabelSlow", TKind::Arial, 273, 2, 21, "SLOW", 0, 0},
+    {"cxLabelFast", TKind::Arial, 343, 2, 21, "FAST ", 0, 0},
+    {"cxLabelLowVal", TKind::Lcd, 3, 79, 35, "88", 60, 118},
+    {"cxLabelTambMode", TKind::Arial, 12, 79, 21, " ", 0, 0},
+    {"cxLabelHiVal", TKind::Lcd, 371, 79, 35, "88", 407, 118},
+    {"cxLabelSoundVal", TKind::Lcd, 148, 123, 133, "88.88", 404, 254},
+    {"cxLabelTimeVal", TKind::Lcd, 148, 129, 35, "88:88:88", 404, 168},
+    {"cxLabelTime", TKind::Arial, 273, 143, 21, "TIME", 0, 0},
+    {"cxLabelUnit", TKind::Arial, 3, 254, 29, "m/s", 0, 0},
 }};
 
 struct TBlockDesign {
@@ -363,7 +374,7 @@ void TFrmDxVqrDisplay::applyScale() {
     l->setFont(f);
     if (d.Kind == TKind::Lcd) {
       l->setGeometry(qRound(d.Left * s), qRound(d.Top * s), qRound((d.Right - d.Left) * s),
-                     qRound((d.Px + 4) * s));
+                     qRound((d.Bottom - d.Top) * s));
     } else {
       l->move(qRound(d.Left * s), qRound(d.Top * s));
       l->adjustSize();

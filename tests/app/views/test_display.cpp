@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -28,6 +30,36 @@ const char* const kAllLabels[] = {
     "cxLabelMax",     "cxLabelUnder",    "cxLabelOver",  "cxLabelSlow",     "cxLabelFast",
     "cxLabelLowVal",  "cxLabelTambMode", "cxLabelHiVal", "cxLabelSoundVal", "cxLabelTimeVal",
     "cxLabelTime",    "cxLabelUnit"};
+
+// The six readouts drawn in segment digits.
+const char* const kDigitLabels[] = {"cxLabelLowVal", "cxLabelHiVal",    "cxLabelRH",
+                                    "cxLabelTamb",   "cxLabelSoundVal", "cxLabelTimeVal"};
+bool IsDigitLabel(const QString& name) {
+  for (const char* n : kDigitLabels)
+    if (name == QLatin1String(n)) return true;
+  return false;
+}
+
+// The rectangle of the pixels a label draws (its faint unlit segments too), in the coordinates of
+// its parent; empty when it draws nothing.
+QRect InkRect(QLabel* l) {
+  QImage img(l->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  l->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+  int left = img.width(), top = img.height(), right = -1, bottom = -1;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) {
+      if (qAlpha(line[x]) == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return QRect();
+  return QRect(QPoint(left, top), QPoint(right, bottom)).translated(l->pos());
+}
 
 class DisplayTest : public ::testing::Test {
  protected:
@@ -140,10 +172,14 @@ TEST_F(DisplayTest, CreationStateAndFonts) {
   EXPECT_TRUE(L("cxLabelSending")->font().bold());
 
   // Positions of the design; black text except humidity and temperature.
-  EXPECT_EQ(L("cxLabelSoundVal")->pos(), QPoint(148, 123));
-  EXPECT_EQ(L("cxLabelUnit")->pos(), QPoint(3, 254));
-  EXPECT_EQ(L("cxLabelHiVal")->pos(), QPoint(371, 79));
-  EXPECT_EQ(L("cxLabelFast")->pos(), QPoint(343, 2));
+  const QPoint positions[] = {{3, 3},    {103, 3},   {42, 24},   {94, 24},   {305, 24}, {359, 24},
+                              {3, 50},   {343, 50},  {273, 2},   {343, 2},   {3, 79},   {12, 79},
+                              {371, 79}, {148, 123}, {148, 129}, {273, 143}, {3, 254}};
+  static_assert(std::size(positions) == std::size(kAllLabels));
+  for (std::size_t i = 0; i < std::size(kAllLabels); ++i) {
+    EXPECT_EQ(L(kAllLabels[i])->pos(), positions[i]) << kAllLabels[i];
+    EXPECT_EQ(L(kAllLabels[i])->parentWidget(), Display->findChild<QWidget*>("Image32Display"));
+  }
   for (const char* n : kAllLabels) {
     const QColor c = L(n)->palette().color(QPalette::WindowText);
     if (QByteArray(n) == "cxLabelRH" || QByteArray(n) == "cxLabelTamb")
@@ -277,6 +313,96 @@ TEST_F(DisplayTest, TemperatureAndHumidityUseTheLocaleSeparator) {
   Display->Data2Display(Reading(1, 1, " 1,00", 45.64, -12.34, 0));
   EXPECT_EQ(T("cxLabelRH"), "45,6");
   EXPECT_EQ(T("cxLabelTamb"), "-12,3");
+}
+
+TEST_F(DisplayTest, NoTwoLabelsOverlapAtExtremeReadings) {
+  // Readings as the link decodes them (range and time texts stay empty: the design puts those
+  // readouts over the temperature mode and the value), with the widest texts of every unit,
+  // temperature and humidity, and every mark at once.
+  struct Row {
+    const char* Name;
+    TKxUniqueData Data;
+  };
+  auto marks = [](TKxUniqueData d) {
+    d.bFast = d.bSlow = d.bOver = d.bUnder = true;
+    return d;
+  };
+  const Row rows[] = {
+      {"cleared", TKxUniqueData()},
+      {"zeros", Reading(1, 1, " 0.00", 0, 0, 0)},
+      {"speed m/s", Reading(1, 1, "25.00", 54.1, 20.2, 0)},
+      {"widest speed", Reading(1, 4, "655.35", 100, -10.5, 2)},
+      {"knots, humid, dew point", Reading(1, 6, "99.99", 100, 60, 1, true, false)},
+      {"flow 9999", Reading(2, 3, "9999.00", 100, -40, 2)},
+      {"flow CMM", Reading(2, 2, "9999.99", 5, -10.5, 1)},
+      {"highest frame words", Reading(2, 1, "655.35", 6553.5, 6553.5, 2)},
+      {"every mark, held", marks(Reading(1, 5, "123.45", 100, -10.5, 2, true, false))},
+      {"every mark, silent", marks(Reading(2, 3, "9999.00", 99.9, 99.9, 1, false, false))},
+  };
+  for (int dpi : {96, 120}) {
+    KxBase_SetScreenDpiProvider([dpi] { return dpi; });
+    Create();
+    const QRect surface = Display->findChild<QWidget*>("Image32Display")->rect();
+    for (const Row& r : rows) {
+      SCOPED_TRACE(testing::Message() << dpi << " dpi, " << r.Name);
+      Display->Data2Display(r.Data);
+      QList<QPair<QString, QRect>> inks;
+      for (const char* n : kAllLabels) {
+        QLabel* l = L(n);
+        if (l->isHidden()) continue;
+        const QRect ink = InkRect(l);
+        if (ink.isEmpty()) continue;
+        EXPECT_TRUE(surface.contains(ink)) << n;
+        // Nothing cut: digits keep a free pixel inside their box, a mark gets its full text.
+        if (IsDigitLabel(n))
+          EXPECT_TRUE(l->geometry().adjusted(1, 1, -1, -1).contains(ink))
+              << n << " " << l->text().toStdString();
+        else
+          EXPECT_GE(l->width(), QFontMetricsF(l->font()).horizontalAdvance(l->text())) << n;
+        inks.append({QString::fromLatin1(n), ink});
+      }
+      for (qsizetype a = 0; a < inks.size(); ++a)
+        for (qsizetype b = a + 1; b < inks.size(); ++b)
+          EXPECT_FALSE(inks[a].second.intersects(inks[b].second))
+              << inks[a].first.toStdString() << " and " << inks[b].first.toStdString();
+    }
+  }
+  Display->Data2Display(marks(Reading(2, 3, "9999.00", 100, -10.5, 2, true, false)));
+  EXPECT_TRUE(Display->grab().save(ScreenshotDir() + "/display_extremes_120dpi.png"));
+}
+
+TEST_F(DisplayTest, SmallReadoutsKeepTheSegmentDigitsProportions) {
+  // The fully lit pattern at the font's own size against the drawn readout: temperature and
+  // humidity sit close before their marks, legible, and at most slightly narrowed.
+  QFont lcd = L("cxLabelTamb")->font();
+  const QRectF natural = QFontMetricsF(lcd).tightBoundingRect("88.8");
+  const double naturalAspect = natural.width() / natural.height();
+  Display->Data2Display(Reading(1, 1, " 5.00", 88.8, 88.8, 0));
+  struct Pair {
+    const char* Readout;
+    const char* Mark;
+  };
+  for (const Pair& p : {Pair{"cxLabelTamb", "cxLabelAC"}, Pair{"cxLabelRH", "cxLabelMax"}}) {
+    SCOPED_TRACE(p.Readout);
+    const QRect ink = InkRect(L(p.Readout));
+    const QRect mark = InkRect(L(p.Mark));
+    EXPECT_GE(ink.height(), 22);
+    EXPECT_GE(double(ink.width()) / ink.height(), 0.75 * naturalAspect);
+    EXPECT_GT(mark.left(), ink.right());
+    EXPECT_LE(mark.left() - ink.right(), 6);
+    EXPECT_LE(std::abs(mark.top() - ink.top()), 6) << "digits and mark share their top";
+  }
+  // A four-place humidity or temperature narrows further but keeps its height.
+  const int height = InkRect(L("cxLabelRH")).height();
+  Display->Data2Display(Reading(1, 1, " 5.00", 100, -10.5, 0));
+  EXPECT_EQ(InkRect(L("cxLabelRH")).height(), height);
+  EXPECT_EQ(InkRect(L("cxLabelTamb")).height(), height);
+
+  // The value fills its place right of the design position.
+  Display->Data2Display(Reading(1, 1, "88.88", 50, 20, 0));
+  const QRect value = InkRect(L("cxLabelSoundVal"));
+  EXPECT_GE(value.height(), 125);
+  EXPECT_GE(value.width(), 230);
 }
 
 TEST_F(DisplayTest, ScalingRule) {

@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,7 +21,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstring>
+#include <string>
 #include <stdexcept>
 
 #include "KxAppIniFileStorage.h"
@@ -84,11 +83,12 @@ class TAtomicTextFile {
     FBuffer.reserve(kChunk + 4096);
   }
   void Append(const QString& AText) {
-    FBuffer += AText.toUtf8();
-    if (FBuffer.size() >= kChunk) Flush();
+    const QByteArray bytes = AText.toUtf8();
+    FBuffer.append(bytes.constData(), size_t(bytes.size()));
+    Spill();
   }
   // The bytes not yet written, to be appended to directly; Spill after each line.
-  QByteArray& Buffer() { return FBuffer; }
+  std::string& Buffer() { return FBuffer; }
   void Spill() {
     if (FBuffer.size() >= kChunk) Flush();
   }
@@ -102,14 +102,15 @@ class TAtomicTextFile {
   }
 
  private:
-  static constexpr qsizetype kChunk = 1 << 20;
+  static constexpr size_t kChunk = 1 << 20;
   void Flush() {
-    if (FBuffer.isEmpty()) return;
-    if (FFile.write(FBuffer) != FBuffer.size()) WriteError(FFile.fileName(), FFile.errorString());
+    if (FBuffer.empty()) return;
+    if (FFile.write(FBuffer.data(), qint64(FBuffer.size())) != qint64(FBuffer.size()))
+      WriteError(FFile.fileName(), FFile.errorString());
     FBuffer.clear();
   }
   QSaveFile FFile;
-  QByteArray FBuffer;
+  std::string FBuffer;
 };
 
 }  // namespace
@@ -648,46 +649,17 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(2);
     ProcessMessages();
 
-    // The exported columns. Numbers repeat in a recording (units, modes, temperatures), so their
-    // texts are kept once made.
+    // The exported columns; their texts are made straight from the rows.
     struct TCol {
-      TKdField* Field;
+      const TKdField* Field;
       bool Quote;
-      bool Cached;
-      QHash<quint64, QByteArray> Texts;
     };
     std::vector<TCol> cols;
-    for (const TKxExportColumnDef& c : defs) {
-      if (!c.Export) continue;
-      TKdField* f = ds->Field(c.FieldNo);
-      const TKdDataType t = f->DsDataType();
-      // Running numbers never repeat: not worth keeping.
-      const bool number =
-          !f->Calculated() && f->DataType() != ftAutoInc &&
-          (t == dtSByte || t == dtInt16 || t == dtInt32 || t == dtInt64 || t == dtByte ||
-           t == dtUInt16 || t == dtUInt32 || t == dtUInt64 || t == dtSingle || t == dtDouble);
-      cols.push_back({f, c.UseQuote, number, {}});
-    }
+    for (const TKxExportColumnDef& c : defs)
+      if (c.Export) cols.push_back({ds->Field(c.FieldNo), c.UseQuote});
     const QByteArray q8 = q.toUtf8();
     const QByteArray d8 = d.toUtf8();
-    const auto text = [](TCol& c) -> QByteArray {
-      if (!c.Cached) return c.Field->AsString().toUtf8();
-      const QVariant v = c.Field->Value();
-      if (v.isNull()) return QByteArray();
-      quint64 key;
-      if (v.typeId() == QMetaType::Double) {
-        const double x = v.toDouble();
-        std::memcpy(&key, &x, sizeof key);
-      } else {
-        key = quint64(v.toLongLong());
-      }
-      auto it = c.Texts.constFind(key);
-      if (it == c.Texts.constEnd()) {
-        if (c.Texts.size() >= 65536) c.Texts.clear();
-        it = c.Texts.insert(key, c.Field->AsString().toUtf8());
-      }
-      return it.value();
-    };
+    TKdFieldTextWriter texts(*ds);
 
     if (count > 0) {
       const int savedRecNo = ds->RecNo();
@@ -696,19 +668,15 @@ void TFrmDxExport::DoExport_CSV() {
       qint64 lastShown = 0;
       ds->First();
       for (int done = 0; done < count && !ds->Eof();) {
-        QByteArray& buf = out.Buffer();
-        const qsizetype start = buf.size();
+        std::string& buf = out.Buffer();
+        const size_t start = buf.size();
         for (size_t i = 0; i < cols.size(); ++i) {
-          if (i > 0) buf += d8;
-          if (cols[i].Quote) {
-            buf += q8;
-            buf += text(cols[i]);
-            buf += q8;
-          } else {
-            buf += text(cols[i]);
-          }
+          if (i > 0) buf.append(d8.constData(), size_t(d8.size()));
+          if (cols[i].Quote) buf.append(q8.constData(), size_t(q8.size()));
+          texts.Append(*cols[i].Field, buf);
+          if (cols[i].Quote) buf.append(q8.constData(), size_t(q8.size()));
         }
-        if (buf.size() > start) buf += "\r\n";
+        if (buf.size() > start) buf.append("\r\n", 2);
         out.Spill();
         ++done;
         if ((done & 255) == 0 && clock.elapsed() - lastShown >= 50) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "KdDsManager.h"
@@ -112,6 +113,7 @@ class TKdField {
 
  private:
   friend class TKdDataSet;
+  friend class TKdFieldTextWriter;
   TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType, int ASize,
            TKdFieldKind AKind);
 
@@ -282,6 +284,7 @@ class TKdDataSet : public QObject {
 
  private:
   friend class TKdField;
+  friend class TKdFieldTextWriter;
   struct TContext;
   class TViewOrder;
 
@@ -364,4 +367,31 @@ class TKdDataSet : public QObject {
   // far: a recording repeats them row after row.
   struct TTextCache;
   mutable std::unique_ptr<TTextCache> FTextCache;
+  TTextCache& TextCache() const;
+};
+
+// Appends the texts of fields of a data set's current record as UTF-8, exactly the bytes of
+// AsString().toUtf8(), for writing many records as text: values are read straight from the
+// row, and the texts of numbers, days and times of day are kept once made, as a recording repeats
+// them. A changed locale of the data set is followed.
+class TKdFieldTextWriter {
+ public:
+  explicit TKdFieldTextWriter(const TKdDataSet& ADataSet);
+  ~TKdFieldTextWriter();
+  TKdFieldTextWriter(const TKdFieldTextWriter&) = delete;
+  TKdFieldTextWriter& operator=(const TKdFieldTextWriter&) = delete;
+
+  // AField must be one of the data set's fields.
+  void Append(const TKdField& AField, std::string& AOut);
+
+ private:
+  struct TCaches;
+  void AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut);
+  void AppendNumber(double AValue, std::string& AOut);
+  void AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut);
+  TCaches& Caches();
+
+  const TKdDataSet& FDataSet;
+  quint64 FSeenSerial = 0;  // the data set's locale texts the caches were made from
+  std::unique_ptr<TCaches> FCaches;
 };

@@ -29,6 +29,7 @@
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
+#include "KxLib.h"
 #include "KxLinkBasic.h"
 #include "KxStr_Helper.h"
 #include "KxSys_Folders.h"
@@ -48,7 +49,6 @@ const QString kQuestionOverwrite = QStringLiteral(
 void KxViews_HideSplash() {
   if (IKxLinkBasic* basic = KxLink_Basic()) basic->HideSplash();
 }
-void KxViews_BindFormStorage(TKxFormStorage*) {}
 // The status bar, through the link, which hands it on to the basic data module at once.
 void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
   if (DmKx_COM_Commander) DmKx_COM_Commander->DoStatusBarNotify(AMsg, ALog);
@@ -384,9 +384,10 @@ TFrmDxExport::~TFrmDxExport() {
 }
 
 void TFrmDxExport::FormCreate() {
+  // The settings go to the basic data module's INI storage, wherever the application keeps it.
+  KxLib_FormStorage_FormCreate(KxLib_AppOwner(), KxFormStorage1);
   Log(this, QStringLiteral("in FormCreate"));
   KxLib_FormStorage_FormCreate(nullptr, KxFormStorage1);
-  KxViews_BindFormStorage(KxFormStorage1);
 }
 
 void TFrmDxExport::FormDestroy() {

@@ -21,8 +21,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
@@ -650,16 +650,26 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(2);
     ProcessMessages();
 
-    // The exported columns; their texts are made straight from the rows.
+    // The exported columns with the bytes before and after each value; the texts are made
+    // straight from the rows.
     struct TCol {
       const TKdField* Field;
-      bool Quote;
+      std::string Before, After;
     };
     std::vector<TCol> cols;
+    const std::string q8 = q.toStdString();
+    const std::string d8 = d.toStdString();
     for (const TKxExportColumnDef& c : defs)
-      if (c.Export) cols.push_back({ds->Field(c.FieldNo), c.UseQuote});
-    const QByteArray q8 = q.toUtf8();
-    const QByteArray d8 = d.toUtf8();
+      if (c.Export)
+        cols.push_back({ds->Field(c.FieldNo),
+                        (cols.empty() ? std::string() : d8) + (c.UseQuote ? q8 : std::string()),
+                        c.UseQuote ? q8 : std::string()});
+    const auto put = [](std::string& ABuffer, const std::string& AText) {
+      if (AText.size() == 1)
+        ABuffer.push_back(AText[0]);
+      else if (!AText.empty())
+        ABuffer.append(AText);
+    };
     TKdFieldTextWriter texts(*ds);
 
     if (count > 0) {
@@ -671,12 +681,13 @@ void TFrmDxExport::DoExport_CSV() {
       for (int done = 0; done < count && !ds->Eof();) {
         std::string& buf = out.Buffer();
         const size_t start = buf.size();
-        for (size_t i = 0; i < cols.size(); ++i) {
-          if (i > 0) buf.append(d8.constData(), size_t(d8.size()));
-          if (cols[i].Quote) buf.append(q8.constData(), size_t(q8.size()));
-          texts.Append(*cols[i].Field, buf);
-          if (cols[i].Quote) buf.append(q8.constData(), size_t(q8.size()));
+        texts.BeginRecord();
+        for (const TCol& c : cols) {
+          put(buf, c.Before);
+          texts.Append(*c.Field, buf);
+          put(buf, c.After);
         }
+        texts.EndRecord();
         if (buf.size() > start) buf.append("\r\n", 2);
         out.Spill();
         ++done;

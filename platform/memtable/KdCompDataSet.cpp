@@ -947,22 +947,30 @@ namespace {
 bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
   const auto* p = static_cast<const unsigned char*>(AText);
   const size_t start = AOut.size();
+  char b[96];
+  size_t n = 0;
   for (qsizetype i = 0; i < ALength; ++i) {
     char16_t c;
     std::memcpy(&c, p + 2 * i, 2);
+    if (n > sizeof b - 3) {
+      AOut.append(b, n);
+      n = 0;
+    }
     if (c < 0x80) {
-      AOut.push_back(char(c));
+      b[n++] = char(c);
     } else if (c < 0x800) {
-      const char b[2] = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-      AOut.append(b, 2);
+      b[n++] = char(0xC0 | (c >> 6));
+      b[n++] = char(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c < 0xE000) {
       AOut.resize(start);
       return false;
     } else {
-      const char b[3] = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-      AOut.append(b, 3);
+      b[n++] = char(0xE0 | (c >> 12));
+      b[n++] = char(0x80 | ((c >> 6) & 0x3F));
+      b[n++] = char(0x80 | (c & 0x3F));
     }
   }
+  AOut.append(b, n);
   return true;
 }
 
@@ -1086,6 +1094,12 @@ void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std
   AppendBytes(*time, AOut);
 }
 
+void TKdFieldTextWriter::BeginRecord() {
+  FRow = FDataSet.Active() ? FDataSet.ActiveRow() : nullptr;
+  FRowBuffer = FRow ? FRow->ReadBuffer(rvDefault) : nullptr;
+  FRecord = true;
+}
+
 void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
   if (!FDataSet.Active()) return;
   if (AField.Calculated()) {
@@ -1098,12 +1112,22 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     AppendGeneral(AField, v, AOut);
     return;
   }
-  TKdDsRow* row = FDataSet.ActiveRow();
+  const TKdDsRow* row = FRecord ? FRow : FDataSet.ActiveRow();
   if (!row || AField.FColumn < 0) return;
   const void* p;
   quint32 len;
-  if (!row->GetData(AField.FColumn, rvDefault, p, len)) return;  // NULL
-  const TKdDataType type = row->Table()->Layout().Slots[size_t(AField.FColumn)].DataType;
+  const TKdDsTable* table = row->Table();
+  if (!table) return;  // a row of no table has no values
+  if (size_t(AField.FColumn) >= table->Layout().Slots.size()) {
+    AppendGeneral(AField, FDataSet.FieldValue(AField), AOut);  // fails as the field does
+    return;
+  }
+  const TKdDsRowLayout& layout = table->Layout();
+  const unsigned char* buffer = FRecord ? FRowBuffer : row->ReadBuffer(rvDefault);
+  if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return;  // NULL
+  const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(AField.FColumn)];
+  if (slot.Wide) len /= 2;
+  const TKdDataType type = slot.DataType;
   if (type != AField.FDsDataType) {
     AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
     return;

@@ -383,6 +383,10 @@ class TKdFieldTextWriter {
 
   // AField must be one of the data set's fields.
   void Append(const TKdField& AField, std::string& AOut);
+  // Optional, for many fields of one record: the stored values are read from the row the data
+  // set shows now until EndRecord or the next BeginRecord; the cursor must not move meanwhile.
+  void BeginRecord();
+  void EndRecord() { FRecord = false; }
 
  private:
   struct TCaches;
@@ -393,5 +397,8 @@ class TKdFieldTextWriter {
 
   const TKdDataSet& FDataSet;
   quint64 FSeenSerial = 0;  // the data set's locale texts the caches were made from
+  bool FRecord = false;     // BeginRecord's row holds
+  const TKdDsRow* FRow = nullptr;
+  const unsigned char* FRowBuffer = nullptr;
   std::unique_ptr<TCaches> FCaches;
 };

@@ -124,6 +124,8 @@ QVariant TKdField::Value() const { return FDataSet->FieldValue(*this); }
 
 QString TKdField::AsString() const { return FDataSet->FieldText(*this, Value()); }
 
+qint32 TKdField::AsInteger() const { return FDataSet->FieldInteger(*this); }
+
 void TKdField::SetValue(const QVariant& AValue) { FDataSet->SetFieldValue(*this, AValue); }
 
 // ---------------------------------------------------------------------------------------------
@@ -647,6 +649,7 @@ void TKdDataSet::DoOpen() {
   } catch (...) {
     FState = dsInactive;
     FView.clear();
+    ++FViewStamp;
     UnbindFields();
     EndReset();
     EnableControls();
@@ -667,6 +670,7 @@ void TKdDataSet::Close() {
   BeginReset();
   FState = dsInactive;
   FView.clear();
+  ++FViewStamp;
   FRecNo = -1;
   FBof = FEof = true;
   InvalidateCalc();
@@ -810,7 +814,13 @@ TKdDataSet::TContext& TKdDataSet::ActiveContext() const { return FContext ? *FCo
 TKdDsRow* TKdDataSet::ActiveRow() const {
   if (FContext) return FContext->Row;
   if (FEditRow) return FEditRow;
-  return FRecNo >= 0 && FRecNo < int(FView.size()) ? FView[size_t(FRecNo)] : nullptr;
+  // Kept: calculated fields and texts ask for it many times per record.
+  if (FCursorRowNo != FRecNo || FCursorRowStamp != FViewStamp) {
+    FCursorRow = FRecNo >= 0 && FRecNo < int(FView.size()) ? FView[size_t(FRecNo)] : nullptr;
+    FCursorRowNo = FRecNo;
+    FCursorRowStamp = FViewStamp;
+  }
+  return FCursorRow;
 }
 
 void TKdDataSet::InvalidateCalc() { FCursorContext->CalcValid = false; }
@@ -832,6 +842,35 @@ void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   }
   self->FState = saved;
   AContext.Computing = false;
+}
+
+qint32 TKdDataSet::FieldInteger(const TKdField& AField) const {
+  // Whole numbers that an int holds, read without a QVariant; the rest as Value().toInt().
+  if (Active() && !AField.Calculated() && AField.FColumn >= 0) {
+    if (const TKdDsRow* row = ActiveRow(); row && row->Table() &&
+                                           size_t(AField.FColumn) < row->Table()->Layout().Slots.size()) {
+      const TKdDataType type = row->Table()->Layout().Slots[size_t(AField.FColumn)].DataType;
+      const void* p;
+      quint32 len;
+      switch (type) {
+        case dtSByte:
+        case dtInt16:
+        case dtInt32:
+        case dtByte:
+        case dtUInt16:
+          if (!row->GetData(AField.FColumn, rvDefault, p, len)) return 0;
+          switch (type) {
+            case dtSByte: return Load<qint8>(p);
+            case dtInt16: return Load<qint16>(p);
+            case dtByte: return Load<quint8>(p);
+            case dtUInt16: return Load<quint16>(p);
+            default: return Load<qint32>(p);
+          }
+        default: break;
+      }
+    }
+  }
+  return FieldValue(AField).toInt();
 }
 
 QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
@@ -947,30 +986,26 @@ namespace {
 bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
   const auto* p = static_cast<const unsigned char*>(AText);
   const size_t start = AOut.size();
-  char b[96];
-  size_t n = 0;
+  AOut.resize(start + 3 * size_t(ALength));
+  char* d = AOut.data() + start;
   for (qsizetype i = 0; i < ALength; ++i) {
     char16_t c;
     std::memcpy(&c, p + 2 * i, 2);
-    if (n > sizeof b - 3) {
-      AOut.append(b, n);
-      n = 0;
-    }
     if (c < 0x80) {
-      b[n++] = char(c);
+      *d++ = char(c);
     } else if (c < 0x800) {
-      b[n++] = char(0xC0 | (c >> 6));
-      b[n++] = char(0x80 | (c & 0x3F));
+      *d++ = char(0xC0 | (c >> 6));
+      *d++ = char(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c < 0xE000) {
       AOut.resize(start);
       return false;
     } else {
-      b[n++] = char(0xE0 | (c >> 12));
-      b[n++] = char(0x80 | ((c >> 6) & 0x3F));
-      b[n++] = char(0x80 | (c & 0x3F));
+      *d++ = char(0xE0 | (c >> 12));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
     }
   }
-  AOut.append(b, n);
+  AOut.resize(size_t(d - AOut.data()));
   return true;
 }
 
@@ -1201,13 +1236,16 @@ void TKdDataSet::RebuildView() {
   BeginReset();
   TKdDsRow* current = ActiveRow();
   FView.clear();
+  ++FViewStamp;
   try {
     if (FTable) {
       order.Collect(*this, FView);
+      ++FViewStamp;
     }
   } catch (...) {
     // A filter handler failed: no records rather than some, and the reset still ends.
     FView.clear();
+    ++FViewStamp;
     FRecNo = -1;
     FBof = FEof = true;
     InvalidateCalc();
@@ -1241,6 +1279,7 @@ void TKdDataSet::InsertIntoView(TKdDsRow* ARow) {
   else
     HoldChange();
   FView.insert(FView.begin() + pos, ARow);
+  ++FViewStamp;
   FRecNo = pos;
   if (fine) emit recordInserted();
 }
@@ -1252,6 +1291,7 @@ void TKdDataSet::RemoveFromView(int APos) {
   else
     HoldChange();
   FView.erase(FView.begin() + APos);
+  ++FViewStamp;
   if (fine) emit recordRemoved();
 }
 
@@ -1420,8 +1460,10 @@ void TKdDataSet::Post() {
     // Where the record belongs among the others now.
     const bool keep = Accepts(row);
     FView.erase(FView.begin() + old);
+    ++FViewStamp;
     const int pos = keep ? InsertPosition(row) : -1;
     FView.insert(FView.begin() + old, row);
+    ++FViewStamp;
     if (pos == old) {
       NotifyChanged(old);
     } else {

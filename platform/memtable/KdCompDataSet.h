@@ -98,7 +98,7 @@ class TKdField {
   QVariant Value() const;
   bool IsNull() const { return Value().isNull(); }
   QString AsString() const;
-  qint32 AsInteger() const { return Value().toInt(); }
+  qint32 AsInteger() const;
   qint64 AsLargeInt() const { return Value().toLongLong(); }
   double AsFloat() const { return Value().toDouble(); }
   bool AsBoolean() const { return Value().toBool(); }
@@ -309,6 +309,7 @@ class TKdDataSet : public QObject {
   TContext& ActiveContext() const;
   void ComputeCalcFields(TContext& AContext) const;
   QVariant FieldValue(const TKdField& AField) const;
+  qint32 FieldInteger(const TKdField& AField) const;
   void SetFieldValue(TKdField& AField, const QVariant& AValue);
   QString FieldText(const TKdField& AField, const QVariant& AValue) const;
   QVariant ValueOfRecord(TKdDsRow* ARow, int AField) const;
@@ -348,6 +349,11 @@ class TKdDataSet : public QObject {
   TKdDataSetState FState = dsInactive;
   // A deque: a reading enters at the front of a newest-first order as cheaply as at the back.
   std::deque<TKdDsRow*> FView;
+  // Counts the changes of FView: the cursor's row found for a record number and count holds.
+  quint64 FViewStamp = 0;
+  mutable quint64 FCursorRowStamp = ~quint64(0);
+  mutable int FCursorRowNo = -1;
+  mutable TKdDsRow* FCursorRow = nullptr;
   int FRecNo = -1;
   bool FBof = true;
   bool FEof = true;

@@ -126,7 +126,7 @@ QString TKdField::AsString() const { return FDataSet->FieldText(*this, Value());
 
 qint32 TKdField::AsInteger() const { return FDataSet->FieldInteger(*this); }
 
-void TKdField::SetValue(const QVariant& AValue) { FDataSet->SetFieldValue(*this, AValue); }
+void TKdField::SetValue(QVariant AValue) { FDataSet->SetFieldValue(*this, std::move(AValue)); }
 
 // ---------------------------------------------------------------------------------------------
 // Record contexts and ordering
@@ -827,7 +827,10 @@ void TKdDataSet::InvalidateCalc() { FCursorContext->CalcValid = false; }
 
 void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   auto* self = const_cast<TKdDataSet*>(this);
-  AContext.Calc.assign(size_t(FCalcCount), QVariant());
+  if (AContext.Calc.size() == size_t(FCalcCount))
+    for (QVariant& v : AContext.Calc) v = QVariant();
+  else
+    AContext.Calc.assign(size_t(FCalcCount), QVariant());
   AContext.CalcValid = true;
   if (!OnCalcFields || !ActiveRow()) return;
   const TKdDataSetState saved = FState;
@@ -847,26 +850,23 @@ void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
 qint32 TKdDataSet::FieldInteger(const TKdField& AField) const {
   // Whole numbers that an int holds, read without a QVariant; the rest as Value().toInt().
   if (Active() && !AField.Calculated() && AField.FColumn >= 0) {
-    if (const TKdDsRow* row = ActiveRow(); row && row->Table() &&
-                                           size_t(AField.FColumn) < row->Table()->Layout().Slots.size()) {
-      const TKdDataType type = row->Table()->Layout().Slots[size_t(AField.FColumn)].DataType;
-      const void* p;
-      quint32 len;
-      switch (type) {
-        case dtSByte:
-        case dtInt16:
-        case dtInt32:
-        case dtByte:
-        case dtUInt16:
-          if (!row->GetData(AField.FColumn, rvDefault, p, len)) return 0;
-          switch (type) {
-            case dtSByte: return Load<qint8>(p);
-            case dtInt16: return Load<qint16>(p);
-            case dtByte: return Load<quint8>(p);
-            case dtUInt16: return Load<quint16>(p);
-            default: return Load<qint32>(p);
-          }
-        default: break;
+    const TKdDsRow* row = ActiveRow();
+    const TKdDsTable* table = row ? row->Table() : nullptr;
+    if (table && size_t(AField.FColumn) < table->Layout().Slots.size()) {
+      const TKdDsRowLayout& layout = table->Layout();
+      const TKdDataType type = layout.Slots[size_t(AField.FColumn)].DataType;
+      if (type == dtSByte || type == dtInt16 || type == dtInt32 || type == dtByte || type == dtUInt16) {
+        const unsigned char* buffer = row->ReadBuffer(rvDefault);
+        const void* p;
+        quint32 len;
+        if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return 0;  // NULL
+        switch (type) {
+          case dtSByte: return Load<qint8>(p);
+          case dtInt16: return Load<qint16>(p);
+          case dtByte: return Load<quint8>(p);
+          case dtUInt16: return Load<quint16>(p);
+          default: return Load<qint32>(p);
+        }
       }
     }
   }
@@ -885,11 +885,11 @@ QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
   return row->GetValue(AField.FColumn);
 }
 
-void TKdDataSet::SetFieldValue(TKdField& AField, const QVariant& AValue) {
+void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   CheckActive();
   if (AField.Calculated()) {
     if (FState != dsCalcFields) Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
-    ActiveContext().Calc[size_t(AField.FCalcIndex)] = AValue;
+    ActiveContext().Calc[size_t(AField.FCalcIndex)] = std::move(AValue);
     return;
   }
   if (FState != dsInsert && FState != dsEdit) Error(QStringLiteral("Dataset not in edit or insert mode"));
@@ -985,6 +985,20 @@ namespace {
 // with nothing appended. AText need not be aligned (row buffers).
 bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
   const auto* p = static_cast<const unsigned char*>(AText);
+  if (ALength <= 32) {  // most texts: short and ASCII
+    char b[32];
+    qsizetype i = 0;
+    for (; i < ALength; ++i) {
+      char16_t c;
+      std::memcpy(&c, p + 2 * i, 2);
+      if (c >= 0x80) break;
+      b[i] = char(c);
+    }
+    if (i == ALength) {
+      AOut.append(b, size_t(ALength));
+      return true;
+    }
+  }
   const size_t start = AOut.size();
   AOut.resize(start + 3 * size_t(ALength));
   char* d = AOut.data() + start;
@@ -1011,6 +1025,10 @@ bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
 
 template <class T>
 void AppendInteger(T AValue, std::string& AOut) {
+  if (AValue >= 0 && AValue < 10) {  // modes, units: one digit
+    AOut.push_back(char('0' + int(AValue)));
+    return;
+  }
   char b[24];
   const auto r = std::to_chars(b, b + sizeof b, AValue);
   AOut.append(b, size_t(r.ptr - b));
@@ -1138,7 +1156,11 @@ void TKdFieldTextWriter::BeginRecord() {
 void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
   if (!FDataSet.Active()) return;
   if (AField.Calculated()) {
-    const QVariant v = FDataSet.FieldValue(AField);
+    // As FieldValue, without copying the value.
+    TKdDataSet::TContext& ctx = FDataSet.ActiveContext();
+    if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
+    if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
+    const QVariant& v = ctx.Calc[size_t(AField.FCalcIndex)];
     if (v.isNull()) return;
     if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
       const QString& text = *static_cast<const QString*>(v.constData());

@@ -104,7 +104,7 @@ class TKdField {
   bool AsBoolean() const { return Value().toBool(); }
   TDateTime AsDateTime() const { return Value().toDouble(); }
   // Only in insert or edit state (calculated fields only while OnCalcFields runs).
-  void SetValue(const QVariant& AValue);
+  void SetValue(QVariant AValue);
   void SetAsString(const QString& AValue) { SetValue(AValue); }
   void SetAsInteger(qint32 AValue) { SetValue(AValue); }
   void SetAsFloat(double AValue) { SetValue(AValue); }
@@ -310,7 +310,7 @@ class TKdDataSet : public QObject {
   void ComputeCalcFields(TContext& AContext) const;
   QVariant FieldValue(const TKdField& AField) const;
   qint32 FieldInteger(const TKdField& AField) const;
-  void SetFieldValue(TKdField& AField, const QVariant& AValue);
+  void SetFieldValue(TKdField& AField, QVariant AValue);
   QString FieldText(const TKdField& AField, const QVariant& AValue) const;
   QVariant ValueOfRecord(TKdDsRow* ARow, int AField) const;
   void CheckRequiredFields();

@@ -1,5 +1,6 @@
 // The texts of many records (TKdFieldTextWriter) against the fields' own texts: the same bytes for
-// every field type, NULLs, calculated fields, locales, a pending edit and a changed locale.
+// every field type, NULLs, calculated fields, locales, a pending edit and a changed locale; and
+// the whole numbers read without a QVariant against Value().toInt().
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -177,6 +178,9 @@ void ExpectSameTexts(TKdDataSet& ADataSet, TKdFieldTextWriter& AWriter, const ch
       const QByteArray expected = "prefix" + ADataSet.Field(f)->AsString().toUtf8();
       EXPECT_EQ(QByteArray::fromStdString(bytes), expected)
           << ALocale << ", record " << ADataSet.RecNo() << ", field "
+          << ADataSet.Field(f)->FieldName().toStdString();
+      // Whole numbers are read straight from the row too.
+      EXPECT_EQ(ADataSet.Field(f)->AsInteger(), ADataSet.Field(f)->Value().toInt())
           << ADataSet.Field(f)->FieldName().toStdString();
     }
 }

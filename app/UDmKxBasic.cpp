@@ -3,10 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMap>
@@ -22,6 +20,7 @@
 #include "KxGlobalInfo.h"
 #include "KxGuard.h"
 #include "KxLib.h"
+#include "KxResources.h"
 #include "KxSkins.h"
 #include "KxStdActns.h"
 #include "KxStr_Helper.h"
@@ -636,7 +635,13 @@ void TDmKxBasic::ActionOptionAboutExecute() {
   QWidget* about = gAboutProvider ? gAboutProvider(false) : nullptr;
   if (about) {
     auto* pages = dynamic_cast<IKxAboutWindow*>(about);
-    const bool logPage = gLogPageKeys ? gLogPageKeys() : false;
+    bool logPage = false;
+    if (gLogPageKeys) {
+      logPage = gLogPageKeys();
+    } else {
+      const TKxKeyState keys = KxBase_KeyState();
+      logPage = keys.LeftShift && keys.LeftCtrl;
+    }
     if (logPage) {
       if (pages) pages->About_ShowLogPage();
       about->show();
@@ -745,13 +750,14 @@ void TDmKxBasic::EvFormCloseQuery(bool& CanClose) {
 const TKxVersionInfo& TDmKxBasic::GetVersionInfo() {
   if (!verI) {
     verI = std::make_unique<TKxVersionInfo>();
-    verI->ProductName = QStringLiteral("Zephrix Reader");
+    // The version block of this program: names from the application record.
+    verI->ProductName = TKxGlobalInfo::strFullAppName;
     verI->FileVersion = KxApp_FileVersionText();
     verI->ProductVersion = KxApp_VersionText();
-    verI->CompanyName = QStringLiteral("Vantaro");
-    verI->FileDescription = QStringLiteral("Zephrix Reader");
-    verI->LegalCopyright = QStringLiteral("Vantaro");
-    verI->InternalName = QStringLiteral("ZpxReader");
+    verI->CompanyName = TKxGlobalInfo::strAppFolder_Group;
+    verI->FileDescription = TKxGlobalInfo::strFullAppName;
+    verI->LegalCopyright = TKxGlobalInfo::strAppFolder_Group;
+    verI->InternalName = TKxGlobalInfo::strAppFolder_SubPath;
     verI->OriginalFilename = KxSys_ExeFileName();
   }
   return *verI;
@@ -865,6 +871,15 @@ void KxBase_Splash(bool show) {
 
 void KxBase_SetSplashWaitMs(int ms) { gSplashWaitMs = ms < 0 ? 0 : ms; }
 
+TKxKeyState KxBase_KeyState() {
+  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  TKxKeyState s;
+  s.LeftShift = mods.testFlag(Qt::ShiftModifier);
+  s.LeftCtrl = mods.testFlag(Qt::ControlModifier);
+  s.LeftButton = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+  return s;
+}
+
 void KxBase_SetLogPageKeysProvider(std::function<bool()> provider) {
   gLogPageKeys = std::move(provider);
 }
@@ -937,6 +952,8 @@ void KxSkins_ComboBox_ToSkin(QObject* component, QComboBox* combo) {
   TKxGlobalInfo::strSkinName = applied;
   TKxSkinController* lf = dm->cxLookAndFeelController1();
   lf->SkinName = applied;
+  // The controller takes its new painter at once, as the application-wide look and feel.
+  lf->Refresh();
   dm->dxLayoutSkinLookAndFeel1()->SkinName = lf->SkinName;
   if (QStatusBar* bar = dm->StatusBar()) bar->setProperty("SkinName", lf->SkinName);
   if (KxLib_DockedForms) {
@@ -957,60 +974,22 @@ void KxSkins_ComboBox_ToSkin(QObject* component, QComboBox* combo) {
 
 // ---- fonts ----
 
-namespace {
-struct TKxFontEntry {
-  QString Name;
-  int Id;
-  qsizetype Size;
-};
-std::unique_ptr<QList<TKxFontEntry>> gFontList;
+void KxBase_FontLoad(const QString& name) { KxResources_FontLoad(name); }
 
-// The font resource of that name below ":/fonts", matched without regard to case on the file's
-// base name.
-QString fontResource(const QString& name) {
-  QDirIterator it(QStringLiteral(":/fonts"), QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    if (QFileInfo(path).completeBaseName().compare(name, Qt::CaseInsensitive) == 0) return path;
-  }
-  return QString();
-}
+void KxBase_FontUnload(const QString& name) { KxResources_FontUnload(name); }
+
+int KxBase_FontLoadedCount(const QString& name) { return KxResources_FontLoadedCount(name); }
+
+namespace {
+std::function<int()> gScreenDpiProvider;
 }  // namespace
 
-void KxBase_FontLoad(const QString& name) {
-  if (!gFontList) gFontList = std::make_unique<QList<TKxFontEntry>>();
-  const QString path = fontResource(name);
-  QFile f(path);
-  if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
-    throw std::runtime_error(QStringLiteral("Resource %1 not found").arg(name).toStdString());
-  const QByteArray data = f.readAll();
-  const int id = QFontDatabase::addApplicationFontFromData(data);
-  if (id < 0)
-    throw std::runtime_error(
-        QStringLiteral("Font resource %1 could not be registered").arg(name).toStdString());
-  gFontList->append(TKxFontEntry{name, id, data.size() + 1});
-}
-
-void KxBase_FontUnload(const QString& name) {
-  if (!gFontList) return;
-  for (qsizetype i = 0; i < gFontList->size(); ++i) {
-    if (gFontList->at(i).Name.compare(name, Qt::CaseInsensitive) != 0) continue;
-    QFontDatabase::removeApplicationFont(gFontList->at(i).Id);
-    gFontList->removeAt(i);
-    if (gFontList->isEmpty()) gFontList.reset();
-    return;
-  }
-}
-
-int KxBase_FontLoadedCount(const QString& name) {
-  if (!gFontList) return 0;
-  int n = 0;
-  for (const auto& e : *gFontList)
-    if (e.Name.compare(name, Qt::CaseInsensitive) == 0) ++n;
-  return n;
+void KxBase_SetScreenDpiProvider(std::function<int()> provider) {
+  gScreenDpiProvider = std::move(provider);
 }
 
 int KxBase_ScreenDpi() {
+  if (gScreenDpiProvider) return gScreenDpiProvider();
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? qRound(screen->logicalDotsPerInchX()) : 96;
 }

@@ -306,8 +306,17 @@ void KxBase_AboutForm(bool create);
 void KxBase_Splash(bool show);
 // The wait of KxBase_Splash(false) in milliseconds (2100); tests shorten it.
 void KxBase_SetSplashWaitMs(int ms);
+// The keys and mouse button the windows look at. The platform does not tell the left keys from
+// the right ones: either counts.
+struct TKxKeyState {
+  bool LeftShift = false;
+  bool LeftCtrl = false;
+  bool LeftButton = false;
+};
+TKxKeyState KxBase_KeyState();
 // Whether the keys that open the About window on its log page (left Shift and left Ctrl) are
-// held; tests install their own.
+// held: read from KxBase_KeyState unless a test installs its own (an empty function restores
+// the default).
 void KxBase_SetLogPageKeysProvider(std::function<bool()> provider);
 
 void KxBase_SetMainForm(QWidget* frmMain);
@@ -315,11 +324,14 @@ void KxSkins_ComboBox_Fill(QObject* owner, QComboBox* combo);
 void KxSkins_ComboBox_ToSkin(QObject* component, QComboBox* combo);
 
 // Registers the display font of that resource name (matched without regard to case) with the
-// application; std::runtime_error when there is no such resource. Loading a name twice keeps
-// two entries; unloading removes one per call.
+// application under the name the windows use (KxResources_FontLoad); std::runtime_error when
+// there is no such resource. Loading a name twice keeps two entries; unloading removes one per
+// call.
 void KxBase_FontLoad(const QString& name);
 void KxBase_FontUnload(const QString& name);
 // The number of loaded entries of that name (tests).
 int KxBase_FontLoadedCount(const QString& name);
 // The screen's horizontal logical pixels per inch.
 int KxBase_ScreenDpi();
+// Tests replace the screen's value (an empty function restores it).
+void KxBase_SetScreenDpiProvider(std::function<int()> provider);

@@ -40,12 +40,11 @@ int gUpdateDotMs = 500;
 
 TKxAboutKeyState keyState() {
   if (keyStateProvider()) return keyStateProvider()();
-  // The platform does not tell the left keys from the right ones; either counts.
-  const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+  const TKxKeyState k = KxBase_KeyState();
   TKxAboutKeyState s;
-  s.LeftShift = mods.testFlag(Qt::ShiftModifier);
-  s.LeftCtrl = mods.testFlag(Qt::ControlModifier);
-  s.LeftButton = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+  s.LeftShift = k.LeftShift;
+  s.LeftCtrl = k.LeftCtrl;
+  s.LeftButton = k.LeftButton;
   return s;
 }
 

@@ -16,6 +16,8 @@
 #include "KxFrameDecoder.h"
 #include "KxGuard.h"
 #include "KxReadingTexts.h"
+#include "KxSys_Helper.h"
+#include "KxTimerList.h"
 #include "SerAddons.h"
 #include "Serial.h"
 #include "SerialStdDlg.h"
@@ -29,12 +31,10 @@ constexpr int kEotSilenceMs = 1500;
 constexpr int kLineSilenceMs = 80;
 constexpr int kRxBlock = 256;
 
-// Set while an instance exists.
+// Set while an instance exists. Only the instance that set it binds the basic module's file
+// events and the port manager's OnPortAdded, and only it unbinds them: a second instance
+// neither takes them over nor leaves the first one deaf when it goes.
 bool gModuleLoaded = false;
-// The instances the basic module's file events and the manager's OnPortAdded were last bound
-// to: only they unbind them.
-const void* gFileEventsOwner = nullptr;
-const void* gPortAddedOwner = nullptr;
 
 // The serial port as the receive path reads it.
 class TKxSerialRxPort : public TKxRxPort {
@@ -120,13 +120,10 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
   FSerSel->SetSerial(FSerial);
 
   // The timer list's one event: not cycled, disabled, 1000 ms.
-  FJvTimerList1Event0 = new QTimer(this);
-  FJvTimerList1Event0->setObjectName(QStringLiteral("JvTimerList1"));
-  FJvTimerList1Event0->setSingleShot(true);
-  FJvTimerList1Event0->setInterval(1000);
-  connect(FJvTimerList1Event0, &QTimer::timeout, this,
-          KxGuarded(QStringLiteral("JvTimerList1Events0Timer"),
-                    [this](auto&&...) { JvTimerList1Events0Timer(this); }));
+  FJvTimerList1 = new TKxTimerList(this);
+  FJvTimerList1->setObjectName(QStringLiteral("JvTimerList1"));
+  FJvTimerList1->Add(0, QStringLiteral("JvTimerList1Events0Timer"), 1000, false,
+                     [this] { JvTimerList1Events0Timer(this); });
 
   FKdMemTable = new TKdMemTable(this);
   FKdMemTable->setObjectName(QStringLiteral("KdMemTable"));
@@ -150,10 +147,9 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
   connect(FTimerStatusBar, &QTimer::timeout, this,
           KxGuarded(QStringLiteral("TimerStatusBarTimer"),
                     [this](auto&&...) { TimerStatusBarTimer(); }));
-  if (COMManager) {
+  if (COMManager && FOwnsInstanceFlag) {
     COMManager->OnPortAdded =
         KxGuarded(QStringLiteral("EvPortAdded"), [this](QObject* Sender) { EvPortAdded(Sender); });
-    gPortAddedOwner = this;
   }
 
   DataModuleCreate();
@@ -161,12 +157,9 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
 
 TDmKx_COM_Commander::~TDmKx_COM_Commander() {
   DataModuleDestroy();
-  if (gPortAddedOwner == this) {
-    if (COMManager) COMManager->OnPortAdded = nullptr;
-    gPortAddedOwner = nullptr;
-  }
+  if (FOwnsInstanceFlag && COMManager) COMManager->OnPortAdded = nullptr;
   FTimerStatusBar->stop();
-  FJvTimerList1Event0->stop();
+  FJvTimerList1->disableAll();
   // The table goes with the module's children: nothing of it may call back into a module being
   // destroyed.
   FKdMemTable->AfterOpen = nullptr;
@@ -199,8 +192,7 @@ void TDmKx_COM_Commander::DataModuleCreate() {
     };
     h.OnFile_Export = [this](QObject* Sender, const QString& sFileName, const QString& sFileExt,
                              bool& bSaved) { EvFileExport(Sender, sFileName, sFileExt, bSaved); };
-    basic->BindFileEvents(h);
-    gFileEventsOwner = this;
+    if (FOwnsInstanceFlag) basic->BindFileEvents(h);
   }
   FKdMemTable->CreateDataSet();
   FKdMemTable->Open();
@@ -222,9 +214,8 @@ void TDmKx_COM_Commander::DataModuleDestroy() {
   FOmniEventMonitor1->OnTaskMessage = nullptr;
   FOmniEventMonitor1->OnTaskTerminated = nullptr;
   // The basic data module outlives the link: its events must not reach a freed module.
-  if (gFileEventsOwner == this) {
+  if (FOwnsInstanceFlag) {
     if (IKxLinkBasic* basic = KxLink_Basic()) basic->BindFileEvents({});
-    gFileEventsOwner = nullptr;
   }
 }
 
@@ -374,6 +365,25 @@ void TDmKx_COM_Commander::Populate_AsyncTimerDecoder(const QByteArray& strRx) {
 }
 
 void TDmKx_COM_Commander::SerialRxChar(QObject* Sender) {
+  Q_UNUSED(Sender);
+  // The reader thread has no event loop of its own to report to, and no dialog may show off the
+  // user-interface thread: the error is handed to this module's thread as a logged status text.
+  try {
+    DrainRxPort();
+  } catch (...) {
+    const QString msg =
+        QStringLiteral("Err: SerialRxChar: ") + KxGuard_Message(std::current_exception());
+    QMetaObject::invokeMethod(
+        this,
+        [this, msg] {
+          if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QString(), msg);
+          FireStatusBarNotify(msg, true);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void TDmKx_COM_Commander::DrainRxPort() {
   TKxRxPort* port = FRxPort.load();
   if (!port) return;
   int nrCount = port->BufRec();
@@ -481,18 +491,18 @@ void TDmKx_COM_Commander::SerialCOMRemoved(QObject* Sender) {
   FPortActive_Last = FSerial->Active();
   OnConnectionChange(this, FSerial->Active(), true);
   FJvTimerList1Tag = 1;
-  if (!FJvTimerList1Event0->isActive()) FJvTimerList1Event0->start();
+  FJvTimerList1->SetEnabled(0, true);
 }
 
 void TDmKx_COM_Commander::EvPortAdded(QObject* Sender) {
   Q_UNUSED(Sender);
   FJvTimerList1Tag = 2;
-  if (!FJvTimerList1Event0->isActive()) FJvTimerList1Event0->start();
+  FJvTimerList1->SetEnabled(0, true);
 }
 
 void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
   Q_UNUSED(Sender);
-  FJvTimerList1Event0->stop();
+  FJvTimerList1->SetEnabled(0, false);
   const QStringList ports = ManagerPorts();
   // Taken first: a box below runs a message loop in which the next change may arrive.
   const QStringList portsLast = std::exchange(FPortsLast, ports);
@@ -708,7 +718,22 @@ void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName
   req.ExportDataSet = FKdMemTable;
   req.ExportDataSet_XML = FKdMemTable;
   OnShowExport(this, req);
-  bSaved = req.Outcome == TKxExportOutcome::eoWritten;
+  // sFileName may be the basic module's File_ExportName itself: not read past this point.
+  IKxLinkBasic* basic = KxLink_Basic();
+  switch (req.Outcome) {
+    case TKxExportOutcome::eoWritten:
+      if (basic)
+        basic->SetExportFileName(req.WrittenFileName.isEmpty() ? req.ExportFileName
+                                                               : req.WrittenFileName);
+      break;
+    case TKxExportOutcome::eoNotWritten:
+      // Cancelled, or no export window: nothing to report as exported, nor as a drive fault.
+      if (basic) basic->SetExportFileName(QString());
+      break;
+    case TKxExportOutcome::eoFailed:
+      bSaved = false;
+      break;
+  }
 }
 
 // ---- operations nothing in the program calls ----

@@ -23,6 +23,7 @@
 #include "KxUniqueData.h"
 
 class QTimer;
+class TKxTimerList;
 class TSerial;
 class TSerStdDlg;
 class TSerExtDlg;
@@ -44,13 +45,15 @@ using TKxOnComPortChangeEvent = TKxEvent<QObject*, int>;
 enum class TKxExportOutcome { eoWritten, eoNotWritten, eoFailed };
 
 // An export for the export window: the proposed name, the export dialog's filter and the table
-// (for the delimited text and for the XML). Whoever shows the window sets Outcome.
+// (for the delimited text and for the XML). Whoever shows the window sets Outcome and, for a
+// written file, WrittenFileName (the user may have chosen another folder, name or extension).
 struct TKxExportRequest {
   QString ExportFileName;
   QString ExportFileFilter;
   TKdDataSet* ExportDataSet = nullptr;
   TKdMemTable* ExportDataSet_XML = nullptr;
   TKxExportOutcome Outcome = TKxExportOutcome::eoNotWritten;
+  QString WrittenFileName;
 };
 // Sender and the request; shows the export window modally (created on first use, owned by the
 // main window).
@@ -121,6 +124,8 @@ class TDmKx_COM_Commander : public QObject {
   void EvPortAdded(QObject* Sender);
   // The port-change timer, one second after a removal or an arrival.
   void JvTimerList1Events0Timer(QObject* Sender);
+  // The timer list holding the port-change timer (event 0).
+  TKxTimerList* JvTimerList1() const { return FJvTimerList1; }
 
   // ---- the recorded-data table ----
   // Appends a reading that is valid and connected.
@@ -139,7 +144,8 @@ class TDmKx_COM_Commander : public QObject {
   void EvFileLoad(QObject* Sender, QString& sFileName);
   // Saves in the binary format whatever the extension; bSaved false when no file results.
   void EvFileSave(QObject* Sender, const QString& sFileName, bool& bSaved);
-  // Shows the export window; bSaved tells whether it wrote the file.
+  // Shows the export window. Written: the basic module's File_ExportName becomes the file really
+  // written; nothing written (cancelled): it is cleared; a failed write sets bSaved false.
   void EvFileExport(QObject* Sender, const QString& sFileName, const QString& sFileExt,
                     bool& bSaved);
   // Shows the export window (set by the application).
@@ -176,7 +182,8 @@ class TDmKx_COM_Commander : public QObject {
   void OmniEventMonitor1TaskTerminated(TKxTaskControl* task);
   // Reader thread: hands one chunk of received bytes to the worker; dropped without a worker.
   void Populate_AsyncTimerDecoder(const QByteArray& strRx);
-  // Reader thread: drains the port in reads of at most 256 bytes.
+  // Reader thread: drains the port in reads of at most 256 bytes. An error is caught here and
+  // reported on the user-interface thread; the reader thread goes on.
   void SerialRxChar(QObject* Sender);
   // The port SerialRxChar reads from (not owned); nullptr reads nothing.
   void SetRxPort(TKxRxPort* Port) { FRxPort.store(Port); }
@@ -197,6 +204,7 @@ class TDmKx_COM_Commander : public QObject {
   friend struct TKxCommanderProbe;  // tests look at the private flags
 
   bool InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int), int Value);
+  void DrainRxPort();
   void HandleDataLine(QByteArray s);
 
   // Connection flags; FIsReceiving is shared with the reader thread.
@@ -243,7 +251,7 @@ class TDmKx_COM_Commander : public QObject {
   TSerStdDlg* FSerStdDlg = nullptr;
   TSerExtDlg* FSerExtDlg = nullptr;
   TSerSel* FSerSel = nullptr;
-  QTimer* FJvTimerList1Event0 = nullptr;
+  TKxTimerList* FJvTimerList1 = nullptr;
   int FJvTimerList1Tag = 0;
   TKdMemTable* FKdMemTable = nullptr;
   TKdField* FFieldDT = nullptr;

@@ -1,13 +1,20 @@
 #include "FormCOMSetup.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
-#include <QPointer>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <bit>
 
 #include "KxDialogs.h"
+#include "KxGuard.h"
 #include "Serial.h"
 
 using namespace KxWin;
@@ -69,6 +76,12 @@ void SetDCBFlag(TKxDCB& dcb, int position, uint32_t value) { dcb.SetFlag(positio
 TFormCOMSetup::TFormCOMSetup(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("FormCOMSetup"));
+  buildWidgets();
+  connectHandlers();
+  FormCreate();
+}
+
+void TFormCOMSetup::buildWidgets() {
   setWindowTitle(QStringLiteral("Einstellungen"));
   KxForm_SetFont(this, QStringLiteral("MS Sans Serif"), -11);
 
@@ -120,7 +133,7 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
     u->setObjectName(QLatin1String(upDown));
     u->SetRange(kMinBufPower, kMaxBufPower);
     u->SetPosition(11);
-    u->Wrap = false;
+    u->SetWrap(false);
     l = makeLabel(GroupBox3, label, text, e);
     buffers->addWidget(l, row, 0);
     buffers->addWidget(e, row, 1);
@@ -130,23 +143,12 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
             EditBufR, UpDown1);
   addBuffer(1, "Label7", QStringLiteral("Se&ndepuffer"), "EditBufT", "UpDown2", Label7, EditBufT,
             UpDown2);
-  UpDown1->OnClick = [this](TUDBtnType b) { UpDown1Click(b); };
-  connect(ComboBoxBaudrate, &QComboBox::activated, this, [this] { FBaudChosen = true; });
-  UpDown2->OnClick = [this](TUDBtnType b) { UpDown2Click(b); };
 
   ButtonOk = new QPushButton(QStringLiteral("&Ok"), this);
   ButtonOk->setObjectName(QStringLiteral("ButtonOk"));
   ButtonAbort = new QPushButton(QStringLiteral("&Abbrechen"), this);
   ButtonAbort->setObjectName(QStringLiteral("ButtonAbort"));
   ButtonAbort->setAutoDefault(false);
-  connect(ButtonOk, &QPushButton::clicked, this, [this] {
-    ButtonOkClick();
-    done(mrOk);
-  });
-  connect(ButtonAbort, &QPushButton::clicked, this, [this] {
-    ButtonAbortClick();
-    done(mrCancel);
-  });
 
   auto* portRow = new QHBoxLayout;
   portRow->addWidget(Label1);
@@ -164,8 +166,34 @@ TFormCOMSetup::TFormCOMSetup(QWidget* parent)
   top->addStretch();
   top->addLayout(buttonRow);
   setFixedSize(QSize(256, 297).expandedTo(minimumSizeHint()));
+}
 
-  FormCreate();
+void TFormCOMSetup::connectHandlers() {
+  UpDown1->OnClick =
+      KxGuarded(QStringLiteral("UpDown1Click"), [this](TUDBtnType b) { UpDown1Click(b); });
+  UpDown2->OnClick =
+      KxGuarded(QStringLiteral("UpDown2Click"), [this](TUDBtnType b) { UpDown2Click(b); });
+  connect(ComboBoxBaudrate, &QComboBox::activated, this,
+          KxGuarded(QStringLiteral("ComboBoxBaudrateChange"),
+                    [this](auto&&...) { FBaudChosen = true; }));
+  connect(ButtonOk, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("ButtonOkClick"), [this](auto&&...) {
+            ButtonOkClick();
+            done(mrOk);
+          }));
+  connect(ButtonAbort, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("ButtonAbortClick"), [this](auto&&...) {
+            ButtonAbortClick();
+            done(mrCancel);
+          }));
+}
+
+void TFormCOMSetup::SetGroupEnabled(TCOMSetupGroup group, bool enabled) {
+  QGroupBox* box = group == TCOMSetupGroup::Format      ? GroupBox1
+                   : group == TCOMSetupGroup::Handshake ? GroupBox2
+                                                        : GroupBox3;
+  for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!qobject_cast<QLabel*>(w)) w->setEnabled(enabled);
 }
 
 void TFormCOMSetup::FormCreate() {
@@ -181,40 +209,40 @@ void TFormCOMSetup::FormCreate() {
 
 bool TFormCOMSetup::CommConfigDialogEx(TCOMExtParams& COMExtParams) {
   // Port numbers go up to 99; only a value outside that proposes COM1.
-  UsedPort = COMExtParams.APort < 1 || COMExtParams.APort > 99 ? 1 : COMExtParams.APort;
-  dcb = COMExtParams.ADCB;
-  BufSizeT = COMExtParams.ABufSizeT;
-  BufSizeR = COMExtParams.ABufSizeR;
+  FUsedPort = COMExtParams.APort < 1 || COMExtParams.APort > 99 ? 1 : COMExtParams.APort;
+  FDcb = COMExtParams.ADCB;
+  FBufSizeT = COMExtParams.ABufSizeT;
+  FBufSizeR = COMExtParams.ABufSizeR;
   if (COMExtParams.AParent) setParent(COMExtParams.AParent, windowFlags());
   KxForm_SetPosition(this, COMExtParams.APosition, COMExtParams.ALeft, COMExtParams.ATop,
                      COMExtParams.AParent);
   const QPointer<TFormCOMSetup> alive(this);  // the parent may take the window with it
   if (exec() != mrOk || !alive) return false;
-  COMExtParams.APort = UsedPort;
-  COMExtParams.ADCB = dcb;
-  COMExtParams.ABufSizeT = BufSizeT;
-  COMExtParams.ABufSizeR = BufSizeR;
+  COMExtParams.APort = FUsedPort;
+  COMExtParams.ADCB = FDcb;
+  COMExtParams.ABufSizeT = FBufSizeT;
+  COMExtParams.ABufSizeR = FBufSizeR;
   return true;
 }
 
 void TFormCOMSetup::FormShow() {
-  LastPort = ComboBoxPort->currentIndex();
-  LastBaud = ComboBoxBaudrate->currentIndex();
-  LastData = ComboBoxDatabit->currentIndex();
-  LastParity = ComboBoxParity->currentIndex();
-  LastStop = ComboBoxStop->currentIndex();
-  LastCTS = CheckBoxRTSCTS->isChecked();
-  LastDSR = CheckBoxDTRDSR->isChecked();
-  LastSoft = CheckBoxSoft->isChecked();
-  LastBufR = BufSizeR;
-  LastBufT = BufSizeT;
+  FLast.LastPort = ComboBoxPort->currentIndex();
+  FLast.LastBaud = ComboBoxBaudrate->currentIndex();
+  FLast.LastData = ComboBoxDatabit->currentIndex();
+  FLast.LastParity = ComboBoxParity->currentIndex();
+  FLast.LastStop = ComboBoxStop->currentIndex();
+  FLast.LastCTS = CheckBoxRTSCTS->isChecked();
+  FLast.LastDSR = CheckBoxDTRDSR->isChecked();
+  FLast.LastSoft = CheckBoxSoft->isChecked();
+  FLast.LastBufR = FBufSizeR;
+  FLast.LastBufT = FBufSizeT;
 
-  ComboBoxPort->setCurrentIndex(ComboBoxPort->findData(UsedPort));  // nothing when not listed
+  ComboBoxPort->setCurrentIndex(ComboBoxPort->findData(FUsedPort));  // nothing when not listed
   QStringList rates;
   int shown = -1;
   for (int i = 0; i < 21; ++i) {
     rates << QString::number(BaudRateTable[i]);
-    if (uint32_t(BaudRateTable[i]) == dcb.BaudRate) shown = i;
+    if (uint32_t(BaudRateTable[i]) == FDcb.BaudRate) shown = i;
   }
   FBaudListed = shown >= 0;
   FBaudChosen = false;
@@ -222,76 +250,77 @@ void TFormCOMSetup::FormShow() {
   fillList(ComboBoxBaudrate, rates);
   ComboBoxBaudrate->setCurrentIndex(shown);
   fillList(ComboBoxDatabit, {"4", "5", "6", "7", "8"});
-  ComboBoxDatabit->setCurrentIndex(int(dcb.ByteSize) - 4);
+  ComboBoxDatabit->setCurrentIndex(int(FDcb.ByteSize) - 4);
   fillList(ComboBoxParity, {ParityNames[0], ParityNames[1], ParityNames[2], ParityNames[3],
                             ParityNames[4]});
-  ComboBoxParity->setCurrentIndex(dcb.Parity < 5 ? dcb.Parity : -1);
+  ComboBoxParity->setCurrentIndex(FDcb.Parity < 5 ? FDcb.Parity : -1);
   fillList(ComboBoxStop, {StopBitNames[0], StopBitNames[1], StopBitNames[2]});
-  ComboBoxStop->setCurrentIndex(dcb.StopBits < 3 ? dcb.StopBits : -1);
-  CheckBoxRTSCTS->setChecked(GetDCBFlag(dcb, dcb_fRtsControl) > 0 ||
-                             GetDCBFlag(dcb, dcb_fOutxCtsFlow));
-  CheckBoxDTRDSR->setChecked(GetDCBFlag(dcb, dcb_fDtrControl) > 0 ||
-                             GetDCBFlag(dcb, dcb_fOutxDsrFlow));
-  CheckBoxSoft->setChecked(GetDCBFlag(dcb, dcb_fOutX) || GetDCBFlag(dcb, dcb_fInX));
-  showBufSize(BufSizeR, EditBufR, UpDown1);
-  showBufSize(BufSizeT, EditBufT, UpDown2);
+  ComboBoxStop->setCurrentIndex(FDcb.StopBits < 3 ? FDcb.StopBits : -1);
+  CheckBoxRTSCTS->setChecked(GetDCBFlag(FDcb, dcb_fRtsControl) > 0 ||
+                             GetDCBFlag(FDcb, dcb_fOutxCtsFlow));
+  CheckBoxDTRDSR->setChecked(GetDCBFlag(FDcb, dcb_fDtrControl) > 0 ||
+                             GetDCBFlag(FDcb, dcb_fOutxDsrFlow));
+  CheckBoxSoft->setChecked(GetDCBFlag(FDcb, dcb_fOutX) || GetDCBFlag(FDcb, dcb_fInX));
+  showBufSize(FBufSizeR, EditBufR, UpDown1);
+  showBufSize(FBufSizeT, EditBufT, UpDown2);
 }
 
 void TFormCOMSetup::UpDown1Click(TUDBtnType) {
-  BufSizeR = 1 << UpDown1->Position();
-  EditBufR->setText(QString::number(BufSizeR));
+  FBufSizeR = 1 << UpDown1->Position();
+  EditBufR->setText(QString::number(FBufSizeR));
 }
 
 void TFormCOMSetup::UpDown2Click(TUDBtnType) {
-  BufSizeT = 1 << UpDown2->Position();
-  EditBufT->setText(QString::number(BufSizeT));
+  FBufSizeT = 1 << UpDown2->Position();
+  EditBufT->setText(QString::number(FBufSizeT));
 }
 
 void TFormCOMSetup::ButtonOkClick() {
   // A list with nothing selected keeps its value: OK alone never moves the port or the format.
-  if (ComboBoxPort->currentIndex() >= 0) UsedPort = ComboBoxPort->currentData().toInt();
+  if (ComboBoxPort->currentIndex() >= 0) FUsedPort = ComboBoxPort->currentData().toInt();
   const int baud = ComboBoxBaudrate->currentIndex();
   // A rate the table lacks is shown as 9600 but kept unless the user chooses a rate.
-  if (baud >= 0 && (FBaudListed || FBaudChosen)) dcb.BaudRate = uint32_t(BaudRateTable[baud]);
-  if (ComboBoxDatabit->currentIndex() >= 0) dcb.ByteSize = uint8_t(ComboBoxDatabit->currentIndex() + 4);
-  if (ComboBoxParity->currentIndex() >= 0) dcb.Parity = uint8_t(ComboBoxParity->currentIndex());
-  if (ComboBoxStop->currentIndex() >= 0) dcb.StopBits = uint8_t(ComboBoxStop->currentIndex());
-  dcb.Flags = 1;  // fBinary only
+  if (baud >= 0 && (FBaudListed || FBaudChosen)) FDcb.BaudRate = uint32_t(BaudRateTable[baud]);
+  if (ComboBoxDatabit->currentIndex() >= 0)
+    FDcb.ByteSize = uint8_t(ComboBoxDatabit->currentIndex() + 4);
+  if (ComboBoxParity->currentIndex() >= 0) FDcb.Parity = uint8_t(ComboBoxParity->currentIndex());
+  if (ComboBoxStop->currentIndex() >= 0) FDcb.StopBits = uint8_t(ComboBoxStop->currentIndex());
+  FDcb.Flags = 1;  // fBinary only
   const bool rtsCts = CheckBoxRTSCTS->isChecked();
   const bool dtrDsr = CheckBoxDTRDSR->isChecked();
   const bool soft = CheckBoxSoft->isChecked();
-  SetDCBFlag(dcb, dcb_fParity, dcb.Parity > 0);
-  SetDCBFlag(dcb, dcb_fOutxCtsFlow, rtsCts);
-  SetDCBFlag(dcb, dcb_fOutxDsrFlow, dtrDsr);
-  SetDCBFlag(dcb, dcb_fDtrControl, dtrDsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_DISABLE);
-  SetDCBFlag(dcb, dcb_fOutX, soft);
-  SetDCBFlag(dcb, dcb_fInX, soft);
-  SetDCBFlag(dcb, dcb_fRtsControl, rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE);
-  dcb.XonChar = 17;
-  dcb.XoffChar = 19;
+  SetDCBFlag(FDcb, dcb_fParity, FDcb.Parity > 0);
+  SetDCBFlag(FDcb, dcb_fOutxCtsFlow, rtsCts);
+  SetDCBFlag(FDcb, dcb_fOutxDsrFlow, dtrDsr);
+  SetDCBFlag(FDcb, dcb_fDtrControl, dtrDsr ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_DISABLE);
+  SetDCBFlag(FDcb, dcb_fOutX, soft);
+  SetDCBFlag(FDcb, dcb_fInX, soft);
+  SetDCBFlag(FDcb, dcb_fRtsControl, rtsCts ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE);
+  FDcb.XonChar = 17;
+  FDcb.XoffChar = 19;
   bool ok = false;
   int v = EditBufR->text().toInt(&ok);
-  if (ok) BufSizeR = v;
+  if (ok) FBufSizeR = v;
   v = EditBufT->text().toInt(&ok);
-  if (ok) BufSizeT = v;
+  if (ok) FBufSizeT = v;
 }
 
 void TFormCOMSetup::ButtonAbortClick() {
-  ComboBoxPort->setCurrentIndex(LastPort);
-  ComboBoxBaudrate->setCurrentIndex(LastBaud);
-  ComboBoxDatabit->setCurrentIndex(LastData);
-  ComboBoxParity->setCurrentIndex(LastParity);
-  ComboBoxStop->setCurrentIndex(LastStop);
-  CheckBoxRTSCTS->setChecked(LastCTS);
-  CheckBoxDTRDSR->setChecked(LastDSR);
-  CheckBoxSoft->setChecked(LastSoft);
-  BufSizeR = LastBufR;
-  BufSizeT = LastBufT;
-  EditBufR->setText(QString::number(BufSizeR));
-  EditBufT->setText(QString::number(BufSizeT));
+  ComboBoxPort->setCurrentIndex(FLast.LastPort);
+  ComboBoxBaudrate->setCurrentIndex(FLast.LastBaud);
+  ComboBoxDatabit->setCurrentIndex(FLast.LastData);
+  ComboBoxParity->setCurrentIndex(FLast.LastParity);
+  ComboBoxStop->setCurrentIndex(FLast.LastStop);
+  CheckBoxRTSCTS->setChecked(FLast.LastCTS);
+  CheckBoxDTRDSR->setChecked(FLast.LastDSR);
+  CheckBoxSoft->setChecked(FLast.LastSoft);
+  FBufSizeR = FLast.LastBufR;
+  FBufSizeT = FLast.LastBufT;
+  EditBufR->setText(QString::number(FBufSizeR));
+  EditBufT->setText(QString::number(FBufSizeT));
 }
 
 void TFormCOMSetup::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) KxGuard(QStringLiteral("FormShow"), [this] { FormShow(); });
   QDialog::showEvent(event);
 }

@@ -1,17 +1,18 @@
 #pragma once
 // TFormCOMSetup: the settings window ("Einstellungen") for port, format, handshake and queue
 // sizes, working on a device control block; and the tables and flag helpers it uses.
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QString>
 
 #include "KxComm.h"
 #include "KxFormControls.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 // The rates the window offers (9600 at index 8).
 extern const int BaudRateTable[21];
@@ -36,6 +37,17 @@ struct TCOMExtParams {
   QWidget* AParent = nullptr;  // the window it belongs to, or none
 };
 
+// The state of the window before it was filled, which "Abbrechen" restores: the selections of
+// the five lists, the three check boxes and the queue sizes.
+struct TCOMSetupLast {
+  int LastPort = -1, LastBaud = -1, LastData = -1, LastParity = -1, LastStop = -1;
+  int LastBufR = 0, LastBufT = 0;
+  bool LastCTS = false, LastDSR = false, LastSoft = false;
+};
+
+// The groups of the window: format, handshake, queue sizes.
+enum class TCOMSetupGroup { Format, Handshake, Buffers };
+
 class TFormCOMSetup : public QDialog {
   Q_OBJECT
  public:
@@ -45,30 +57,20 @@ class TFormCOMSetup : public QDialog {
   // block and queue sizes. True when it was closed with OK.
   bool CommConfigDialogEx(TCOMExtParams& COMExtParams);
 
-  // The state before the window was filled, which "Abbrechen" restores.
-  int LastPort = -1, LastBaud = -1, LastData = -1, LastParity = -1, LastStop = -1;
-  int LastBufR = 0, LastBufT = 0;
-  bool LastCTS = false, LastDSR = false, LastSoft = false;
+  // Enables or disables the controls of a group; its labels stay as they are.
+  void SetGroupEnabled(TCOMSetupGroup group, bool enabled);
 
-  int UsedPort = 0;
-  int BufSizeR = 0;
-  int BufSizeT = 0;
-  TKxDCB dcb;
+  // The state "Abbrechen" goes back to, and the queue sizes as the window stands.
+  const TCOMSetupLast& Last() const { return FLast; }
+  int BufSizeR() const { return FBufSizeR; }
+  int BufSizeT() const { return FBufSizeT; }
 
-  QLabel* Label1;
-  QComboBox* ComboBoxPort;  // items "COM" + number, each with its port number as data
-  QGroupBox* GroupBox1;
-  QLabel *Label2, *Label3, *Label4, *Label5;
-  QComboBox *ComboBoxBaudrate, *ComboBoxDatabit, *ComboBoxParity, *ComboBoxStop;
-  QGroupBox* GroupBox2;
-  QCheckBox *CheckBoxRTSCTS, *CheckBoxDTRDSR, *CheckBoxSoft;
-  QGroupBox* GroupBox3;
-  QLabel *Label6, *Label7;
-  QLineEdit *EditBufR, *EditBufT;
-  TKxUpDown *UpDown1, *UpDown2;
-  QPushButton* ButtonOk;
-  QPushButton* ButtonAbort;
+ protected:
+  void showEvent(QShowEvent* event) override;
 
+ private:
+  void buildWidgets();
+  void connectHandlers();
   void FormCreate();
   void FormShow();
   void UpDown1Click(TUDBtnType Button);
@@ -76,10 +78,36 @@ class TFormCOMSetup : public QDialog {
   void ButtonOkClick();
   void ButtonAbortClick();
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
+  TCOMSetupLast FLast;
+  int FUsedPort = 0;
+  int FBufSizeR = 0;
+  int FBufSizeT = 0;
+  TKxDCB FDcb;
   bool FBaudListed = false;  // whether the control block's rate is one of the table
   bool FBaudChosen = false;  // the user picked a rate in the list
+
+  QLabel* Label1 = nullptr;
+  QComboBox* ComboBoxPort = nullptr;  // items "COM" + number, each with its port number as data
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QComboBox* ComboBoxBaudrate = nullptr;
+  QComboBox* ComboBoxDatabit = nullptr;
+  QComboBox* ComboBoxParity = nullptr;
+  QComboBox* ComboBoxStop = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QCheckBox* CheckBoxRTSCTS = nullptr;
+  QCheckBox* CheckBoxDTRDSR = nullptr;
+  QCheckBox* CheckBoxSoft = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLineEdit* EditBufR = nullptr;
+  QLineEdit* EditBufT = nullptr;
+  TKxUpDown* UpDown1 = nullptr;
+  TKxUpDown* UpDown2 = nullptr;
+  QPushButton* ButtonOk = nullptr;
+  QPushButton* ButtonAbort = nullptr;
 };

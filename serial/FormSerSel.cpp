@@ -1,16 +1,27 @@
 #include "FormSerSel.h"
 
+#include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "KxDialogs.h"
 #include "KxFormControls.h"
+#include "KxGuard.h"
 #include "Serial.h"
 
 TFormSerSel::TFormSerSel(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("FormSerSel"));
+  buildWidgets();
+  connectHandlers();
+  FormCreate();
+}
+
+void TFormSerSel::buildWidgets() {
   setWindowTitle(QStringLiteral("Serielle Schnittstelle"));
   KxForm_SetFont(this, QStringLiteral("MS Sans Serif"), -11);
 
@@ -44,19 +55,26 @@ TFormSerSel::TFormSerSel(QWidget* parent)
   top->addWidget(Panel1, 1);
   top->addLayout(buttons);
   setFixedSize(QSize(185, 72).expandedTo(minimumSizeHint()));
-
-  connect(ButtonOk, &QPushButton::clicked, this, [this] { done(mrOk); });
-  connect(ButtonCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
-  // Only the user's choices, not the selections made in code.
-  connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-  FormCreate();
 }
+
+void TFormSerSel::connectHandlers() {
+  connect(ButtonOk, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("ButtonOkClick"), [this](auto&&...) { done(mrOk); }));
+  connect(ButtonCancel, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("ButtonCancelClick"), [this](auto&&...) { done(mrCancel); }));
+  // Only the user's choices, not the selections made in code.
+  connect(ComboBox1, &QComboBox::activated, this,
+          KxGuarded(QStringLiteral("ComboBox1Change"), [this](auto&&...) { ComboBox1Change(); }));
+}
+
+bool TFormSerSel::PortSelected() const { return ComboBox1->currentIndex() >= 0; }
 
 void TFormSerSel::FormCreate() {
   ComboBox1->clear();
   if (!COMManager) return;
   const TCOMPortList& ports = COMManager->Ports();
-  for (int i = 0; i < ports.Count(); ++i) ComboBox1->addItem(ports.Strings(i), ports.Objects(i)->Port);
+  for (int i = 0; i < ports.Count(); ++i)
+    ComboBox1->addItem(ports.Strings(i), ports.Objects(i)->Port);
 }
 
 void TFormSerSel::FormShow() {
@@ -64,21 +82,21 @@ void TFormSerSel::FormShow() {
   if (ComboBox1->count() == 0) {
     ComboBox1->addItem(QStringLiteral("keine"), 0);
     ComboBox1->setCurrentIndex(0);
-    CurPort = 0;
-    PortsAvail = false;
+    FCurPort = 0;
+    FPortsAvail = false;
     return;
   }
-  if (CurPort == 0) CurPort = 1;
-  ComboBox1->setCurrentIndex(ComboBox1->findData(CurPort));  // nothing when it is not listed
-  PortsAvail = true;
+  if (FCurPort == 0) FCurPort = 1;
+  ComboBox1->setCurrentIndex(ComboBox1->findData(FCurPort));  // nothing when it is not listed
+  FPortsAvail = true;
 }
 
 void TFormSerSel::ComboBox1Change() {
   // The port kept with the item: the manager's list may have changed while the window is open.
-  if (PortsAvail && ComboBox1->currentIndex() >= 0) CurPort = ComboBox1->currentData().toInt();
+  if (FPortsAvail && ComboBox1->currentIndex() >= 0) FCurPort = ComboBox1->currentData().toInt();
 }
 
 void TFormSerSel::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) KxGuard(QStringLiteral("FormShow"), [this] { FormShow(); });
   QDialog::showEvent(event);
 }

@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "KxGuard.h"
+
 namespace {
 
 void centreOn(QWidget* form, const QRect& area) {
@@ -69,8 +71,10 @@ TKxUpDown::TKxUpDown(QWidget* parent) : QWidget(parent) {
     b->setFixedSize(17, 11);
     l->addWidget(b);
   }
-  connect(FUp, &QToolButton::clicked, this, [this] { Click(btNext); });
-  connect(FDown, &QToolButton::clicked, this, [this] { Click(btPrev); });
+  connect(FUp, &QToolButton::clicked, this,
+          KxGuarded(QStringLiteral("UpDownClick"), [this](auto&&...) { Click(btNext); }));
+  connect(FDown, &QToolButton::clicked, this,
+          KxGuarded(QStringLiteral("UpDownClick"), [this](auto&&...) { Click(btPrev); }));
 }
 
 void TKxUpDown::SetRange(int min, int max) {
@@ -83,8 +87,8 @@ void TKxUpDown::SetPosition(int value) { FPosition = std::clamp(value, FMin, FMa
 
 void TKxUpDown::Click(TUDBtnType Button) {
   int p = FPosition + (Button == btNext ? 1 : -1);
-  if (p > FMax) p = Wrap ? FMin : FMax;
-  if (p < FMin) p = Wrap ? FMax : FMin;
+  if (p > FMax) p = FWrap ? FMin : FMax;
+  if (p < FMin) p = FWrap ? FMax : FMin;
   FPosition = p;
-  if (OnClick) OnClick(Button);
+  OnClick(Button);
 }

@@ -3,7 +3,8 @@
 // of a window, the form font, and the up-down control (two arrow buttons that step a position).
 #include <QToolButton>
 #include <QWidget>
-#include <functional>
+
+#include "KxEvent.h"
 
 // Where a window appears when it is shown.
 enum TPosition {
@@ -41,8 +42,9 @@ class TKxUpDown : public QWidget {
   void SetRange(int min, int max);
   int Position() const { return FPosition; }
   void SetPosition(int value);  // clamped to Min..Max
-  bool Wrap = false;
-  std::function<void(TUDBtnType Button)> OnClick;
+  bool Wrap() const { return FWrap; }
+  void SetWrap(bool value) { FWrap = value; }
+  TKxEvent<TUDBtnType> OnClick;
 
   // What a click on an arrow does.
   void Click(TUDBtnType Button);
@@ -54,6 +56,7 @@ class TKxUpDown : public QWidget {
   int FMin = 0;
   int FMax = 100;
   int FPosition = 0;
+  bool FWrap = false;
   QToolButton* FUp;
   QToolButton* FDown;
 };

@@ -7,45 +7,38 @@
 
 using namespace KxWin;
 
-namespace {
-
-void enableGroup(QGroupBox* box, bool enabled) {
-  for (QWidget* w : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-    if (!qobject_cast<QLabel*>(w)) w->setEnabled(enabled);
-}
-
-}  // namespace
-
 TSerSel::TSerSel(QObject* AOwner) : QObject(AOwner) {}
 
 bool TSerSel::Execute() {
   auto form = std::make_unique<TFormSerSel>();
-  form->CurPort = FSerial ? FSerial->COMPort() : 1;
+  form->SetCurPort(FSerial ? FSerial->COMPort() : 1);
   const bool ok = form->exec() == mrOk;
   // With nothing selected (a port that is not listed) the port stays as it is.
-  if (ok && FSerial && form->ComboBox1->currentIndex() >= 0) FSerial->SetCOMPort(form->CurPort);
+  if (ok && FSerial && form->PortSelected()) FSerial->SetCOMPort(form->CurPort());
   return ok;
 }
 
 TSerExtDlg::TSerExtDlg(QObject* AOwner) : QObject(AOwner) {
-  KxComm_BuildCommDCB(QStringLiteral("baud=9600 parity=N data=8 stop=1"), dcb);
+  KxComm_BuildCommDCB(QStringLiteral("baud=9600 parity=N data=8 stop=1"), FDcb);
 }
 
 bool TSerExtDlg::Execute() {
   TCOMExtParams p;
   if (TSerial* s = FSerial.data()) {
     p.APort = s->COMPort();
-    dcb.BaudRate = uint32_t(s->Baudrate());
-    dcb.ByteSize = uint8_t(int(s->DataBits()) + 4);
-    dcb.Parity = uint8_t(s->ParityBit());
-    SetDCBFlag(dcb, dcb_fParity, s->ParityBit() != TParityBit::none);
-    dcb.StopBits = uint8_t(s->StopBits());
-    SetDCBFlag(dcb, dcb_fOutxCtsFlow, s->HandshakeRtsCts());
-    SetDCBFlag(dcb, dcb_fRtsControl, s->HandshakeRtsCts() ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE);
-    SetDCBFlag(dcb, dcb_fOutxDsrFlow, s->HandshakeDtrDsr());
-    SetDCBFlag(dcb, dcb_fDtrControl, s->HandshakeDtrDsr() ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_DISABLE);
-    SetDCBFlag(dcb, dcb_fOutX, s->HandshakeXOnXOff());
-    SetDCBFlag(dcb, dcb_fInX, s->HandshakeXOnXOff());
+    FDcb.BaudRate = uint32_t(s->Baudrate());
+    FDcb.ByteSize = uint8_t(int(s->DataBits()) + 4);
+    FDcb.Parity = uint8_t(s->ParityBit());
+    SetDCBFlag(FDcb, dcb_fParity, s->ParityBit() != TParityBit::none);
+    FDcb.StopBits = uint8_t(s->StopBits());
+    SetDCBFlag(FDcb, dcb_fOutxCtsFlow, s->HandshakeRtsCts());
+    SetDCBFlag(FDcb, dcb_fRtsControl,
+               s->HandshakeRtsCts() ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE);
+    SetDCBFlag(FDcb, dcb_fOutxDsrFlow, s->HandshakeDtrDsr());
+    SetDCBFlag(FDcb, dcb_fDtrControl,
+               s->HandshakeDtrDsr() ? DTR_CONTROL_HANDSHAKE : DTR_CONTROL_DISABLE);
+    SetDCBFlag(FDcb, dcb_fOutX, s->HandshakeXOnXOff());
+    SetDCBFlag(FDcb, dcb_fInX, s->HandshakeXOnXOff());
     p.ABufSizeR = s->BufSizeRec();
     p.ABufSizeT = s->BufSizeTrm();
   } else {
@@ -56,11 +49,11 @@ bool TSerExtDlg::Execute() {
 
   // Held by a guarded pointer: with a parent the window may go together with it.
   QPointer<TFormCOMSetup> form = new TFormCOMSetup;
-  enableGroup(form->GroupBox1, HasParamSettings);
-  enableGroup(form->GroupBox2, HasHandshakeSettings);
-  enableGroup(form->GroupBox3, HasBufferSettings);
+  form->SetGroupEnabled(TCOMSetupGroup::Format, HasParamSettings);
+  form->SetGroupEnabled(TCOMSetupGroup::Handshake, HasHandshakeSettings);
+  form->SetGroupEnabled(TCOMSetupGroup::Buffers, HasBufferSettings);
 
-  p.ADCB = dcb;
+  p.ADCB = FDcb;
   p.APosition = PositionDlg;
   p.ALeft = LeftDlg;
   p.ATop = TopDlg;
@@ -73,15 +66,15 @@ bool TSerExtDlg::Execute() {
   TSerial* s = FSerial.data();  // the port may have gone while the window was open
   if (!ok || !s) return ok;
   s->SetCOMPort(p.APort);
-  dcb = p.ADCB;
+  FDcb = p.ADCB;
   for (int rate : BaudRateTable)
-    if (uint32_t(rate) == dcb.BaudRate) s->SetBaudrate(rate);
-  if (dcb.ByteSize >= 4 && dcb.ByteSize <= 8) s->SetDataBits(TDataBits(dcb.ByteSize - 4));
-  if (dcb.Parity <= SPACEPARITY) s->SetParityBit(TParityBit(dcb.Parity));
-  if (dcb.StopBits <= TWOSTOPBITS) s->SetStopBits(TStopBits(dcb.StopBits));
-  s->SetHandshakeRtsCts(GetDCBFlag(dcb, dcb_fOutxCtsFlow) != 0);
-  s->SetHandshakeDtrDsr(GetDCBFlag(dcb, dcb_fOutxDsrFlow) != 0);
-  s->SetHandshakeXOnXOff(GetDCBFlag(dcb, dcb_fInX) != 0);
+    if (uint32_t(rate) == FDcb.BaudRate) s->SetBaudrate(rate);
+  if (FDcb.ByteSize >= 4 && FDcb.ByteSize <= 8) s->SetDataBits(TDataBits(FDcb.ByteSize - 4));
+  if (FDcb.Parity <= SPACEPARITY) s->SetParityBit(TParityBit(FDcb.Parity));
+  if (FDcb.StopBits <= TWOSTOPBITS) s->SetStopBits(TStopBits(FDcb.StopBits));
+  s->SetHandshakeRtsCts(GetDCBFlag(FDcb, dcb_fOutxCtsFlow) != 0);
+  s->SetHandshakeDtrDsr(GetDCBFlag(FDcb, dcb_fOutxDsrFlow) != 0);
+  s->SetHandshakeXOnXOff(GetDCBFlag(FDcb, dcb_fInX) != 0);
   s->SetBufSizeRec(p.ABufSizeR);
   s->SetBufSizeTrm(p.ABufSizeT);
   return true;

@@ -44,9 +44,10 @@ class TSerExtDlg : public QObject {
   // Shows TFormCOMSetup; after OK its port, format, handshake and queue sizes go to the port.
   bool Execute();
 
-  // Kept from one call to the next.
-  TKxDCB dcb;
+  // The control block, kept from one call to the next.
+  const TKxDCB& dcb() const { return FDcb; }
 
  private:
   QPointer<TSerial> FSerial;
+  TKxDCB FDcb;
 };

@@ -6,13 +6,13 @@
 using namespace KxWin;
 
 TSerStdDlg::TSerStdDlg(QObject* AOwner) : QObject(AOwner) {
-  KxComm_BuildCommDCB(QStringLiteral("baud=9600 parity=N data=8 stop=1"), cc.dcb);
+  KxComm_BuildCommDCB(QStringLiteral("baud=9600 parity=N data=8 stop=1"), FCc.dcb);
 }
 
 bool TSerStdDlg::Execute() {
   TSerial* s = FSerial.data();
   const QString name = QStringLiteral("COM") + QString::number(s ? s->COMPort() : 1);
-  TKxDCB& d = cc.dcb;
+  TKxDCB& d = FCc.dcb;
   if (s) {
     d.BaudRate = uint32_t(s->Baudrate());
     d.ByteSize = uint8_t(int(s->DataBits()) + 4);
@@ -26,7 +26,7 @@ bool TSerStdDlg::Execute() {
     d.SetFlag(dcb_fOutX, s->HandshakeXOnXOff());
     d.SetFlag(dcb_fInX, s->HandshakeXOnXOff());
   }
-  const bool ok = KxComm_CommConfigDialog(name, nullptr, cc);
+  const bool ok = KxComm_CommConfigDialog(name, nullptr, FCc);
   s = FSerial.data();  // the port may have gone while the dialog was open
   if (!ok || !s) return ok;
   const uint32_t* const rates = std::begin(KxComm_ConfigDialogRates);

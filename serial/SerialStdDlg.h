@@ -20,8 +20,10 @@ class TSerStdDlg : public QObject {
   // True when the user closed the dialog with OK; the port's settings change only then.
   bool Execute();
 
-  TKxCommConfig cc;
+  // The configuration record, kept from one call to the next.
+  const TKxCommConfig& cc() const { return FCc; }
 
  private:
   QPointer<TSerial> FSerial;
+  TKxCommConfig FCc;
 };

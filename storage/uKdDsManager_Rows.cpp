@@ -330,7 +330,7 @@ void TKdDsTableRowList::LoadContents(TKdStorage& AStorage) {
         if (!used) {
           used.emplace();
           used->reserve(Count());
-          for (int i = 0, n = Count() - 1; i < n; ++i) used->insert(Row(i)->RowID());
+          for (int i = 0, last = Count() - 1; i < last; ++i) used->insert(Row(i)->RowID());
         }
         if (used->contains(id)) {
           Delete(Count() - 1);

@@ -10,6 +10,7 @@
 #include "KxComponent.h"
 #include "KxDialogs.h"
 #include "KxSys_Helper.h"
+#include "UDmKxBasic.h"
 
 TDmKxDiagramEditor* DmKxDiagramEditor = nullptr;
 
@@ -33,6 +34,7 @@ TDmKxDiagramEditor::TDmKxDiagramEditor(QObject* AOwner) : QObject(nullptr) {
   setObjectName(QStringLiteral("DmKxDiagramEditor"));
   KxComponent_SetOwner(this, AOwner);
   if (GModuleLoaded) {
+    KxBase_Splash(false);  // the box must not hide behind the splash screen
     KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError,
                            mbOK);
   } else {

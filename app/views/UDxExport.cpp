@@ -749,4 +749,8 @@ void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest) {
   FrmDxExport->ExportDataSet_XML = ARequest.ExportDataSet_XML;
   FrmDxExport->exec();
   ARequest.Outcome = FrmDxExport ? FrmDxExport->ExportResult() : TKxExportOutcome::eoNotWritten;
+  // The user may have changed folder, name or extension: the caller reports the real file.
+  ARequest.WrittenFileName = ARequest.Outcome == TKxExportOutcome::eoWritten
+                                 ? FrmDxExport->ExportFileName()
+                                 : QString();
 }

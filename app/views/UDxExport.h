@@ -149,5 +149,6 @@ class TFrmDxExport : public QDialog {
 extern QPointer<TFrmDxExport> FrmDxExport;
 
 // The link's OnShowExport: creates FrmDxExport on first use (owned by AMainForm), hands it the
-// request, shows it modally and reports what it did in ARequest.Outcome.
+// request, shows it modally and reports what it did in ARequest.Outcome, with the file it
+// wrote in ARequest.WrittenFileName.
 void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest);

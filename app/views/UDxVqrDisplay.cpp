@@ -3,12 +3,10 @@
 #include <QAction>
 #include <QFontMetricsF>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <array>
 
@@ -20,14 +18,14 @@
 #include "KxLib.h"
 #include "KxReadingTexts.h"
 #include "KxResources.h"
+#include "KxSkins.h"
 #include "KxSys_Helper.h"
+#include "UDmKxBasic.h"
 
 TFrmDxVqrDisplay* FrmDxVqrDisplay = nullptr;
 TKxDgrBargraph KxDisplay_Bargraph;
 
 namespace {
-std::function<int()> GScreenDpiProvider;
-
 const QColor kSurfaceColor(143, 207, 131);
 const QColor kDiagramColor(159, 223, 163);
 const QColor kBezelColor(46, 50, 54);
@@ -137,16 +135,6 @@ struct TLabelDesign {
 };
 }  // namespace
 
-int KxDisplay_ScreenDpi() {
-  if (GScreenDpiProvider) return GScreenDpiProvider();
-  const QScreen* s = QGuiApplication::primaryScreen();
-  return s ? qRound(s->logicalDotsPerInch()) : 96;
-}
-
-void KxDisplay_SetScreenDpiProvider(std::function<int()> provider) {
-  GScreenDpiProvider = std::move(provider);
-}
-
 TKxDisplayScale KxDisplay_Scale(int dpi, QSize item) {
   const double factor = dpi / 96.0;
   if (factor <= 1) return {item, 100};
@@ -248,13 +236,20 @@ void TFrmDxVqrDisplay::createWidgets() {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(dxLayoutControl1);
 
-  Image32Display = new TKxSurface(dxLayoutControl1);
-  Image32Display->setObjectName(QStringLiteral("Image32Display"));
-  Image32Display->setFixedSize(DesignItemSize);
-  bezel->Glass = Image32Display;
+  // The layout control's one item; its control is the image surface, which fills it.
+  dxLayoutControl1Item_Display = new QWidget(dxLayoutControl1);
+  dxLayoutControl1Item_Display->setObjectName(QStringLiteral("dxLayoutControl1Item_Display"));
+  dxLayoutControl1Item_Display->setFixedSize(DesignItemSize);
+  bezel->Glass = dxLayoutControl1Item_Display;
   auto* grid = new QGridLayout(dxLayoutControl1);
   grid->setContentsMargins(10, 10, 10, 10);
-  grid->addWidget(Image32Display, 0, 0, Qt::AlignCenter);
+  grid->addWidget(dxLayoutControl1Item_Display, 0, 0, Qt::AlignCenter);
+  Image32Display = new TKxSurface(dxLayoutControl1Item_Display);
+  Image32Display->setObjectName(QStringLiteral("Image32Display"));
+  Image32Display->setFixedSize(DesignItemSize);
+  auto* item = new QVBoxLayout(dxLayoutControl1Item_Display);
+  item->setContentsMargins(0, 0, 0, 0);
+  item->addWidget(Image32Display);
 
   atDiagram1 = new TKxDiagram(Image32Display);
   atDiagram1->setObjectName(QStringLiteral("atDiagram1"));
@@ -297,6 +292,13 @@ void TFrmDxVqrDisplay::createWidgets() {
   connect(ActionEditorOpen, &QAction::triggered, this,
           KxGuarded("ActionEditorOpenExecute", [](bool) {}));
 
+  dxSkinController1 = new TKxSkinController(this);
+  dxSkinController1->setObjectName(QStringLiteral("dxSkinController1"));
+  dxSkinController1->OnSkinControl = KxGuarded(
+      "dxSkinController1SkinControl", [this](QObject* Sender, QWidget* AControl, bool& UseSkin) {
+        dxSkinController1SkinControl(Sender, AControl, UseSkin);
+      });
+
   KxFormStorage1 = new TKxFormStorage(this);
   KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
   KxFormStorage1->OnRestorePlacement = KxGuarded(
@@ -325,7 +327,7 @@ void TFrmDxVqrDisplay::FormCreate() {
     KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("in FoCre"));
   if (DmKxDiagramEditor) DmKxDiagramEditor->DgrTarget = atDiagram1;
 
-  const TKxDisplayScale scale = KxDisplay_Scale(KxDisplay_ScreenDpi(), FItemSize);
+  const TKxDisplayScale scale = KxDisplay_Scale(KxBase_ScreenDpi(), FItemSize);
   if (scale.Item != FItemSize) {
     FItemSize = scale.Item;
     atDiagram1->SetZoom(scale.Zoom);
@@ -348,6 +350,7 @@ void TFrmDxVqrDisplay::FormCreate() {
 void TFrmDxVqrDisplay::applyScale() {
   // The surface and everything on it grow with the item, as the window's own scaling would.
   const double s = double(FItemSize.width()) / DesignItemSize.width();
+  dxLayoutControl1Item_Display->setFixedSize(FItemSize);
   Image32Display->setFixedSize(FItemSize);
   const QSize frame = FItemSize + (DesignSize - DesignItemSize);
   setMinimumSize(frame);
@@ -441,6 +444,13 @@ void TFrmDxVqrDisplay::KxFormStorage1RestorePlacement() {
 void TFrmDxVqrDisplay::KxFormStorage1SavePlacement() {
   if (KxSys_GlobalHelper)
     KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In FormPlacement"));
+}
+
+void TFrmDxVqrDisplay::dxSkinController1SkinControl(QObject* Sender, QWidget* AControl,
+                                                    bool& UseSkin) {
+  Q_UNUSED(Sender);
+  Q_UNUSED(AControl);
+  Q_UNUSED(UseSkin);
 }
 
 void TFrmDxVqrDisplay::FormDestroy() {

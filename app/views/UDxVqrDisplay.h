@@ -5,7 +5,6 @@
 #include <QSize>
 #include <QWidget>
 #include <array>
-#include <functional>
 
 #include "KxUniqueData.h"
 #include "UDmKxDiagramEditor.h"
@@ -14,6 +13,7 @@ class QAction;
 class QLabel;
 class TKxFormStorage;
 class TKxDiagram;
+class TKxSkinController;
 
 class TFrmDxVqrDisplay : public QWidget {
   Q_OBJECT
@@ -36,12 +36,15 @@ class TFrmDxVqrDisplay : public QWidget {
   void FormDestroy();
   void KxFormStorage1RestorePlacement();
   void KxFormStorage1SavePlacement();
+  // The skin change asks it once per window; the display leaves every control as it is.
+  void dxSkinController1SkinControl(QObject* Sender, QWidget* AControl, bool& UseSkin);
   void createWidgets();
   void createTextBlocks();
   void applyScale();
   void setInitialState();
 
   QWidget* dxLayoutControl1 = nullptr;
+  QWidget* dxLayoutControl1Item_Display = nullptr;
   QWidget* Image32Display = nullptr;
   TKxDiagram* atDiagram1 = nullptr;
   QLabel* cxLabelSending = nullptr;
@@ -62,6 +65,7 @@ class TFrmDxVqrDisplay : public QWidget {
   QLabel* cxLabelTime = nullptr;
   QLabel* cxLabelUnit = nullptr;
   TKxFormStorage* KxFormStorage1 = nullptr;
+  TKxSkinController* dxSkinController1 = nullptr;
   QAction* ActionEditorOpen = nullptr;
   std::array<QLabel*, 17> FLabels{};  // in design order
   QSize FItemSize = DesignItemSize;
@@ -72,11 +76,6 @@ extern TFrmDxVqrDisplay* FrmDxVqrDisplay;
 
 // The bargraph the display describes for the diagram-editor module (name base "poly", 26 bars).
 extern TKxDgrBargraph KxDisplay_Bargraph;
-
-// The screen's logical pixels per inch the display scales by; tests may replace it (an empty
-// function restores the primary screen's).
-int KxDisplay_ScreenDpi();
-void KxDisplay_SetScreenDpiProvider(std::function<int()> provider);
 
 // The scaling rule: with factor = dpi / 96 greater than 1, the item grows to the truncation of
 // factor x size x 1.05 and the diagram's zoom becomes the truncation of factor x 100 x 1.05;

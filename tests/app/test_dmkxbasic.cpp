@@ -5,9 +5,14 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include "KxAppIniFileStorage.h"
@@ -353,34 +358,34 @@ TEST_F(Basic, OpenOnAnUnnamedRecordingWithTheSaveDialogCancelled) {
 }
 
 TEST_F(Basic, NextAndPreviousWalkTheFolder) {
-  const QString dir = root + "/runs/";
-  for (const char* f : {"a.dat", "b.dat", "c.dat", "b.txt"}) KxTest_WriteFile(dir + f, "x");
-  openExisting(dir + "b.dat");
+  const QString runs = root + "/runs/";
+  for (const char* f : {"a.dat", "b.dat", "c.dat", "b.txt"}) KxTest_WriteFile(runs + f, "x");
+  openExisting(runs + "b.dat");
   {
     TKxScriptedDialogs dialogs;
     dm->ActionFileNext()->trigger();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "c.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "c.dat");
   EXPECT_EQ(status(), "File \"c.dat\" loaded");
   {
     TKxScriptedDialogs dialogs;
     dialogs.Answer(mrNo, "All files were processed.\n\nDo you want to load the first file ?");
     dm->ActionFileNextExecute();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "c.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "c.dat");
   {
     TKxScriptedDialogs dialogs;
     dialogs.Answer(mrYes, "All files were processed.");
     dm->ActionFileNextExecute();
   }
-  EXPECT_EQ(dm->File_ActName(), dir + "a.dat");
+  EXPECT_EQ(dm->File_ActName(), runs + "a.dat");
   link.events.clear();
   {
     TKxScriptedDialogs dialogs;
     dm->ActionFilePrevExecute();  // the first file: nothing
   }
   EXPECT_TRUE(link.events.isEmpty());
-  openExisting(dir + "c.dat");
+  openExisting(runs + "c.dat");
   dm->SetIsModified(true);
   {
     TKxScriptedDialogs dialogs;
@@ -577,9 +582,10 @@ TEST_F(Basic, CloseQuery) {
     EXPECT_EQ(status(), c.status);
     EXPECT_EQ(timers->Enabled(0), !c.canClose);
     EXPECT_EQ(QFile::exists(logFile), c.canClose);
-    if (c.canClose)
+    if (c.canClose) {
       EXPECT_TRUE(
           QString::fromUtf8(KxTest_ReadFile(logFile)).contains("DmKxBasic In EvFormCloseQuery"));
+    }
   }
 }
 
@@ -767,6 +773,19 @@ TEST_F(Basic, LookAndFeelComboListsThePainters) {
   KxSkins_ComboBox_ToSkin(nullptr, &combo);
   EXPECT_EQ(style, combo.currentIndex());
   EXPECT_EQ(status(), "Application skin changed to Fusion");
+
+  // Choosing another painter applies it to the application at once.
+  const QString before = QApplication::style()->name();
+  int other = -1;
+  for (int i = 0; i < combo.count() && other < 0; ++i)
+    if (combo.itemText(i).compare(before, Qt::CaseInsensitive) != 0) other = i;
+  if (other >= 0) {
+    combo.setCurrentIndex(other);
+    KxSkins_ComboBox_ToSkin(nullptr, &combo);
+    EXPECT_EQ(QApplication::style()->name().toLower(), combo.itemText(other).toLower());
+    EXPECT_EQ(dm->cxLookAndFeelController1()->SkinName, combo.itemText(other));
+    QApplication::setStyle(before);
+  }
 }
 
 // ---- splash ----
@@ -822,7 +841,82 @@ TEST_F(Basic, FontsLoadByResourceName) {
   EXPECT_THROW(KxBase_FontLoad("NO_SUCH_FONT"), std::runtime_error);
   KxBase_FontUnload("NO_SUCH_FONT");  // ignored
   EXPECT_EQ(KxBase_FontLoadedCount("NO_SUCH_FONT"), 0);
+
+  // The main window's two names; the names the windows use resolve to the loaded faces.
+  ASSERT_NO_THROW(KxBase_FontLoad("LCD_BaseB"));
+  ASSERT_NO_THROW(KxBase_FontLoad("lcd_baseb"));  // case does not matter
+  ASSERT_NO_THROW(KxBase_FontLoad("DS_Digital"));
+  EXPECT_EQ(KxBase_FontLoadedCount("LCD_BaseB"), 2);
+  EXPECT_EQ(KxBase_FontLoadedCount("DS_Digital"), 1);
+  for (const char* name : {"LCD", "LCD_BaseB", "DS_Digital"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(QFont::substitutes(name).size(), 1);
+    const QString family = QFont::substitutes(name).first();
+    EXPECT_EQ(QFontInfo(QFont(name)).family().toLower(), family.toLower());
+    EXPECT_TRUE(QFontDatabase::families().contains(family, Qt::CaseInsensitive));
+  }
+  KxBase_FontUnload("LCD_BaseB");
+  EXPECT_EQ(KxBase_FontLoadedCount("LCD_BaseB"), 1);
+  EXPECT_FALSE(QFont::substitutes("LCD").isEmpty()) << "one entry is still loaded";
+  KxBase_FontUnload("LCD_BaseB");
+  KxBase_FontUnload("LCD_BaseB");  // nothing left: ignored
+  EXPECT_EQ(KxBase_FontLoadedCount("LCD_BaseB"), 0);
+  EXPECT_TRUE(QFont::substitutes("LCD").isEmpty());
+  KxBase_FontUnload("DS_Digital");
+  EXPECT_EQ(KxBase_FontLoadedCount("DS_Digital"), 0);
+}
+
+TEST_F(Basic, ScreenDpiHasATestHook) {
   EXPECT_GT(KxBase_ScreenDpi(), 0);
+  KxBase_SetScreenDpiProvider([] { return 120; });
+  EXPECT_EQ(KxBase_ScreenDpi(), 120);
+  KxBase_SetScreenDpiProvider(nullptr);
+  EXPECT_NE(KxBase_ScreenDpi(), 0);
+}
+
+TEST_F(Basic, AboutReadsTheKeyboardWhenNoTestProviderIsInstalled) {
+  QPointer<FakeAbout> frm;
+  KxBase_SetAboutFormProvider([&](bool create) -> QWidget* {
+    if (!frm && create) frm = new FakeAbout;
+    return frm.data();
+  });
+  KxBase_AboutForm(true);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+  QWindow* w = main->windowHandle();
+  // Shift and Ctrl held, as the window system reports them.
+  QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
+  QTest::keyPress(w, Qt::Key_Control, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_TRUE(KxBase_KeyState().LeftShift);
+  EXPECT_TRUE(KxBase_KeyState().LeftCtrl);
+  dm->ActionOptionAbout()->trigger();
+  EXPECT_EQ(frm->page, "log");
+  EXPECT_TRUE(frm->isVisible());
+  EXPECT_FALSE(frm->isModal()) << "the log page does not block";
+  frm->hide();
+
+  QTest::keyRelease(w, Qt::Key_Control, Qt::ShiftModifier);
+  EXPECT_FALSE(KxBase_KeyState().LeftCtrl);
+  dm->ActionOptionAbout()->trigger();
+  EXPECT_EQ(frm->page, "about") << "Shift alone is not enough";
+  QTest::keyRelease(w, Qt::Key_Shift, Qt::NoModifier);
+  KxBase_AboutForm(false);
+  KxBase_SetAboutFormProvider(nullptr);
+}
+
+TEST_F(Basic, VersionInformationNamesTheApplicationRecordsProgram) {
+  dm.reset();
+  TKxGlobalInfo::strFullAppName = "Other Reader";
+  TKxGlobalInfo::strAppFolder_Group = "Other Maker";
+  dm = std::make_unique<TDmKxBasic>();
+  const TKxVersionInfo& vi = dm->GetVersionInfo();
+  EXPECT_EQ(vi.ProductName, "Other Reader");
+  EXPECT_EQ(vi.FileDescription, "Other Reader");
+  EXPECT_EQ(vi.CompanyName, "Other Maker");
+  dm->SetMainForm(main.get());
+  EXPECT_TRUE(main->windowTitle().startsWith("Other Reader: (Version "))
+      << main->windowTitle().toStdString();
+  TKxGlobalInfo::SetDefaults();
 }
 
 }  // namespace

@@ -20,10 +20,16 @@ class KxTestBasic : public IKxLinkBasic {
     return QStringLiteral("CSV files (*.csv)|*.csv|XML files (*.xml)|*.xml");
   }
   void HideSplash() override { ++splashHidden; }
+  void SetExportFileName(const QString& Name) override {
+    exportName = Name;
+    ++exportNames;
+  }
 
   TKxLinkFileHandlers handlers;
   int binds = 0;
   int splashHidden = 0;
+  QString exportName = QStringLiteral("(not set)");
+  int exportNames = 0;
   bool IsModified = false;
   bool IsFileLoaded = false;
   QString iniFileName = QStringLiteral("/tmp/kx-link-test/ZpxReader.ini");

@@ -11,6 +11,7 @@
 #include "KxScriptedDialogs.h"
 #include "KxSimInstrument.h"
 #include "KxTestSupport.h"
+#include "KxTimerList.h"
 #include "LinkBasicFake.h"
 #include "Serial.h"
 #include "UDmKx_COM_Commander.h"
@@ -222,4 +223,115 @@ TEST_F(PortFixture, UnplugKeepsTheRecordingAndReplugOffersToReconnect) {
   TKxSimLine other;
   ASSERT_TRUE(other.Open(9));
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+}
+
+TEST_F(PortFixture, UnplugOfAClosedPortShowsNothingAndTheListKeepsIt) {
+  link->Serial()->SetCOMPort(5);
+  line.reset();  // unplugged while closed: no removal event reaches the link
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !COMManager->PortExists(5); }, 5000));
+  KxTest_Process(1500);
+  EXPECT_TRUE(status.isEmpty());
+  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_TRUE(dialogs.Texts().isEmpty());
+
+  // The link's list still holds COM5, so its return is no new port: the plain information box,
+  // not the re-connect question.
+  dialogs.Answer(
+      mrOk,
+      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  line = std::make_unique<TKxSimLine>();
+  ASSERT_TRUE(line->Open(5));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  EXPECT_EQ(changes, (QList<Change>{{false, true}}));
+  EXPECT_FALSE(link->Serial()->Active());
+}
+
+TEST_F(PortFixture, ArrivalWhileThePortIsOpenOnlyRefreshesTheList) {
+  link->Serial()->SetCOMPort(5);
+  connect(true);
+  ASSERT_TRUE(link->Serial()->Active());
+  changes.clear();
+  status.clear();
+  TKxSimLine other;
+  ASSERT_TRUE(other.Open(9));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !changes.isEmpty(); }, 5000));
+  KxTest_Process(300);
+  EXPECT_EQ(changes, (QList<Change>{{true, true}}));
+  EXPECT_TRUE(dialogs.Texts().isEmpty()) << "no question, no information box";
+  EXPECT_TRUE(status.isEmpty());
+  EXPECT_TRUE(link->Serial()->Active());
+}
+
+TEST_F(PortFixture, NoOrCancelOnTheReconnectQuestionLeavesThePortClosed) {
+  link->Serial()->SetCOMPort(5);
+  for (const int answer : {mrNo, mrCancel}) {
+    SCOPED_TRACE(answer);
+    connect(true);
+    ASSERT_TRUE(link->Serial()->Active());
+    dialogs.Answer(mrOk, QStringLiteral("The COM port \"COM5\" interface in use was removed"));
+    line.reset();
+    ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+    ASSERT_FALSE(link->Serial()->Active());
+
+    status.clear();
+    changes.clear();
+    dialogs.Answer(answer, QStringLiteral("A new COM port \"COM5\" was detected."));
+    line = std::make_unique<TKxSimLine>();
+    ASSERT_TRUE(line->Open(5));
+    ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+    KxTest_Process(300);
+    EXPECT_FALSE(link->Serial()->Active());
+    EXPECT_TRUE(status.isEmpty()) << status.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(changes, (QList<Change>{{false, true}}));
+  }
+}
+
+TEST_F(PortFixture, ChangesWithinASecondAreHandledOnceByTheLaterKind) {
+  link->Serial()->SetCOMPort(5);
+  // A removal, then an arrival before the timer fired: one handling, as an arrival; enabling
+  // the running timer again does not push it back.
+  auto* timers = link->JvTimerList1();
+  ASSERT_NE(timers, nullptr);
+  EXPECT_EQ(timers->objectName(), "JvTimerList1");
+  EXPECT_FALSE(timers->Enabled(0));
+  EXPECT_EQ(timers->Interval(0), 1000);
+  EXPECT_FALSE(timers->Cycled(0));
+  // Only the arrival's box: the removal's error box would fail the scripted dialogs.
+  dialogs.Answer(
+      mrOk,
+      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  QElapsedTimer t;
+  t.start();
+  link->SerialCOMRemoved(link->Serial());
+  KxTest_Process(600);
+  link->EvPortAdded(nullptr);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !timers->Enabled(0); }, 3000));
+  EXPECT_LT(t.elapsed(), 1500) << "the second enable did not restart the second";
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_EQ(changes, (QList<Change>{{false, true}, {false, true}}));
+}
+
+TEST_F(PortFixture, ASecondInstanceNeitherTakesOverNorClearsTheFirstOnesBindings) {
+  const int binds = basic.binds;
+  dialogs.Answer(mrOk, QStringLiteral("DmKxBasic: Module already loaded"));
+  {
+    TDmKx_COM_Commander second;
+    EXPECT_EQ(basic.splashHidden, 1) << "the splash goes before the box";
+    EXPECT_EQ(DmKx_COM_Commander, link.get());
+    EXPECT_EQ(basic.binds, binds) << "the file events stay with the first";
+  }
+  EXPECT_EQ(basic.binds, binds) << "and are not cleared when the second goes";
+  ASSERT_TRUE(basic.handlers.OnFile_Save);
+  bool bSaved = true;
+  basic.handlers.OnFile_Save(nullptr, tmp.filePath(QStringLiteral("kept.dat")), bSaved);
+  EXPECT_TRUE(bSaved);
+
+  // The port manager's arrivals still reach the first instance.
+  dialogs.Answer(
+      mrOk,
+      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  TKxSimLine other;
+  ASSERT_TRUE(other.Open(9));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  EXPECT_EQ(changes, (QList<Change>{{false, true}}));
 }

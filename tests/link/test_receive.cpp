@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "KxTestSupport.h"
@@ -241,3 +242,33 @@ TEST(ReceiveLifetime, ReaderThreadNeverPostsToADestroyedWorker) {
 }
 
 }  // namespace
+
+namespace {
+// A port whose driver fails on reading.
+class KxThrowingPort : public TKxRxPort {
+ public:
+  int BufRec() override { return 4; }
+  quint32 ReceiveData(void*, quint32) override { throw std::runtime_error("read failed"); }
+};
+}  // namespace
+
+TEST(ReceiveErrors, AnErrorOnTheReaderThreadIsReportedOnTheUserInterfaceThread) {
+  TDmKx_COM_Commander link;
+  KxTestRecorder rec{link};
+  KxThrowingPort port;
+  link.SetRxPort(&port);
+  std::thread reader([&] {
+    // Nothing escapes into the reader thread, and no box shows there (the scripted dialogs are
+    // not installed: a box would end the test).
+    link.SerialRxChar(nullptr);
+    link.SerialRxChar(nullptr);
+  });
+  reader.join();
+  EXPECT_TRUE(rec.status.isEmpty()) << "delivered on the module's own thread only";
+  ASSERT_TRUE(KxTest_WaitFor([&] { return rec.status.size() == 2; }, 2000));
+  for (const auto& [msg, bLog] : rec.status) {
+    EXPECT_EQ(msg, "Err: SerialRxChar: read failed");
+    EXPECT_TRUE(bLog);
+  }
+  link.SetRxPort(nullptr);
+}

@@ -178,27 +178,43 @@ TEST_F(TableFixture, CurrentRowIsTheFirstOfTheIndexAndTheTimeRangeFollowsTheReco
 }
 
 TEST_F(TableFixture, ExportReportsWhatTheWindowDid) {
+  // Written: the file really written becomes the export name (the proposal when the window
+  // names none). Nothing written (cancelled): the name is cleared and nothing counts as failed.
+  // Failed: bSaved false and the name is left alone.
+  const QString proposed = path("run.csv");
   const struct {
     TKxExportOutcome Outcome;
+    QString Written;
     bool Saved;
-  } cases[] = {{TKxExportOutcome::eoWritten, true},
-               {TKxExportOutcome::eoNotWritten, false},
-               {TKxExportOutcome::eoFailed, false}};
+    QString ExportName;
+  } cases[] = {
+      {TKxExportOutcome::eoWritten, path("other/run.xml"), true, path("other/run.xml")},
+      {TKxExportOutcome::eoWritten, QString(), true, proposed},
+      {TKxExportOutcome::eoNotWritten, QString(), true, QString()},
+      {TKxExportOutcome::eoFailed, QString(), false, QStringLiteral("(not set)")},
+  };
   for (const auto& c : cases) {
-    link->OnShowExport = [&](QObject*, TKxExportRequest& req) { req.Outcome = c.Outcome; };
+    SCOPED_TRACE(int(c.Outcome));
+    basic.exportName = QStringLiteral("(not set)");
+    link->OnShowExport = [&](QObject*, TKxExportRequest& req) {
+      req.Outcome = c.Outcome;
+      req.WrittenFileName = c.Written;
+    };
     bool bSaved = true;
-    basic.handlers.OnFile_Export(nullptr, path("run.csv"), QStringLiteral(".csv"), bSaved);
+    basic.handlers.OnFile_Export(nullptr, proposed, QStringLiteral(".csv"), bSaved);
     EXPECT_EQ(bSaved, c.Saved);
+    EXPECT_EQ(basic.exportName, c.ExportName);
   }
   link->OnShowExport = nullptr;
   bool bSaved = true;
-  basic.handlers.OnFile_Export(nullptr, path("run.csv"), QStringLiteral(".csv"), bSaved);
-  EXPECT_FALSE(bSaved) << "no export window, nothing written";
+  basic.handlers.OnFile_Export(nullptr, proposed, QStringLiteral(".csv"), bSaved);
+  EXPECT_TRUE(bSaved) << "no export window: nothing written, no drive fault";
+  EXPECT_EQ(basic.exportName, QString());
 }
 
 TEST_F(TableFixture, LoadingAMissingFileCreatesItEmptyThenLoadsIt) {
   link->AddData(Reading(kMarch3, k140509));
-  for (const QString name : {QStringLiteral("new.dat"), QStringLiteral("new.xml")}) {
+  for (const QString& name : {QStringLiteral("new.dat"), QStringLiteral("new.xml")}) {
     SCOPED_TRACE(name.toStdString());
     const int before = updates;
     load(path(name));

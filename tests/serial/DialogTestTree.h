@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <functional>
@@ -63,6 +65,13 @@ T* Child(QWidget* window, const char* name) {
   T* w = window->findChild<T*>(QLatin1String(name));
   EXPECT_NE(w, nullptr) << name;
   return w;
+}
+
+// A picture of the window in the build folder's screenshots, to look at.
+inline void Screenshot(QWidget* window, const QString& name) {
+  const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
 class DialogTree : public SerialTree {

@@ -38,6 +38,7 @@ TEST_F(SerStd, OffersTheRatesAndFormatsAndShowsThePortsSettings) {
   TSerStdDlg dlg;
   dlg.SetSerial(&port);
   EXPECT_FALSE(Run(dlg, [](QDialog* d) {
+    Screenshot(d, "KxCommConfigDlg");
     EXPECT_EQ(d->objectName(), "KxCommConfigDlg");
     EXPECT_EQ(d->windowTitle(), "Port Settings - COM3");
     EXPECT_EQ(Items(List(d, "BitsPerSecond")),
@@ -122,8 +123,8 @@ TEST_F(SerStd, XOnXOffAloneTurnsAnEarlierRtsCtsHandshakeOff) {
   }));
   EXPECT_FALSE(port.HandshakeRtsCts());
   EXPECT_TRUE(port.HandshakeXOnXOff());
-  EXPECT_EQ(dlg.cc.dcb.Flag(dcb_fOutxCtsFlow), 0u);
-  EXPECT_EQ(dlg.cc.dcb.Flag(dcb_fRtsControl), 0u);
+  EXPECT_EQ(dlg.cc().dcb.Flag(dcb_fOutxCtsFlow), 0u);
+  EXPECT_EQ(dlg.cc().dcb.Flag(dcb_fRtsControl), 0u);
 }
 
 TEST_F(SerStd, ValuesTheListsLackAreShownAndKept) {
@@ -155,16 +156,16 @@ TEST_F(SerStd, ValuesTheListsLackAreShownAndKept) {
 
 TEST_F(SerStd, NamesTheDeviceAndForgetsADestroyedPort) {
   TSerStdDlg dlg;
-  EXPECT_EQ(dlg.cc.dwSize, 52u);
-  EXPECT_EQ(dlg.cc.wVersion, 1);
-  EXPECT_EQ(dlg.cc.dcb.BaudRate, 9600u);
-  EXPECT_EQ(dlg.cc.dcb.ByteSize, 8);
+  EXPECT_EQ(dlg.cc().dwSize, 52u);
+  EXPECT_EQ(dlg.cc().wVersion, 1);
+  EXPECT_EQ(dlg.cc().dcb.BaudRate, 9600u);
+  EXPECT_EQ(dlg.cc().dcb.ByteSize, 8);
   EXPECT_TRUE(Run(dlg, [](QDialog* d) {
     EXPECT_EQ(d->windowTitle(), "Port Settings - COM1");
     Choose(List(d, "BitsPerSecond"), "2400");
     Ok(d);
   }));
-  EXPECT_EQ(dlg.cc.dcb.BaudRate, 2400u) << "the record is kept";
+  EXPECT_EQ(dlg.cc().dcb.BaudRate, 2400u) << "the record is kept";
 
   auto port = std::make_unique<TSerial>();
   port->SetCOMPort(12);

@@ -420,7 +420,7 @@ TEST_P(DsViews, ReferencesOutsideAManagerAreNotFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DsViews, ::testing::Values(TKdTestFormat::Binary, TKdTestFormat::XML),
-                         [](const auto& info) { return std::string(KdViewsTest_FormatName(info.param)); });
+                         [](const auto& param_info) { return std::string(KdViewsTest_FormatName(param_info.param)); });
 
 // ---------------------------------------------------------------------------------------------
 // The objects themselves

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
 
 #include "KxAppEnv.h"
 #include "KxDiagram.h"
 #include "KxScriptedDialogs.h"
 #include "KxTestSupport.h"
+#include "UDmKxBasic.h"
 #include "UDmKxDiagramEditor.h"
 
 TEST(DiagramEditor, LibraryFolderBesideTheExecutable) {
@@ -48,6 +51,42 @@ TEST(DiagramEditor, SecondInstanceIsReportedAndGoesOn) {
     EXPECT_EQ(dialogs.Messages()[0].Buttons, TMsgDlgButtons(mbOK));
   }
   EXPECT_EQ(DmKxDiagramEditor, &first);
+}
+
+TEST(DiagramEditor, SecondInstanceHidesTheSplashBeforeItsBox) {
+  // A splash screen showing its splash page.
+  struct Splash : QWidget, IKxAboutWindow {
+    void About_ShowSplashPage() override {}
+    void About_ShowLogPage() override {}
+    void About_ShowAboutPage() override {}
+    bool About_SplashPageVisible() const override { return true; }
+  };
+  TDmKxDiagramEditor first;
+  auto splash = std::make_unique<Splash>();
+  splash->show();
+  KxBase_FrmAbout = splash.get();
+  KxBase_SetSplashWaitMs(0);
+  // Looks at the splash when the box comes.
+  struct Boxes : IKxDialogService {
+    Splash* splash = nullptr;
+    QStringList shown;
+    bool splashHidden = false;
+    int MessageDlg(const QString& msg, TMsgDlgType, TMsgDlgButtons, const QString&) override {
+      shown << msg;
+      splashHidden = splash->isHidden();
+      return mrOk;
+    }
+    bool OpenFile(TKxFileDialogRequest&) override { return false; }
+    bool SaveFile(TKxFileDialogRequest&) override { return false; }
+  } boxes;
+  boxes.splash = splash.get();
+  IKxDialogService* previous = KxDialogs_Set(&boxes);
+  { TDmKxDiagramEditor second; }
+  KxDialogs_Set(previous);
+  EXPECT_EQ(boxes.shown, QStringList{"DmKxBasic: Module already loaded"});
+  EXPECT_TRUE(boxes.splashHidden) << "the box must not hide behind the splash";
+  KxBase_FrmAbout.clear();
+  KxBase_SetSplashWaitMs(2100);
 }
 
 TEST(DiagramEditor, BargraphShowsBlocksUpToTheValue) {

@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 #include <memory>
 
 #include "KxAppIniFileStorage.h"
+#include "KxComponent.h"
 #include "KxDiagram.h"
 #include "KxFormStorage.h"
 #include "KxLib.h"
+#include "KxSkins.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
+#include "UDmKxBasic.h"
 #include "UDmKxDiagramEditor.h"
 #include "UDxVqrDisplay.h"
 
@@ -32,7 +37,7 @@ class DisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     Display.reset();
-    KxDisplay_SetScreenDpiProvider({});
+    KxBase_SetScreenDpiProvider({});
     QLocale::setDefault(QLocale::c());
   }
   void Create() {
@@ -86,6 +91,11 @@ TEST_F(DisplayTest, CreationStateAndFonts) {
   EXPECT_EQ(Display->objectName(), "FrmDxVqrDisplay");
   EXPECT_EQ(Display->size(), QSize(430, 335));
   EXPECT_EQ(Display->findChild<QWidget*>("Image32Display")->size(), QSize(410, 315));
+  auto* item = Display->findChild<QWidget*>("dxLayoutControl1Item_Display");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->size(), QSize(410, 315));
+  EXPECT_EQ(Display->findChild<QWidget*>("Image32Display")->parentWidget(), item);
+  EXPECT_EQ(item->parentWidget(), Display->findChild<QWidget*>("dxLayoutControl1"));
   EXPECT_TRUE(Display->windowFlags() & Qt::FramelessWindowHint);
 
   EXPECT_EQ(T("cxLabelLowVal"), "30");
@@ -287,9 +297,10 @@ TEST_F(DisplayTest, ScalingRule) {
   }
 
   // At 120 pixels per inch the surface and its contents grow by 1.3125.
-  KxDisplay_SetScreenDpiProvider([] { return 120; });
+  KxBase_SetScreenDpiProvider([] { return 120; });
   Create();
   EXPECT_EQ(Display->ItemSize(), QSize(538, 413));
+  EXPECT_EQ(Display->findChild<QWidget*>("dxLayoutControl1Item_Display")->size(), QSize(538, 413));
   EXPECT_EQ(Display->findChild<QWidget*>("Image32Display")->size(), QSize(538, 413));
   EXPECT_EQ(Diagram()->Zoom(), 131);
   EXPECT_GE(Display->minimumWidth(), 538);
@@ -386,4 +397,25 @@ TEST_F(DisplayTest, SettingsStorageBoundToTheApplicationsIniStorage) {
   EXPECT_TRUE(tail[0].endsWith("FrmDxVqrDisplay in FormDestroy"));
   EXPECT_TRUE(tail[1].endsWith("FrmDxVqrDisplay In FormPlacement"));
   EXPECT_TRUE(fs.isNull()) << "the storage goes with its window";
+}
+
+TEST_F(DisplayTest, TheSkinChangeReachesTheDisplaysSkinController) {
+  Display.reset();
+  TDmKxBasic dm;
+  QWidget host;
+  QObject app;
+  KxLib_SetAppOwner(&app);
+  auto* docked = KxForm_CreateDocked<TFrmDxVqrDisplay>(&host);
+  KxLib_SetAppOwner(nullptr);
+  auto* ctl = qobject_cast<TKxSkinController*>(
+      KxComponent_Find(docked, QStringLiteral("dxSkinController1")));
+  ASSERT_NE(ctl, nullptr);
+  const QString before = QApplication::style()->name();
+  TKxLookAndFeelComboBox combo;
+  KxSkins_ComboBox_Fill(nullptr, &combo);
+  ASSERT_GT(combo.count(), 0);
+  combo.setCurrentIndex(combo.count() - 1);
+  KxSkins_ComboBox_ToSkin(nullptr, &combo);
+  EXPECT_EQ(ctl->SkinName, combo.currentText());
+  QApplication::setStyle(before);
 }

@@ -450,10 +450,21 @@ TEST_F(ExportTest, ShowModalReportsTheOutcomeToTheLink) {
   });
   KxExport_ShowModal(Window(), req);
   EXPECT_EQ(req.Outcome, TKxExportOutcome::eoWritten);
+  EXPECT_EQ(req.WrittenFileName, dir.filePath("modal.csv"));
   EXPECT_TRUE(QFile::exists(dir.filePath("modal.csv")));
+  // The user names another file: the caller learns the one really written.
+  QTimer::singleShot(0, [] {
+    FrmDxExport->findChild<QLineEdit*>("cxTextEditFileName")->setText("renamed.csv");
+    FrmDxExport->findChild<QPushButton*>("cxButtonExport")->click();
+  });
+  KxExport_ShowModal(Window(), req);
+  EXPECT_EQ(req.Outcome, TKxExportOutcome::eoWritten);
+  EXPECT_EQ(req.WrittenFileName, dir.filePath("renamed.csv"));
+  EXPECT_TRUE(QFile::exists(dir.filePath("renamed.csv")));
   QTimer::singleShot(0, [] { FrmDxExport->findChild<QPushButton*>("cxButtonCancel")->click(); });
   KxExport_ShowModal(Window(), req);
   EXPECT_EQ(req.Outcome, TKxExportOutcome::eoNotWritten);
+  EXPECT_EQ(req.WrittenFileName, QString());
   delete FrmDxExport.data();
 }
 }  // namespace

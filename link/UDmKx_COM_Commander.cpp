@@ -568,6 +568,9 @@ void TDmKx_COM_Commander::SetUpTable() {
   add(QStringLiteral("RH"), ftFloat, QString(), true);
   add(QStringLiteral("ModeT"), ftInteger);
   add(QStringLiteral("UTamb"), ftString, QStringLiteral("Mode T"), false, 4, fkCalculated);
+  FCalcFields = {t->FieldByName(QStringLiteral("ModeS")), t->FieldByName(QStringLiteral("UMode")),
+                 t->FieldByName(QStringLiteral("iUnit")), t->FieldByName(QStringLiteral("UUnit")),
+                 t->FieldByName(QStringLiteral("ModeT")), t->FieldByName(QStringLiteral("UTamb"))};
   t->AddIndex(KdMemTableIndex_DT_ASC, QStringLiteral("DT"));
   t->AddIndex(KdMemTableIndex_DT_DESC, QStringLiteral("DT"), ixDescending);
   t->SetIndexName(KdMemTableIndex_DT_ASC);
@@ -611,14 +614,15 @@ void TDmKx_COM_Commander::KdMemTableAfterDelete(TKdDataSet* DataSet) {
 }
 
 void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
-  const int modeS = DataSet->FieldByName(QStringLiteral("ModeS"))->AsInteger();
-  DataSet->FieldByName(QStringLiteral("UMode"))->SetAsString(KxReading_ModeText(modeS));
-  DataSet->FieldByName(QStringLiteral("UUnit"))
-      ->SetAsString(
-          KxReading_UnitText(modeS, DataSet->FieldByName(QStringLiteral("iUnit"))->AsInteger()));
-  DataSet->FieldByName(QStringLiteral("UTamb"))
-      ->SetAsString(
-          KxReading_TambModeText(DataSet->FieldByName(QStringLiteral("ModeT"))->AsInteger()));
+  TCalcFields f = FCalcFields;
+  if (DataSet != FKdMemTable || !f.ModeS)
+    f = {DataSet->FieldByName(QStringLiteral("ModeS")), DataSet->FieldByName(QStringLiteral("UMode")),
+         DataSet->FieldByName(QStringLiteral("iUnit")), DataSet->FieldByName(QStringLiteral("UUnit")),
+         DataSet->FieldByName(QStringLiteral("ModeT")), DataSet->FieldByName(QStringLiteral("UTamb"))};
+  const int modeS = f.ModeS->AsInteger();
+  f.UMode->SetAsString(KxReading_ModeText(modeS));
+  f.UUnit->SetAsString(KxReading_UnitText(modeS, f.iUnit->AsInteger()));
+  f.UTamb->SetAsString(KxReading_TambModeText(f.ModeT->AsInteger()));
 }
 
 void TDmKx_COM_Commander::AddData(const TKxUniqueData& dDataCpy) {

@@ -255,6 +255,11 @@ class TDmKx_COM_Commander : public QObject {
   int FJvTimerList1Tag = 0;
   TKdMemTable* FKdMemTable = nullptr;
   TKdField* FFieldDT = nullptr;
+  // The fields the calculated-field handler reads and sets, found once: it runs for every record
+  // a view or an export reads.
+  struct TCalcFields {
+    TKdField *ModeS, *UMode, *iUnit, *UUnit, *ModeT, *UTamb;
+  } FCalcFields{};
 };
 
 // The one instance the program creates; nullptr before and after.

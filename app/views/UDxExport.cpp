@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,14 +21,15 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
+#include "KxLib.h"
 #include "KxLinkBasic.h"
 #include "KxStr_Helper.h"
 #include "KxSys_Folders.h"
@@ -49,7 +49,6 @@ const QString kQuestionOverwrite = QStringLiteral(
 void KxViews_HideSplash() {
   if (IKxLinkBasic* basic = KxLink_Basic()) basic->HideSplash();
 }
-void KxViews_BindFormStorage(TKxFormStorage*) {}
 // The status bar, through the link, which hands it on to the basic data module at once.
 void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
   if (DmKx_COM_Commander) DmKx_COM_Commander->DoStatusBarNotify(AMsg, ALog);
@@ -84,11 +83,12 @@ class TAtomicTextFile {
     FBuffer.reserve(kChunk + 4096);
   }
   void Append(const QString& AText) {
-    FBuffer += AText.toUtf8();
-    if (FBuffer.size() >= kChunk) Flush();
+    const QByteArray bytes = AText.toUtf8();
+    FBuffer.append(bytes.constData(), size_t(bytes.size()));
+    Spill();
   }
   // The bytes not yet written, to be appended to directly; Spill after each line.
-  QByteArray& Buffer() { return FBuffer; }
+  std::string& Buffer() { return FBuffer; }
   void Spill() {
     if (FBuffer.size() >= kChunk) Flush();
   }
@@ -102,14 +102,15 @@ class TAtomicTextFile {
   }
 
  private:
-  static constexpr qsizetype kChunk = 1 << 20;
+  static constexpr size_t kChunk = 1 << 20;
   void Flush() {
-    if (FBuffer.isEmpty()) return;
-    if (FFile.write(FBuffer) != FBuffer.size()) WriteError(FFile.fileName(), FFile.errorString());
+    if (FBuffer.empty()) return;
+    if (FFile.write(FBuffer.data(), qint64(FBuffer.size())) != qint64(FBuffer.size()))
+      WriteError(FFile.fileName(), FFile.errorString());
     FBuffer.clear();
   }
   QSaveFile FFile;
-  QByteArray FBuffer;
+  std::string FBuffer;
 };
 
 }  // namespace
@@ -383,9 +384,10 @@ TFrmDxExport::~TFrmDxExport() {
 }
 
 void TFrmDxExport::FormCreate() {
+  // The settings go to the basic data module's INI storage, wherever the application keeps it.
+  KxLib_FormStorage_FormCreate(KxLib_AppOwner(), KxFormStorage1);
   Log(this, QStringLiteral("in FormCreate"));
   KxLib_FormStorage_FormCreate(nullptr, KxFormStorage1);
-  KxViews_BindFormStorage(KxFormStorage1);
 }
 
 void TFrmDxExport::FormDestroy() {
@@ -648,46 +650,27 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(2);
     ProcessMessages();
 
-    // The exported columns. Numbers repeat in a recording (units, modes, temperatures), so their
-    // texts are kept once made.
+    // The exported columns with the bytes before and after each value; the texts are made
+    // straight from the rows.
     struct TCol {
-      TKdField* Field;
-      bool Quote;
-      bool Cached;
-      QHash<quint64, QByteArray> Texts;
+      const TKdField* Field;
+      std::string Before, After;
     };
     std::vector<TCol> cols;
-    for (const TKxExportColumnDef& c : defs) {
-      if (!c.Export) continue;
-      TKdField* f = ds->Field(c.FieldNo);
-      const TKdDataType t = f->DsDataType();
-      // Running numbers never repeat: not worth keeping.
-      const bool number =
-          !f->Calculated() && f->DataType() != ftAutoInc &&
-          (t == dtSByte || t == dtInt16 || t == dtInt32 || t == dtInt64 || t == dtByte ||
-           t == dtUInt16 || t == dtUInt32 || t == dtUInt64 || t == dtSingle || t == dtDouble);
-      cols.push_back({f, c.UseQuote, number, {}});
-    }
-    const QByteArray q8 = q.toUtf8();
-    const QByteArray d8 = d.toUtf8();
-    const auto text = [](TCol& c) -> QByteArray {
-      if (!c.Cached) return c.Field->AsString().toUtf8();
-      const QVariant v = c.Field->Value();
-      if (v.isNull()) return QByteArray();
-      quint64 key;
-      if (v.typeId() == QMetaType::Double) {
-        const double x = v.toDouble();
-        std::memcpy(&key, &x, sizeof key);
-      } else {
-        key = quint64(v.toLongLong());
-      }
-      auto it = c.Texts.constFind(key);
-      if (it == c.Texts.constEnd()) {
-        if (c.Texts.size() >= 65536) c.Texts.clear();
-        it = c.Texts.insert(key, c.Field->AsString().toUtf8());
-      }
-      return it.value();
+    const std::string q8 = q.toStdString();
+    const std::string d8 = d.toStdString();
+    for (const TKxExportColumnDef& c : defs)
+      if (c.Export)
+        cols.push_back({ds->Field(c.FieldNo),
+                        (cols.empty() ? std::string() : d8) + (c.UseQuote ? q8 : std::string()),
+                        c.UseQuote ? q8 : std::string()});
+    const auto put = [](std::string& ABuffer, const std::string& AText) {
+      if (AText.size() == 1)
+        ABuffer.push_back(AText[0]);
+      else if (!AText.empty())
+        ABuffer.append(AText);
     };
+    TKdFieldTextWriter texts(*ds);
 
     if (count > 0) {
       const int savedRecNo = ds->RecNo();
@@ -696,19 +679,16 @@ void TFrmDxExport::DoExport_CSV() {
       qint64 lastShown = 0;
       ds->First();
       for (int done = 0; done < count && !ds->Eof();) {
-        QByteArray& buf = out.Buffer();
-        const qsizetype start = buf.size();
-        for (size_t i = 0; i < cols.size(); ++i) {
-          if (i > 0) buf += d8;
-          if (cols[i].Quote) {
-            buf += q8;
-            buf += text(cols[i]);
-            buf += q8;
-          } else {
-            buf += text(cols[i]);
-          }
+        std::string& buf = out.Buffer();
+        const size_t start = buf.size();
+        texts.BeginRecord();
+        for (const TCol& c : cols) {
+          put(buf, c.Before);
+          texts.Append(*c.Field, buf);
+          put(buf, c.After);
         }
-        if (buf.size() > start) buf += "\r\n";
+        texts.EndRecord();
+        if (buf.size() > start) buf.append("\r\n", 2);
         out.Spill();
         ++done;
         if ((done & 255) == 0 && clock.elapsed() - lastShown >= 50) {

@@ -21,6 +21,7 @@
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
+#include "KxLib.h"
 #include "KxLinkBasic.h"
 #include "KxSys_Helper.h"
 #include "UDmKx_COM_Commander.h"
@@ -266,9 +267,16 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FormCreate();
 }
 
-TFrmDxTable::~TFrmDxTable() { FormDestroy(); }
+TFrmDxTable::~TFrmDxTable() {
+  FormDestroy();
+  // QWidget's destructor still hides a shown grid, whose header then reports new geometries:
+  // this window's handlers must not hear of it any more.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void TFrmDxTable::FormCreate() {
+  // The settings go to the basic data module's INI storage, wherever the application keeps it.
+  KxLib_FormStorage_FormCreate(KxLib_AppOwner(), KxFormStorage1);
   if (DmKx_COM_Commander) SetDataSet(DmKx_COM_Commander->KdMemTable());
   ActionTableClearUpdate();
   UpdateNavigator();

@@ -6,6 +6,8 @@
 #include <QTime>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <limits>
 #include <type_traits>
 #include <cmath>
@@ -122,7 +124,9 @@ QVariant TKdField::Value() const { return FDataSet->FieldValue(*this); }
 
 QString TKdField::AsString() const { return FDataSet->FieldText(*this, Value()); }
 
-void TKdField::SetValue(const QVariant& AValue) { FDataSet->SetFieldValue(*this, AValue); }
+qint32 TKdField::AsInteger() const { return FDataSet->FieldInteger(*this); }
+
+void TKdField::SetValue(QVariant AValue) { FDataSet->SetFieldValue(*this, std::move(AValue)); }
 
 // ---------------------------------------------------------------------------------------------
 // Record contexts and ordering
@@ -396,16 +400,129 @@ class TKdDataSet::TViewOrder {
 // ---------------------------------------------------------------------------------------------
 // TKdDataSet: construction, fields, indexes
 
+// The times of day of a format that has only hours, minutes, seconds, an AM/PM mark and
+// characters other than letters and quotes, in a locale that writes plain digits: filled in
+// here, many times faster than Qt's formatting, with what Qt writes.
+class TKdTimeTexts {
+ public:
+  TKdTimeTexts(const QLocale& ALocale, const QString& AFormat) {
+    if (ALocale.zeroDigit() != QLatin1String("0")) return;
+    bool amPm = false;
+    for (qsizetype i = 0; i < AFormat.size();) {
+      const char16_t c = AFormat[i].unicode();
+      qsizetype n = 1;
+      while (i + n < AFormat.size() && AFormat[i + n] == AFormat[i]) ++n;
+      TPiece piece;
+      switch (c) {
+        case 'h':
+        case 'H':
+        case 'm':
+        case 's':
+          n = std::min<qsizetype>(n, 2);
+          piece.Kind = c == 'h' ? pkHour12 : c == 'H' ? pkHour24 : c == 'm' ? pkMinute : pkSecond;
+          piece.Padded = n == 2;
+          break;
+        case 'a':
+        case 'A':
+          n = i + 1 < AFormat.size() && (AFormat[i + 1] == QLatin1Char('p') || AFormat[i + 1] == QLatin1Char('P'))
+                  ? 2
+                  : 1;
+          piece.Kind = pkAmPm;
+          piece.Am = c == 'A' ? ALocale.amText().toUpper() : ALocale.amText().toLower();
+          piece.Pm = c == 'A' ? ALocale.pmText().toUpper() : ALocale.pmText().toLower();
+          amPm = true;
+          break;
+        default:
+          if (AFormat[i].isLetter() || c == '\'') return;
+          piece.Kind = pkText;
+          piece.Am = QString(n, AFormat[i]);
+          break;
+      }
+      FPieces.push_back(piece);
+      i += n;
+    }
+    if (!amPm)
+      for (TPiece& p : FPieces)
+        if (p.Kind == pkHour12) p.Kind = pkHour24;  // "h" is the hour of the day without a mark
+    static const int probes[][3] = {{0, 0, 0},    {1, 2, 3},     {9, 9, 9},   {10, 10, 10}, {11, 59, 59},
+                                    {12, 0, 0},   {12, 34, 56},  {13, 5, 9},  {21, 43, 7},  {23, 59, 59}};
+    for (const auto& t : probes)
+      if (Text(t[0], t[1], t[2]) != ALocale.toString(QTime(t[0], t[1], t[2]), AFormat)) {
+        FPieces.clear();
+        return;
+      }
+    FReady = true;
+  }
+  bool Ready() const { return FReady; }
+  QString Text(int AHour, int AMin, int ASec) const {
+    QString r;
+    const auto number = [&r](int AValue, bool APadded) {
+      if (APadded || AValue >= 10) r += QLatin1Char(char('0' + AValue / 10));
+      r += QLatin1Char(char('0' + AValue % 10));
+    };
+    for (const TPiece& p : FPieces) switch (p.Kind) {
+        case pkText: r += p.Am; break;
+        case pkHour12: number(AHour % 12 == 0 ? 12 : AHour % 12, p.Padded); break;
+        case pkHour24: number(AHour, p.Padded); break;
+        case pkMinute: number(AMin, p.Padded); break;
+        case pkSecond: number(ASec, p.Padded); break;
+        case pkAmPm: r += AHour < 12 ? p.Am : p.Pm; break;
+      }
+    return r;
+  }
+
+ private:
+  enum TPieceKind { pkText, pkHour12, pkHour24, pkMinute, pkSecond, pkAmPm };
+  struct TPiece {
+    TPieceKind Kind = pkText;
+    bool Padded = false;
+    QString Am, Pm;  // the text; the marks
+  };
+  std::vector<TPiece> FPieces;
+  bool FReady = false;
+};
+
 struct TKdDataSet::TTextCache {
   explicit TTextCache(const QLocale& ALocale)
-      : Locale(ALocale), TimeFormat(WithoutTimeZone(ALocale.timeFormat(QLocale::LongFormat))) {
-    Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
+      : Locale(WithoutGroups(ALocale)),
+        TimeFormat(WithoutTimeZone(ALocale.timeFormat(QLocale::LongFormat))),
+        Times12(Locale, TimeFormat) {}
+  static QLocale WithoutGroups(QLocale ALocale) {
+    ALocale.setNumberOptions(ALocale.numberOptions() | QLocale::OmitGroupSeparator);
+    return ALocale;
+  }
+  // Tells the texts kept elsewhere (TKdFieldTextWriter) from those of an earlier locale.
+  const quint64 Serial = NextSerial();
+  static quint64 NextSerial() {
+    static std::atomic<quint64> next{1};
+    return next++;
   }
   QLocale Locale;
   QString TimeFormat;
+  TKdTimeTexts Times12;
   qint64 Day = std::numeric_limits<qint64>::min();
   QString DayText;
   std::vector<QString> Times;  // by second of the day, for whole seconds
+
+  QString NumberText(double AValue) const { return Locale.toString(AValue, 'g', 15); }
+  // The time of day; kept for whole seconds.
+  QString TimeText(int AHour, int AMin, int ASec, int AMSec) {
+    const auto make = [&] {
+      return Times12.Ready() ? Times12.Text(AHour, AMin, ASec) : Locale.toString(QTime(AHour, AMin, ASec), TimeFormat);
+    };
+    if (AMSec != 0) return make();
+    if (Times.empty()) Times.resize(86400);
+    QString& t = Times[size_t((AHour * 60 + AMin) * 60 + ASec)];
+    if (t.isNull()) t = make();
+    return t;
+  }
+  const QString& DayTextOf(const QDate& ADate) {
+    if (ADate.toJulianDay() != Day) {
+      DayText = Locale.toString(ADate, QLocale::ShortFormat);
+      Day = ADate.toJulianDay();
+    }
+    return DayText;
+  }
 };
 
 TKdDataSet::TKdDataSet(QObject* AParent)
@@ -532,6 +649,7 @@ void TKdDataSet::DoOpen() {
   } catch (...) {
     FState = dsInactive;
     FView.clear();
+    ++FViewStamp;
     UnbindFields();
     EndReset();
     EnableControls();
@@ -552,6 +670,7 @@ void TKdDataSet::Close() {
   BeginReset();
   FState = dsInactive;
   FView.clear();
+  ++FViewStamp;
   FRecNo = -1;
   FBof = FEof = true;
   InvalidateCalc();
@@ -717,14 +836,23 @@ TKdDataSet::TContext& TKdDataSet::ActiveContext() const { return FContext ? *FCo
 TKdDsRow* TKdDataSet::ActiveRow() const {
   if (FContext) return FContext->Row;
   if (FEditRow) return FEditRow;
-  return FRecNo >= 0 && FRecNo < int(FView.size()) ? FView[size_t(FRecNo)] : nullptr;
+  // Kept: calculated fields and texts ask for it many times per record.
+  if (FCursorRowNo != FRecNo || FCursorRowStamp != FViewStamp) {
+    FCursorRow = FRecNo >= 0 && FRecNo < int(FView.size()) ? FView[size_t(FRecNo)] : nullptr;
+    FCursorRowNo = FRecNo;
+    FCursorRowStamp = FViewStamp;
+  }
+  return FCursorRow;
 }
 
 void TKdDataSet::InvalidateCalc() { FCursorContext->CalcValid = false; }
 
 void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   auto* self = const_cast<TKdDataSet*>(this);
-  AContext.Calc.assign(size_t(FCalcCount), QVariant());
+  if (AContext.Calc.size() == size_t(FCalcCount))
+    for (QVariant& v : AContext.Calc) v = QVariant();
+  else
+    AContext.Calc.assign(size_t(FCalcCount), QVariant());
   AContext.CalcValid = true;
   if (!OnCalcFields || !ActiveRow()) return;
   const TKdDataSetState saved = FState;
@@ -741,6 +869,32 @@ void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   AContext.Computing = false;
 }
 
+qint32 TKdDataSet::FieldInteger(const TKdField& AField) const {
+  // Whole numbers that an int holds, read without a QVariant; the rest as Value().toInt().
+  if (Active() && !AField.Calculated() && AField.FColumn >= 0) {
+    const TKdDsRow* row = ActiveRow();
+    const TKdDsTable* table = row ? row->Table() : nullptr;
+    if (table && size_t(AField.FColumn) < table->Layout().Slots.size()) {
+      const TKdDsRowLayout& layout = table->Layout();
+      const TKdDataType type = layout.Slots[size_t(AField.FColumn)].DataType;
+      if (type == dtSByte || type == dtInt16 || type == dtInt32 || type == dtByte || type == dtUInt16) {
+        const unsigned char* buffer = row->ReadBuffer(rvDefault);
+        const void* p;
+        quint32 len;
+        if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return 0;  // NULL
+        switch (type) {
+          case dtSByte: return Load<qint8>(p);
+          case dtInt16: return Load<qint16>(p);
+          case dtByte: return Load<quint8>(p);
+          case dtUInt16: return Load<quint16>(p);
+          default: return Load<qint32>(p);
+        }
+      }
+    }
+  }
+  return FieldValue(AField).toInt();
+}
+
 QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
   if (!Active()) return QVariant();
   if (AField.Calculated()) {
@@ -753,11 +907,11 @@ QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
   return row->GetValue(AField.FColumn);
 }
 
-void TKdDataSet::SetFieldValue(TKdField& AField, const QVariant& AValue) {
+void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   CheckActive();
   if (AField.Calculated()) {
     if (FState != dsCalcFields) Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
-    ActiveContext().Calc[size_t(AField.FCalcIndex)] = AValue;
+    ActiveContext().Calc[size_t(AField.FCalcIndex)] = std::move(AValue);
     return;
   }
   if (FState != dsInsert && FState != dsEdit) Error(QStringLiteral("Dataset not in edit or insert mode"));
@@ -777,17 +931,20 @@ void TKdDataSet::SetLocale(const QLocale& AValue) {
   FTextCache.reset();
 }
 
+TKdDataSet::TTextCache& TKdDataSet::TextCache() const {
+  if (!FTextCache) FTextCache = std::make_unique<TTextCache>(FLocale);
+  return *FTextCache;
+}
+
 QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) const {
   if (AValue.isNull()) return QString();
-  if (!FTextCache) FTextCache = std::make_unique<TTextCache>(FLocale);
-  TTextCache& cache = *FTextCache;
-  const QLocale& locale = cache.Locale;
+  TTextCache& cache = TextCache();
   switch (AField.FDsDataType) {
     case dtBoolean: return AValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case dtSingle:
     case dtDouble:
     case dtExtended:
-    case dtCurrency: return locale.toString(AValue.toDouble(), 'g', 15);
+    case dtCurrency: return cache.NumberText(AValue.toDouble());
     case dtDateTime:
     case dtDate:
     case dtTime: {
@@ -796,23 +953,12 @@ QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) co
       KxTime_Decode(dt, h, n, s, ms);
       QString time;
       if (AField.FDsDataType != dtDate) {
-        if (ms == 0) {
-          if (cache.Times.empty()) cache.Times.resize(86400);
-          QString& t = cache.Times[size_t((h * 60 + n) * 60 + s)];
-          if (t.isNull()) t = locale.toString(QTime(h, n, s), cache.TimeFormat);
-          time = t;
-        } else {
-          time = locale.toString(QTime(h, n, s), cache.TimeFormat);
-        }
+        time = cache.TimeText(h, n, s, ms);
         if (AField.FDsDataType == dtTime) return time;
       }
-      const QDate date = KxDateTime_ToQDate(dt);
-      if (date.toJulianDay() != cache.Day) {
-        cache.DayText = locale.toString(date, QLocale::ShortFormat);
-        cache.Day = date.toJulianDay();
-      }
-      if (AField.FDsDataType == dtDate) return cache.DayText;
-      return cache.DayText + QLatin1Char(' ') + time;
+      const QString& day = cache.DayTextOf(KxDateTime_ToQDate(dt));
+      if (AField.FDsDataType == dtDate) return day;
+      return day + QLatin1Char(' ') + time;
     }
     case dtAnsiString:
     case dtMemo:
@@ -853,6 +999,258 @@ QString TKdDataSet::RecordText(int ARecord, int AField) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Texts of many records
+
+namespace {
+
+// UTF-16 to UTF-8 as QString::toUtf8 makes it. A text with a surrogate is left to Qt: false,
+// with nothing appended. AText need not be aligned (row buffers).
+bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
+  const auto* p = static_cast<const unsigned char*>(AText);
+  if (ALength <= 32) {  // most texts: short and ASCII
+    char b[32];
+    qsizetype i = 0;
+    for (; i < ALength; ++i) {
+      char16_t c;
+      std::memcpy(&c, p + 2 * i, 2);
+      if (c >= 0x80) break;
+      b[i] = char(c);
+    }
+    if (i == ALength) {
+      AOut.append(b, size_t(ALength));
+      return true;
+    }
+  }
+  const size_t start = AOut.size();
+  AOut.resize(start + 3 * size_t(ALength));
+  char* d = AOut.data() + start;
+  for (qsizetype i = 0; i < ALength; ++i) {
+    char16_t c;
+    std::memcpy(&c, p + 2 * i, 2);
+    if (c < 0x80) {
+      *d++ = char(c);
+    } else if (c < 0x800) {
+      *d++ = char(0xC0 | (c >> 6));
+      *d++ = char(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c < 0xE000) {
+      AOut.resize(start);
+      return false;
+    } else {
+      *d++ = char(0xE0 | (c >> 12));
+      *d++ = char(0x80 | ((c >> 6) & 0x3F));
+      *d++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  AOut.resize(size_t(d - AOut.data()));
+  return true;
+}
+
+template <class T>
+void AppendInteger(T AValue, std::string& AOut) {
+  if (AValue >= 0 && AValue < 10) {  // modes, units: one digit
+    AOut.push_back(char('0' + int(AValue)));
+    return;
+  }
+  char b[24];
+  const auto r = std::to_chars(b, b + sizeof b, AValue);
+  AOut.append(b, size_t(r.ptr - b));
+}
+
+void AppendBytes(const QByteArray& ABytes, std::string& AOut) { AOut.append(ABytes.constData(), size_t(ABytes.size())); }
+
+bool IsTextType(TKdDataType AType) {
+  switch (AType) {
+    case dtAnsiString:
+    case dtMemo:
+    case dtHMemo:
+    case dtWideString:
+    case dtWideMemo:
+    case dtXML:
+    case dtWideHMemo: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+struct TKdFieldTextWriter::TCaches {
+  // Texts of numbers by their bits, in an open-addressed table that starts over when half full:
+  // a recording's numbers repeat.
+  struct TNumber {
+    quint64 Bits = 0;
+    quint8 Length = 0xFF;  // none
+    char Text[39];
+  };
+  static constexpr int kNumberBits = 14;
+  static constexpr int kNumberMax = 1 << (kNumberBits - 1);
+  std::vector<TNumber> Numbers = std::vector<TNumber>(size_t(1) << kNumberBits);
+  int NumberCount = 0;
+  std::vector<QByteArray> Times;  // by second of the day, for whole seconds
+  qint64 Day = std::numeric_limits<qint64>::min();
+  QByteArray DayText;
+};
+
+TKdFieldTextWriter::TKdFieldTextWriter(const TKdDataSet& ADataSet) : FDataSet(ADataSet) {}
+
+TKdFieldTextWriter::~TKdFieldTextWriter() = default;
+
+inline TKdFieldTextWriter::TCaches& TKdFieldTextWriter::Caches() {
+  const TKdDataSet::TTextCache* texts = FDataSet.FTextCache.get();
+  if (texts && FCaches && texts->Serial == FSeenSerial) return *FCaches;
+  const quint64 serial = FDataSet.TextCache().Serial;
+  if (!FCaches || serial != FSeenSerial) {
+    FCaches = std::make_unique<TCaches>();
+    FSeenSerial = serial;
+  }
+  return *FCaches;
+}
+
+void TKdFieldTextWriter::AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut) {
+  AppendBytes(FDataSet.FieldText(AField, AValue).toUtf8(), AOut);
+}
+
+void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
+  TCaches& c = Caches();
+  quint64 bits;
+  std::memcpy(&bits, &AValue, sizeof bits);
+  const size_t mask = c.Numbers.size() - 1;
+  size_t i = size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - TCaches::kNumberBits));
+  for (; c.Numbers[i].Length != 0xFF; i = (i + 1) & mask) {
+    const TCaches::TNumber& slot = c.Numbers[i];
+    if (slot.Bits == bits) {
+      AOut.append(slot.Text, slot.Length);
+      return;
+    }
+  }
+  const QByteArray text = FDataSet.TextCache().NumberText(AValue).toUtf8();
+  AppendBytes(text, AOut);
+  if (size_t(text.size()) > sizeof c.Numbers[i].Text) return;  // not kept
+  if (c.NumberCount >= TCaches::kNumberMax) {
+    std::fill(c.Numbers.begin(), c.Numbers.end(), TCaches::TNumber());
+    c.NumberCount = 0;
+    i = size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - TCaches::kNumberBits));
+  }
+  TCaches::TNumber& slot = c.Numbers[i];
+  slot.Bits = bits;
+  slot.Length = quint8(text.size());
+  std::memcpy(slot.Text, text.constData(), size_t(text.size()));
+  ++c.NumberCount;
+}
+
+void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut) {
+  TCaches& c = Caches();
+  TKdDataSet::TTextCache& texts = FDataSet.TextCache();
+  int h, n, s, ms;
+  KxTime_Decode(AValue, h, n, s, ms);
+  QByteArray timeOnce;
+  const QByteArray* time = &timeOnce;
+  if (AType != dtDate) {
+    if (ms == 0) {
+      if (c.Times.empty()) c.Times.resize(86400);
+      QByteArray& t = c.Times[size_t((h * 60 + n) * 60 + s)];
+      if (t.isNull()) t = texts.TimeText(h, n, s, 0).toUtf8();
+      time = &t;
+    } else {
+      timeOnce = texts.TimeText(h, n, s, ms).toUtf8();
+    }
+    if (AType == dtTime) {
+      AppendBytes(*time, AOut);
+      return;
+    }
+  }
+  const QDate date = KxDateTime_ToQDate(AValue);
+  if (date.toJulianDay() != c.Day) {
+    c.DayText = texts.DayTextOf(date).toUtf8();
+    c.Day = date.toJulianDay();
+  }
+  AppendBytes(c.DayText, AOut);
+  if (AType == dtDate) return;
+  AOut.push_back(' ');
+  AppendBytes(*time, AOut);
+}
+
+void TKdFieldTextWriter::BeginRecord() {
+  FRow = FDataSet.Active() ? FDataSet.ActiveRow() : nullptr;
+  FRowBuffer = FRow ? FRow->ReadBuffer(rvDefault) : nullptr;
+  FRecord = true;
+}
+
+void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
+  if (!FDataSet.Active()) return;
+  if (AField.Calculated()) {
+    // As FieldValue, without copying the value.
+    TKdDataSet::TContext& ctx = FDataSet.ActiveContext();
+    if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
+    if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
+    const QVariant& v = ctx.Calc[size_t(AField.FCalcIndex)];
+    if (v.isNull()) return;
+    if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
+      const QString& text = *static_cast<const QString*>(v.constData());
+      if (AppendUtf8(text.constData(), text.size(), AOut)) return;
+    }
+    AppendGeneral(AField, v, AOut);
+    return;
+  }
+  const TKdDsRow* row = FRecord ? FRow : FDataSet.ActiveRow();
+  if (!row || AField.FColumn < 0) return;
+  const void* p;
+  quint32 len;
+  const TKdDsTable* table = row->Table();
+  if (!table) return;  // a row of no table has no values
+  if (size_t(AField.FColumn) >= table->Layout().Slots.size()) {
+    AppendGeneral(AField, FDataSet.FieldValue(AField), AOut);  // fails as the field does
+    return;
+  }
+  const TKdDsRowLayout& layout = table->Layout();
+  const unsigned char* buffer = FRecord ? FRowBuffer : row->ReadBuffer(rvDefault);
+  if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return;  // NULL
+  const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(AField.FColumn)];
+  if (slot.Wide) len /= 2;
+  const TKdDataType type = slot.DataType;
+  if (type != AField.FDsDataType) {
+    AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
+    return;
+  }
+  switch (type) {
+    case dtBoolean: AOut.append(Load<qint16>(p) != 0 ? "True" : "False"); return;
+    case dtSByte: AppendInteger(int(Load<qint8>(p)), AOut); return;
+    case dtInt16: AppendInteger(int(Load<qint16>(p)), AOut); return;
+    case dtInt32: AppendInteger(Load<qint32>(p), AOut); return;
+    case dtInt64: AppendInteger(Load<qint64>(p), AOut); return;
+    case dtByte: AppendInteger(int(Load<quint8>(p)), AOut); return;
+    case dtUInt16: AppendInteger(int(Load<quint16>(p)), AOut); return;
+    case dtUInt32: AppendInteger(Load<quint32>(p), AOut); return;
+    case dtUInt64: AppendInteger(Load<quint64>(p), AOut); return;
+    case dtSingle: AppendNumber(double(Load<float>(p)), AOut); return;
+    case dtDouble: AppendNumber(Load<double>(p), AOut); return;
+    case dtExtended: AppendNumber(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)), AOut); return;
+    case dtCurrency: AppendNumber(double(Load<qint64>(p)) / 10000.0, AOut); return;
+    case dtDateTime: AppendDateTime(type, KdDs_MSecsToDateTime(Load<double>(p)), AOut); return;
+    case dtDate: AppendDateTime(type, KdDs_DaysToDateTime(Load<qint32>(p)), AOut); return;
+    case dtTime: AppendDateTime(type, double(Load<qint32>(p)) / KxMSecsPerDay, AOut); return;
+    case dtWideString:
+    case dtWideMemo:
+    case dtXML:
+    case dtWideHMemo:
+      if (AppendUtf8(p, qsizetype(len), AOut)) return;
+      break;
+    case dtAnsiString:
+    case dtMemo:
+    case dtHMemo: {
+      // Plain ASCII is its own UTF-8; other bytes are checked by Qt's decoding.
+      const auto* b = static_cast<const unsigned char*>(p);
+      if (std::all_of(b, b + len, [](unsigned char ch) { return ch < 0x80; })) {
+        AOut.append(reinterpret_cast<const char*>(b), len);
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The records
 
 bool TKdDataSet::FilterAccepts(TKdDsRow* ARow) const {
@@ -882,13 +1280,16 @@ void TKdDataSet::RebuildView() {
   BeginReset();
   TKdDsRow* current = ActiveRow();
   FView.clear();
+  ++FViewStamp;
   try {
     if (FTable) {
       order.Collect(*this, FView);
+      ++FViewStamp;
     }
   } catch (...) {
     // A filter handler failed: no records rather than some, and the reset still ends.
     FView.clear();
+    ++FViewStamp;
     FRecNo = -1;
     FBof = FEof = true;
     InvalidateCalc();
@@ -922,6 +1323,7 @@ void TKdDataSet::InsertIntoView(TKdDsRow* ARow) {
   else
     HoldChange();
   FView.insert(FView.begin() + pos, ARow);
+  ++FViewStamp;
   FRecNo = pos;
   if (fine) emit recordInserted();
 }
@@ -933,6 +1335,7 @@ void TKdDataSet::RemoveFromView(int APos) {
   else
     HoldChange();
   FView.erase(FView.begin() + APos);
+  ++FViewStamp;
   if (fine) emit recordRemoved();
 }
 
@@ -1101,8 +1504,10 @@ void TKdDataSet::Post() {
     // Where the record belongs among the others now.
     const bool keep = Accepts(row);
     FView.erase(FView.begin() + old);
+    ++FViewStamp;
     const int pos = keep ? InsertPosition(row) : -1;
     FView.insert(FView.begin() + old, row);
+    ++FViewStamp;
     if (pos == old) {
       NotifyChanged(old);
     } else {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "KdDsManager.h"
@@ -97,13 +98,13 @@ class TKdField {
   QVariant Value() const;
   bool IsNull() const { return Value().isNull(); }
   QString AsString() const;
-  qint32 AsInteger() const { return Value().toInt(); }
+  qint32 AsInteger() const;
   qint64 AsLargeInt() const { return Value().toLongLong(); }
   double AsFloat() const { return Value().toDouble(); }
   bool AsBoolean() const { return Value().toBool(); }
   TDateTime AsDateTime() const { return Value().toDouble(); }
   // Only in insert or edit state (calculated fields only while OnCalcFields runs).
-  void SetValue(const QVariant& AValue);
+  void SetValue(QVariant AValue);
   void SetAsString(const QString& AValue) { SetValue(AValue); }
   void SetAsInteger(qint32 AValue) { SetValue(AValue); }
   void SetAsFloat(double AValue) { SetValue(AValue); }
@@ -112,6 +113,7 @@ class TKdField {
 
  private:
   friend class TKdDataSet;
+  friend class TKdFieldTextWriter;
   TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType, int ASize,
            TKdFieldKind AKind);
 
@@ -282,6 +284,7 @@ class TKdDataSet : public QObject {
 
  private:
   friend class TKdField;
+  friend class TKdFieldTextWriter;
   struct TContext;
   class TViewOrder;
 
@@ -306,7 +309,8 @@ class TKdDataSet : public QObject {
   TContext& ActiveContext() const;
   void ComputeCalcFields(TContext& AContext) const;
   QVariant FieldValue(const TKdField& AField) const;
-  void SetFieldValue(TKdField& AField, const QVariant& AValue);
+  qint32 FieldInteger(const TKdField& AField) const;
+  void SetFieldValue(TKdField& AField, QVariant AValue);
   QString FieldText(const TKdField& AField, const QVariant& AValue) const;
   QVariant ValueOfRecord(TKdDsRow* ARow, int AField) const;
   void CheckRequiredFields();
@@ -347,6 +351,11 @@ class TKdDataSet : public QObject {
   TKdDataSetState FState = dsInactive;
   // A deque: a reading enters at the front of a newest-first order as cheaply as at the back.
   std::deque<TKdDsRow*> FView;
+  // Counts the changes of FView: the cursor's row found for a record number and count holds.
+  quint64 FViewStamp = 0;
+  mutable quint64 FCursorRowStamp = ~quint64(0);
+  mutable int FCursorRowNo = -1;
+  mutable TKdDsRow* FCursorRow = nullptr;
   int FRecNo = -1;
   bool FBof = true;
   bool FEof = true;
@@ -366,4 +375,38 @@ class TKdDataSet : public QObject {
   // far: a recording repeats them row after row.
   struct TTextCache;
   mutable std::unique_ptr<TTextCache> FTextCache;
+  TTextCache& TextCache() const;
+};
+
+// Appends the texts of fields of a data set's current record as UTF-8, exactly the bytes of
+// AsString().toUtf8(), for writing many records as text: values are read straight from the
+// row, and the texts of numbers, days and times of day are kept once made, as a recording repeats
+// them. A changed locale of the data set is followed.
+class TKdFieldTextWriter {
+ public:
+  explicit TKdFieldTextWriter(const TKdDataSet& ADataSet);
+  ~TKdFieldTextWriter();
+  TKdFieldTextWriter(const TKdFieldTextWriter&) = delete;
+  TKdFieldTextWriter& operator=(const TKdFieldTextWriter&) = delete;
+
+  // AField must be one of the data set's fields.
+  void Append(const TKdField& AField, std::string& AOut);
+  // Optional, for many fields of one record: the stored values are read from the row the data
+  // set shows now until EndRecord or the next BeginRecord; the cursor must not move meanwhile.
+  void BeginRecord();
+  void EndRecord() { FRecord = false; }
+
+ private:
+  struct TCaches;
+  void AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut);
+  void AppendNumber(double AValue, std::string& AOut);
+  void AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut);
+  TCaches& Caches();
+
+  const TKdDataSet& FDataSet;
+  quint64 FSeenSerial = 0;  // the data set's locale texts the caches were made from
+  bool FRecord = false;     // BeginRecord's row holds
+  const TKdDsRow* FRow = nullptr;
+  const unsigned char* FRowBuffer = nullptr;
+  std::unique_ptr<TCaches> FCaches;
 };

@@ -176,6 +176,70 @@ TEST_F(ExportTest, ValuesContainingDelimiterOrQuoteAreWrittenUnchanged) {
   EXPECT_EQ(Written(), ".3 Mar 2026 14:05:08./1.5/1/.Speed./1/.m/s./21.3/45.6/0/..\r\n");
 }
 
+// The bytes of a delimited-text export made the plain way: each value's AsString in UTF-8,
+// between the quote texts, joined by the delimiter, records in the table's order.
+QByteArray PlainCsv(TKdDataSet& ADataSet, const QVector<TKxExportColumnDef>& ADefs,
+                    const QString& ADelimiter, const QString& AQuote) {
+  QString text;
+  const auto line = [&](bool AHeader) {
+    QStringList values;
+    for (const TKxExportColumnDef& c : ADefs) {
+      if (!c.Export) continue;
+      if (AHeader)
+        values << AQuote + c.Column + AQuote;  // titles always between quotes
+      else
+        values << (c.UseQuote ? AQuote + ADataSet.Field(c.FieldNo)->AsString() + AQuote
+                              : ADataSet.Field(c.FieldNo)->AsString());
+    }
+    const QString l = values.join(ADelimiter);
+    if (!l.isEmpty()) text += l + "\r\n";
+  };
+  line(true);
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) line(false);
+  return text.toUtf8();
+}
+
+TEST_F(ExportTest, WrittenBytesEqualTheFieldsTextsForATableOfCases) {
+  AddFixtureRows();
+  // A record of NULLs but its date, unknown modes, long and tiny numbers, a time with
+  // milliseconds.
+  table->Append();
+  table->FieldByName("DT")->SetAsDateTime(At(2, 23, 59, 59));
+  table->Post();
+  KdTest_AddReading(*table, At(4, 0, 0, 1), -1234567.891, 3, 9, 1e-7, 1e21, 7);
+  KdTest_AddReading(*table, KxDate_Encode(2026, 3, 5) + KxTime_Encode(12, 0, 0, 250), 0.1, 2, 1,
+                    -0.0, 100, 2);
+  QAbstractItemModel* m = Child<QTableView>("cxGridExportDef")->model();
+  m->setData(m->index(0, 3), Qt::Checked, Qt::CheckStateRole);  // RecId exported
+  m->setData(m->index(2, 4), Qt::Checked, Qt::CheckStateRole);  // Y quoted
+  const auto defs = qobject_cast<TKxExportDefModel*>(m)->Rows();
+  const struct {
+    QLocale Locale;
+    const char *Delimiter, *Quote;
+  } cases[] = {
+      {QLocale::c(), ";", "\""},
+      {QLocale(QLocale::German, QLocale::Germany), ",", "\""},  // the decimal separator
+      {QLocale(QLocale::German, QLocale::Germany), ";", ","},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "/", "."},  // in dates, units, numbers
+      {QLocale(QLocale::French, QLocale::Switzerland), "\t", ""},
+      {QLocale(QLocale::Arabic, QLocale::Egypt), ";", "\""},  // digits beyond ASCII
+      {QLocale::c(), "\u00fc", "\u00ab"},
+      {QLocale::c(), "", ""},
+  };
+  TKxScriptedDialogs dialogs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString() + " [" + c.Delimiter + "] [" + c.Quote + "]");
+    table->SetLocale(c.Locale);
+    Child<QLineEdit>("cxTextEditDelimiter")->setText(QString::fromUtf8(c.Delimiter));
+    Child<QLineEdit>("cxTextEditQuote")->setText(QString::fromUtf8(c.Quote));
+    if (QFile::exists(dir.filePath("run.csv"))) dialogs.Answer(mrYes, "already exists");
+    ClickExport();
+    ASSERT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+    EXPECT_EQ(Written(),
+              PlainCsv(*table, defs, QString::fromUtf8(c.Delimiter), QString::fromUtf8(c.Quote)));
+  }
+}
+
 TEST_F(ExportTest, EmptyTableWithAndWithoutHeader) {
   ClickExport();
   EXPECT_EQ(Written(), kHeader);

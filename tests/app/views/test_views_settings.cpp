@@ -93,7 +93,7 @@ TEST_F(ViewSettings, ExportWindowKeepsItsChoicesAcrossRuns) {
 
   const QStringList section = Section("FrmDxExport");
   for (const char* line :
-       {"cxTextEditDelimiter.Text=|", "cxTextEditQuote.Text='", "cxCheckBoxOpenAfter.Checked=TRUE",
+       {"cxTextEditDelimiter_Text=|", "cxTextEditQuote_Text='", "cxCheckBoxOpenAfter_Checked=TRUE",
         "LastF=1", "LastFO0=1", "LastHX0=FALSE", "LastFO1=0"})
     EXPECT_TRUE(section.contains(line)) << line << "\n" << section.join("\n").toStdString();
 

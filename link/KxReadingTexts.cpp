@@ -3,13 +3,17 @@
 #include <array>
 
 namespace {
-constexpr std::array<const char*, 6> kSpeedUnits{"m/s", "km/h", "mil/h", "ft/m", "ft/s", "knots"};
-constexpr std::array<const char*, 3> kFlowUnits{"CMS", "CMM", "CFM"};
+// Literal texts share static data: the calculated fields ask for them once per record.
+const std::array<QString, 6> kSpeedUnits{QStringLiteral("m/s"),  QStringLiteral("km/h"),
+                                         QStringLiteral("mil/h"), QStringLiteral("ft/m"),
+                                         QStringLiteral("ft/s"),  QStringLiteral("knots")};
+const std::array<QString, 3> kFlowUnits{QStringLiteral("CMS"), QStringLiteral("CMM"),
+                                        QStringLiteral("CFM")};
 
 template <std::size_t N>
-QString pick(const std::array<const char*, N>& texts, int oneBased) {
+QString pick(const std::array<QString, N>& texts, int oneBased) {
   if (oneBased < 1 || oneBased > static_cast<int>(N)) return QString();
-  return QString::fromLatin1(texts[static_cast<std::size_t>(oneBased - 1)]);
+  return texts[static_cast<std::size_t>(oneBased - 1)];
 }
 }  // namespace
 

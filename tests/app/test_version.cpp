@@ -4,7 +4,7 @@
 
 TEST(AppVersion, TextMatchesTheNumbers) {
   EXPECT_EQ(KxApp_VersionText(), QStringLiteral("%1.%2.%3")
-                                      .arg(KxApp_VersionMajor())
-                                      .arg(KxApp_VersionMinor())
-                                      .arg(KxApp_VersionPatch()));
+                                     .arg(KxApp_VersionMajor())
+                                     .arg(KxApp_VersionMinor())
+                                     .arg(KxApp_VersionPatch()));
 }

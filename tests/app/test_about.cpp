@@ -1,0 +1,428 @@
+// The About window: the system-information text, the pages with their timers and links, the
+// update link, the double-click actions and the Contact button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "KxAppTestSupport.h"
+#include "KxScriptedDialogs.h"
+#include "KxSys_Helper.h"
+#include "KxTestSupport.h"
+#include "UDmKxBasic.h"
+#include "UDmKxProjectInfo.h"
+#include "UKxAbout.h"
+#include "UKxContact.h"
+
+namespace {
+TKxAboutInfoInputs baseInputs() {
+  TKxAboutInfoInputs in;
+  in.Facts = KxTest_Facts();
+  in.NetworkPresent = true;
+  in.NetworkConnected = true;
+  in.LocalIP = QStringLiteral("192.168.1.20");
+  in.Gateway = QStringLiteral("192.168.1.1");
+  in.ScreenDpi = 96;
+  in.PathPGM = QStringLiteral("/opt/zpx/");
+  in.PathCommonDocs = QStringLiteral("/home/anna/Documents/Vantaro/ZpxReader/");
+  in.PathCommonAppData = QStringLiteral("/home/anna/.local/share/Vantaro/ZpxReader/");
+  in.PathUserAppData = QStringLiteral("/home/anna/.config/Vantaro/ZpxReader/");
+  return in;
+}
+
+int indexOfPrefix(const QStringList& lines, const QString& prefix) {
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].startsWith(prefix)) return i;
+  return -1;
+}
+}  // namespace
+
+TEST(AboutText, WithoutBasicModuleEveryLineInOrder) {
+  const QStringList lines = KxAbout_InfoLines(baseInputs());
+  const QStringList expected{
+      "System information: ",
+      " ",
+      " ",
+      "OS Product   : Product: Debian GNU/Linux 12 (bookworm) ( osUnknown )",
+      "OS Edition   : 12 (bookworm)",
+      "OS Version   : V6.1.76",
+      "OS Platform  : ospWinNT",
+      "  MediaCenter: False",
+      "       Tablet: False",
+      "       Server: True",
+      "        Wow64: False",
+      "       Remote: False",
+      "Computername : bench-pc",
+      "Username     : anna",
+      "CPU Info     : Processor Count: 8 ( paX64 )",
+      "       64-Bit: True",
+      "Boot-Mode    : bmNormal",
+      "Network inst.: True",
+      "   -connected: True",
+      "   -Local IP : 192.168.1.20",
+      "   -Gateway  : 192.168.1.1",
+      "Proxy        : None",
+      "Text size    : 96 (standard)",
+      "System paths : ",
+      "  -PGM       : /opt/zpx/",
+      "  -COMMONDOCS: /home/anna/Documents/Vantaro/ZpxReader/",
+      "  -COMMONAPPDATA: /home/anna/.local/share/Vantaro/ZpxReader/",
+      "  -USERAPPDATA: /home/anna/.config/Vantaro/ZpxReader/",
+      "Powered by   : " + KxAbout_Credit(),
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(AboutText, ConditionalLines) {
+  // Version lines, firmware only when set.
+  TKxAboutInfoInputs in = baseInputs();
+  TKxVersionInfo v;
+  v.ProductName = "Zephrix Reader";
+  v.FileVersion = "1.0.7.428";
+  v.CompanyName = "Vantaro";
+  v.FileDescription = "Reader";
+  in.Version = v;
+  QStringList l = KxAbout_InfoLines(in);
+  EXPECT_EQ(l.mid(2, 5), QStringList({"App. name    : Zephrix Reader", "App. version : 1.0.7.428",
+                                      "App. company : Vantaro", "App. info    : Reader", " "}));
+  in.FirmwareVersion = "2.13";
+  in.FirmwareDate = "2026-01-05";
+  l = KxAbout_InfoLines(in);
+  EXPECT_EQ(l[6], "Firmware ver.: V2.13");
+  EXPECT_EQ(l[7], "Firmware date: 2026-01-05");
+
+  // The service pack line carries the system's minor version.
+  in = baseInputs();
+  in.Facts.ServicePack = "Service Pack 2";
+  in.Facts.ServicePackMajor = 2;
+  l = KxAbout_InfoLines(in);
+  EXPECT_EQ(l[indexOfPrefix(l, "Computername") - 1], "OS SvcPack   : Service Pack 2 V2.1");
+
+  // Present but not connected: neither address line; connected without gateway: one.
+  in = baseInputs();
+  in.NetworkConnected = false;
+  l = KxAbout_InfoLines(in);
+  EXPECT_EQ(indexOfPrefix(l, "   -Local IP"), -1);
+  EXPECT_EQ(indexOfPrefix(l, "   -Gateway"), -1);
+  EXPECT_EQ(l[indexOfPrefix(l, "   -connected")], "   -connected: False");
+  in = baseInputs();
+  in.Gateway.clear();
+  l = KxAbout_InfoLines(in);
+  EXPECT_NE(indexOfPrefix(l, "   -Local IP"), -1);
+  EXPECT_EQ(indexOfPrefix(l, "   -Gateway"), -1);
+
+  // A named proxy: four lines in place of "None".
+  in = baseInputs();
+  in.ProxyFound = true;
+  in.ProxyHost = "proxy.lan:3128";
+  in.ProxyEnabled = true;
+  in.ProxyBypass = "localhost,.lan";
+  l = KxAbout_InfoLines(in);
+  const int p = indexOfPrefix(l, "Proxy");
+  EXPECT_EQ(l.mid(p, 4), QStringList({"Proxy - conn.: ", "      -  host: proxy.lan:3128",
+                                      "      - enab.: True", "      -overr.: localhost,.lan"}));
+  EXPECT_EQ(indexOfPrefix(l, "Proxy        : None"), -1);
+
+  // The folder mismatch line.
+  in = baseInputs();
+  in.FolderMismatch = "/a/ <> /b/\r\n";
+  l = KxAbout_InfoLines(in);
+  EXPECT_EQ(l[l.size() - 2], "Path mismatch: /a/ <> /b/\r\n");
+}
+
+TEST(AboutText, TextSizeSuffixes) {
+  const QList<QPair<int, QString>> cases{{96, "Text size    : 96 (standard)"},
+                                         {120, "Text size    : 120 (large)"},
+                                         {144, "Text size    : 144 (larger e.g. Win-7)"},
+                                         {100, "Text size    : 100 (unknown: 100)"}};
+  for (const auto& [dpi, text] : cases) {
+    TKxAboutInfoInputs in = baseInputs();
+    in.ScreenDpi = dpi;
+    const QStringList l = KxAbout_InfoLines(in);
+    EXPECT_EQ(l[indexOfPrefix(l, "Text size")], text) << dpi;
+  }
+}
+
+TEST(AboutText, DisplayItemAndProxyQuery) {
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("Product", QStringLiteral("X")), "Product: X");
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("", true), "True");
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("N", 0), "N: 0");
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("", TPJOSProduct::osUnknown), "osUnknown");
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("", TPJOSProduct::osWinSvr2008R2), "osWinSvr2008R2");
+  EXPECT_EQ(TFrmKxAbout::DisplayItem("", TPJOSPlatform::ospWin32s), "ospWin32s");
+
+  TKxSysInfoFacts f = KxTest_Facts();
+  KxSys_SetSysInfoProvider([&] { return f; });
+  QString host = "x", bypass;
+  bool enabled = true;
+  EXPECT_FALSE(KxAbout_QueryProxy("", host, enabled, bypass));
+  EXPECT_TRUE(host.isEmpty());
+  EXPECT_FALSE(enabled);
+  f.ProxyHost = "http://proxy:8080";
+  f.ProxyBypass = "localhost";
+  EXPECT_TRUE(KxAbout_QueryProxy("", host, enabled, bypass));
+  EXPECT_EQ(host, "http://proxy:8080");
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(bypass, "localhost");
+  KxSys_SetSysInfoProvider(nullptr);
+}
+
+class AboutWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KxSys_Helper_Initialization();
+    UDmKxProjectInfo_Initialization();
+    KxSys_SetSysInfoProvider([] { return KxTest_Facts(); });
+    KxSys_SetNetworkFacts(&FNet);
+    TFrmKxAbout::SetKeyStateProvider([this] { return FKeys; });
+    TFrmKxAbout::SetUpdateDotMs(5);
+    KxSys_SetLauncher([this](const QString& program, const QStringList& args, const QString&) {
+      FStarted << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+      return true;
+    });
+  }
+  void TearDown() override {
+    delete FAbout;
+    delete DmKxBasic;
+    delete DmKxProjectInfo;
+    KxSys_SetLauncher(nullptr);
+    TFrmKxAbout::SetKeyStateProvider(nullptr);
+    TFrmKxAbout::SetUpdateDotMs(-1);
+    KxSys_SetNetworkFacts(nullptr);
+    KxSys_SetSysInfoProvider(nullptr);
+    UDmKxProjectInfo_Finalization();
+    KxSys_Helper_Finalization();
+  }
+  void withModules() {
+    new TDmKxProjectInfo(nullptr);
+    new TDmKxBasic(nullptr);
+  }
+  TFrmKxAbout* about() {
+    if (!FAbout) FAbout = new TFrmKxAbout(nullptr);
+    return FAbout;
+  }
+  template <class T>
+  T* child(const char* name) {
+    return about()->findChild<T*>(QString::fromLatin1(name));
+  }
+
+  KxTest_NetworkFacts FNet;
+  TKxAboutKeyState FKeys;
+  QStringList FStarted;
+  TFrmKxAbout* FAbout = nullptr;
+};
+
+TEST_F(AboutWindow, CaptionsWithAndWithoutBasicModule) {
+  TFrmKxAbout* w = about();
+  EXPECT_EQ(w->windowTitle(), "About");  // as designed: no basic module
+  w->AsAbout();
+  EXPECT_EQ(w->windowTitle(), "About Zephrix Reader");
+  w->AsLog();
+  EXPECT_EQ(w->windowTitle(), "Message Log Zephrix Reader");
+  w->AsSplash();
+  EXPECT_EQ(w->windowTitle(), "Zephrix Reader");
+  w->AsUpdate();
+  EXPECT_EQ(w->windowTitle(), "Update Zephrix Reader");
+  w->UpdateAboutScreen();
+  EXPECT_EQ(w->InfoLines().mid(0, 3), QStringList({"System information: ", " ", " "}));
+  delete FAbout;
+  FAbout = nullptr;
+
+  withModules();
+  w = about();
+  const TKxVersionInfo& v = DmKxBasic->GetVersionInfo();
+  const QString name = v.ProductName + ": (Version " + v.FileVersion + ")";
+  EXPECT_EQ(w->windowTitle(), "About " + name);
+  w->AsLog();
+  EXPECT_EQ(w->windowTitle(), "Message Log " + name);
+  w->AsSplash();
+  EXPECT_EQ(w->windowTitle(), name);
+  EXPECT_EQ(child<TKxHyperLink>("cxHyperLinkEdit")->text(), DmKxBasic->GetProductWeb());
+  EXPECT_FALSE(child<QLabel>("cxImageLogo")->pixmap().isNull());
+  w->AsAbout();
+  w->UpdateAboutScreen();
+  EXPECT_EQ(w->InfoLines()[2], "App. name    : " + v.ProductName);
+  w->show();
+  KxTest_Screenshot(w, "FrmKxAbout_About");
+  w->AsSplash();
+  KxTest_Screenshot(w, "FrmKxAbout_Splash");
+  w->AsLog();
+  w->SetLogLines(*KxSys_LogViewList);
+  KxTest_Screenshot(w, "FrmKxAbout_Log");
+}
+
+TEST_F(AboutWindow, PagesSetTimersLinksAndProgress) {
+  TKxGlobalInfo::bUseWebUpdate = true;
+  TFrmKxAbout* w = about();
+  auto* web = child<TKxHyperLink>("cxHyperLinkEdit");
+  auto* upd = child<TKxHyperLink>("cxHyperLinkEditCheckUpdateAvailable");
+  auto* ok = child<QPushButton>("cxButton1");
+  w->show();
+
+  w->AsSplash();
+  EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgSplash);
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(web->isVisible());
+  EXPECT_FALSE(upd->isVisible());
+  QList<int> seen;
+  for (int i = 0; i < 10; ++i) {
+    w->JvTimerList1Events0Timer();
+    seen << w->Progress();
+  }
+  EXPECT_EQ(seen, QList<int>({16, 27, 38, 49, 60, 71, 82, 93, 5, 16}));
+  EXPECT_TRUE(w->About_SplashPageVisible());
+
+  w->AsAbout();
+  EXPECT_EQ(w->Progress(), 5);
+  EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(web->isVisible());
+  EXPECT_TRUE(upd->isVisible());
+  EXPECT_EQ(web->y(), ok->y() + 5 - (web->height() + 2) / 2);
+  EXPECT_EQ(upd->y(), web->y() + web->height() + 2);
+  EXPECT_FALSE(w->About_SplashPageVisible());
+
+  // A log page shown while visible hides both links until the next showing.
+  w->AsLog();
+  child<QPushButton>("cxButton4")->click();
+  EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgAbout);
+  EXPECT_FALSE(web->isVisible());
+  w->hide();
+  w->show();
+  EXPECT_TRUE(web->isVisible());
+  TKxGlobalInfo::bUseWebUpdate = false;
+  w->AsAbout();
+  EXPECT_EQ(web->y(), ok->y() + 5);
+  EXPECT_FALSE(upd->isVisible());
+}
+
+TEST_F(AboutWindow, LogRefreshKeepsStillWhileLeftButtonHeld) {
+  TFrmKxAbout* w = about();
+  w->AsLog();
+  w->SetLogLines({"old"});
+  KxSys_GlobalHelper->SysLog_Add(nullptr, "Test ", "newest");
+  FKeys.LeftButton = true;
+  w->JvTimerList1Events1Timer();
+  EXPECT_EQ(w->LogLines(), QStringList({"old"}));
+  FKeys.LeftButton = false;
+  w->JvTimerList1Events1Timer();
+  EXPECT_EQ(w->LogLines(), *KxSys_LogViewList);
+  EXPECT_TRUE(w->LogLines().first().endsWith("Test  newest"));
+}
+
+TEST_F(AboutWindow, UpdateLinkDotsThenUpdatePage) {
+  TKxGlobalInfo::bUseWebUpdate = true;
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  auto* upd = child<TKxHyperLink>("cxHyperLinkEditCheckUpdateAvailable");
+  w->cxHyperLinkEditCheckUpdateAvailableClick();
+  EXPECT_FALSE(upd->isEnabled());
+  EXPECT_TRUE(upd->text().startsWith("Checking updates ."));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return w->UpdateLinkMarked(); }, 5000));
+  EXPECT_EQ(upd->text(), "Updates found");
+  EXPECT_TRUE(upd->isEnabled());
+  w->cxHyperLinkEditCheckUpdateAvailableClick();
+  EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgUpdate);
+  EXPECT_FALSE(w->UpdateLinkMarked());
+  w->AsAbout();
+  EXPECT_EQ(upd->text(), "Check available updates");
+  TKxGlobalInfo::bUseWebUpdate = false;
+}
+
+TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
+  TKxScriptedDialogs dialogs;
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  w->UpdateAboutScreen();
+  const QStringList lines = w->InfoLines();
+  const int user = indexOfPrefix(lines, "  -USERAPPDATA: ");
+  const int paths = indexOfPrefix(lines, "System paths : ");
+  const int powered = indexOfPrefix(lines, "Powered by   :");
+  ASSERT_GE(user, 0);
+
+  // Left Ctrl on a folder line: the dialog in that folder, the editor on the chosen file.
+  FKeys.LeftCtrl = true;
+  dialogs.ChooseFile("/tmp/notes.txt");
+  w->cxMemoInfoDblClick(user);
+  ASSERT_EQ(dialogs.FileRequests().size(), 1);
+  EXPECT_EQ(dialogs.FileRequests()[0].Title, "Open path USERAPPDATA");
+  EXPECT_EQ(dialogs.FileRequests()[0].InitialDir, KxSys_AppFolder_Get("USERAPPDATA", false));
+  EXPECT_EQ(FStarted, QStringList({"xdg-open /tmp/notes.txt"}));
+  EXPECT_TRUE(w->isVisible());
+  // Cancelled: nothing starts. The paths heading matches no folder.
+  dialogs.ChooseFile("");
+  w->cxMemoInfoDblClick(user);
+  w->cxMemoInfoDblClick(paths);
+  w->cxMemoInfoDblClick(999);
+  EXPECT_EQ(FStarted.size(), 1);
+  EXPECT_EQ(dialogs.FileRequests().size(), 2);
+
+  // The credit line, with or without Ctrl, shows the concept box.
+  FKeys.LeftCtrl = false;
+  dialogs.Answer(mrOk, "Concept && Design by:\r\n\r\n");
+  w->cxMemoInfoDblClick(powered);
+  EXPECT_TRUE(w->isVisible());
+
+  // Left Shift and Left Ctrl: the log page with its caption and refresh.
+  FKeys.LeftShift = FKeys.LeftCtrl = true;
+  w->cxMemoInfoDblClick(user);
+  EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgLog);
+  EXPECT_EQ(w->windowTitle(), "Message Log Zephrix Reader");
+
+  // The splash image: without keys the About page, so the hide request leaves it open.
+  FKeys = {};
+  w->AsSplash();
+  w->cxImageSplashDblClick();
+  EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgAbout);
+  EXPECT_FALSE(w->About_SplashPageVisible());
+}
+
+TEST_F(AboutWindow, ContactButtonHidesAndClosesOnOk) {
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  w->show();
+  bool aboutHidden = false;
+  // Cancel in the Contact window: the About window comes back.
+  QTimer::singleShot(50, [&] {
+    aboutHidden = !w->isVisible();
+    ASSERT_NE(FormKxContact, nullptr);
+    FormKxContact->findChild<QPushButton*>("cxButton2")->click();
+  });
+  w->cxButton2Click();
+  EXPECT_TRUE(aboutHidden);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(FormKxContact, nullptr);
+  // A request handed over (result OK) closes the About window too.
+  QTimer::singleShot(50, [&] { FormKxContact->done(QDialog::Accepted); });
+  w->cxButton2Click();
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(FormKxContact, nullptr);
+}
+
+TEST_F(AboutWindow, ProjectInfoPicturesFollowTheFolderGroup) {
+  TDmKxProjectInfo info(nullptr);
+  const QImage brandLogo = info.GetImageLogo().toImage();
+  const QImage brandSplash = info.GetImageSplash().toImage();
+  ASSERT_FALSE(brandLogo.isNull());
+  ASSERT_FALSE(brandSplash.isNull());
+  TKxGlobalInfo::strAppFolder_Group = "VANTARO";
+  EXPECT_EQ(info.GetImageLogo().toImage(), brandLogo);
+  TKxGlobalInfo::strAppFolder_Group = "Orvex";
+  EXPECT_NE(info.GetImageLogo().toImage(), brandLogo);
+  EXPECT_NE(info.GetImageSplash().toImage(), brandSplash);
+  EXPECT_FALSE(info.GetImageSplash().isNull());
+  TKxGlobalInfo::strAppFolder_Group = "Vantaro";
+}
+
+TEST_F(AboutWindow, SecondProjectInfoModuleShowsTheErrorAndIsCreated) {
+  TKxScriptedDialogs dialogs;
+  TDmKxProjectInfo first(nullptr);
+  dialogs.Answer(mrOk, "DmKxBasic: Module already loaded");
+  TDmKxProjectInfo second(nullptr);
+  EXPECT_EQ(DmKxProjectInfo, &first);
+  EXPECT_FALSE(second.GetImageLogo().isNull());
+}

@@ -1,0 +1,364 @@
+// The export window: exported bytes, the overwrite question, a failing write, the column
+// definition, the settings and the XML export.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "KdDataSetTestFixture.h"
+#include "KxAppIniFileStorage.h"
+#include "KxFormStorage.h"
+#include "KxGuiFixture.h"
+#include "KxScriptedDialogs.h"
+#include "KxSys_Folders.h"
+#include "KxTestSupport.h"
+#include "UDxExport.h"
+
+namespace {
+
+const QString kFilter =
+    "Comma separated file (*.csv;*.txt)|*.csv;*.txt|XML data file (*.xml)|*.xml|All files "
+    "(*.*)|*.*";
+const QByteArray kHeader =
+    "\"Date Time\";\"Wind\";\"ModeS\";\"Mode\";\"iUnit\";\"Unit\";\"Temp\";\"RH\";\"ModeT\";\"Mode "
+    "T\"\r\n";
+
+TDateTime At(int d, int h, int n, int s) {
+  return KxDate_Encode(2026, 3, d) + KxTime_Encode(h, n, s, 0);
+}
+
+class ExportTest : public KxGuiTest {
+ protected:
+  void SetUp() override {
+    KxGuiTest::SetUp();
+    ASSERT_TRUE(dir.isValid());
+    ini = std::make_unique<TKxBaseAppIniFileStorage>();
+    ini->SetFileName(dir.filePath("settings.ini"));
+    table = KdTest_MakeRecordedMemTable();
+    table->SetLocale(QLocale::c());
+    table->Open();
+    form = NewForm();
+  }
+  void TearDown() override {
+    delete form;
+    table.reset();
+    KxSys_SetLauncher(nullptr);
+    KxGuiTest::TearDown();
+  }
+  TFrmDxExport* NewForm() {
+    auto* f = new TFrmDxExport(Window());
+    f->FormStorage()->SetAppStorage(ini.get());
+    f->SettleDelayMs = 0;
+    f->SetExportFileName(dir.filePath("run.csv"));
+    f->SetExportFileFilter(kFilter);
+    f->SetExportDataSet(table.get());
+    f->ExportDataSet_XML = table.get();
+    return f;
+  }
+  void AddFixtureRows() {
+    // Recorded out of order: the export follows the current (ascending) index.
+    KdTest_AddReading(*table, At(3, 14, 5, 9), 12.25, 2, 3, 19, 50.5, 1);
+    KdTest_AddReading(*table, At(3, 14, 5, 8), 1.5, 1, 1, 21.3, 45.6, 0);
+  }
+  template <class T>
+  T* Child(const char* name) {
+    T* w = form->findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  void ClickExport() {
+    form->show();
+    Child<QPushButton>("cxButtonExport")->click();
+  }
+  QByteArray Written() const { return KxTest_ReadFile(dir.filePath("run.csv")); }
+
+  QTemporaryDir dir;
+  std::unique_ptr<TKxBaseAppIniFileStorage> ini;
+  std::unique_ptr<TKdMemTable> table;
+  TFrmDxExport* form = nullptr;
+};
+
+TEST_F(ExportTest, FormatsAndExtensionsComeFromTheFilter) {
+  EXPECT_EQ(form->ExportFilterFormats(),
+            QStringList({"Comma separated file (*.csv;*.txt)", "XML data file (*.xml)"}));
+  EXPECT_EQ(form->ExportFilterFormatsOpts(), QStringList({"*.csv;*.txt", "*.xml"}));
+  auto* ext = Child<QComboBox>("cxComboBoxExt");
+  ASSERT_EQ(ext->count(), 2);
+  EXPECT_EQ(ext->itemText(0), ".csv");
+  EXPECT_EQ(ext->itemText(1), ".txt");
+  EXPECT_EQ(form->ExportFileName(), dir.filePath("run.csv"));
+
+  Child<QComboBox>("cxComboBoxFormat")->setCurrentIndex(1);
+  EXPECT_EQ(ext->count(), 1);
+  EXPECT_EQ(form->ExportFileName(), dir.filePath("run.xml"));
+}
+
+TEST_F(ExportTest, ColumnDefinitionOfTheRecordedTable) {
+  auto* grid = Child<QTableView>("cxGridExportDef");
+  QAbstractItemModel* m = grid->model();
+  ASSERT_EQ(m->rowCount(), 11);
+  const char* titles[] = {"RecId", "Date Time", "Wind", "ModeS", "Mode",  "iUnit",
+                          "Unit",  "Temp",      "RH",   "ModeT", "Mode T"};
+  const bool quoted[] = {false, true, false, false, true, false, true, false, false, false, true};
+  for (int r = 0; r < 11; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(m->index(r, 0).data().toString(), titles[r]);
+    EXPECT_EQ(m->index(r, 1).data().toInt(), r);
+    EXPECT_EQ(m->index(r, 3).data(Qt::CheckStateRole).toInt() == Qt::Checked, r != 0);
+    EXPECT_EQ(m->index(r, 4).data(Qt::CheckStateRole).toInt() == Qt::Checked, quoted[r]);
+  }
+  // Handing in the same table again keeps the user's changes.
+  m->setData(m->index(2, 3), Qt::Unchecked, Qt::CheckStateRole);
+  form->SetExportDataSet(table.get());
+  EXPECT_EQ(m->index(2, 3).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+}
+
+TEST_F(ExportTest, DefaultOptionsWriteHeaderAndRowsInIndexOrder) {
+  AddFixtureRows();
+  ClickExport();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+  EXPECT_EQ(Written(),
+            kHeader +
+                "\"3 Mar 2026 14:05:08\";1.5;1;\"Speed\";1;\"m/s\";21.3;45.6;0;\"\"\r\n"
+                "\"3 Mar 2026 14:05:09\";12.25;2;\"Flow\";3;\"CFM\";19;50.5;1;\"DP\"\r\n");
+}
+
+TEST_F(ExportTest, TextsFollowTheTablesLocale) {
+  table->SetLocale(QLocale(QLocale::German, QLocale::Germany));
+  KdTest_AddReading(*table, At(3, 14, 5, 8), 1.5, 1, 1, 21.3, 45.6, 0);
+  Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
+  ClickExport();
+  EXPECT_EQ(Written(), "\"03.03.26 14:05:08\";1,5;1;\"Speed\";1;\"m/s\";21,3;45,6;0;\"\"\r\n");
+}
+
+TEST_F(ExportTest, ChangedDelimiterQuoteAndColumns) {
+  AddFixtureRows();
+  Child<QLineEdit>("cxTextEditDelimiter")->setText("<>");
+  Child<QLineEdit>("cxTextEditQuote")->setText("'");
+  QAbstractItemModel* m = Child<QTableView>("cxGridExportDef")->model();
+  for (int r : {1, 3, 4, 5, 9, 10}) m->setData(m->index(r, 3), Qt::Unchecked, Qt::CheckStateRole);
+  m->setData(m->index(8, 4), Qt::Checked, Qt::CheckStateRole);  // RH quoted
+  m->setData(m->index(0, 3), Qt::Checked, Qt::CheckStateRole);  // RecId exported
+  ClickExport();
+  EXPECT_EQ(Written(),
+            "'RecId'<>'Wind'<>'Unit'<>'Temp'<>'RH'\r\n"
+            "2<>1.5<>'m/s'<>21.3<>'45.6'\r\n"
+            "1<>12.25<>'CFM'<>19<>'50.5'\r\n");
+
+  // No quote at all: titles and values bare.
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrYes, "already exists");
+  Child<QLineEdit>("cxTextEditQuote")->setText("");
+  ClickExport();
+  EXPECT_EQ(Written(),
+            "RecId<>Wind<>Unit<>Temp<>RH\r\n"
+            "2<>1.5<>m/s<>21.3<>45.6\r\n"
+            "1<>12.25<>CFM<>19<>50.5\r\n");
+}
+
+TEST_F(ExportTest, ValuesContainingDelimiterOrQuoteAreWrittenUnchanged) {
+  KdTest_AddReading(*table, At(3, 14, 5, 8), 1.5, 1, 1, 21.3, 45.6, 0);
+  Child<QLineEdit>("cxTextEditDelimiter")->setText("/");  // in "m/s" and the date
+  Child<QLineEdit>("cxTextEditQuote")->setText(".");      // in the numbers
+  Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
+  ClickExport();
+  EXPECT_EQ(Written(), ".3 Mar 2026 14:05:08./1.5/1/.Speed./1/.m/s./21.3/45.6/0/..\r\n");
+}
+
+TEST_F(ExportTest, EmptyTableWithAndWithoutHeader) {
+  ClickExport();
+  EXPECT_EQ(Written(), kHeader);
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrYes, "already exists");
+  Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
+  ClickExport();
+  EXPECT_TRUE(QFile::exists(dir.filePath("run.csv")));
+  EXPECT_EQ(Written(), QByteArray());
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+}
+TEST_F(ExportTest, OverwriteQuestion) {
+  AddFixtureRows();
+  const QString target = dir.filePath("run.csv");
+  ASSERT_TRUE(KxTest_WriteFile(target, "earlier file, somewhat longer than nothing"));
+  for (int answer : {mrNo, mrCancel}) {
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(
+        answer,
+        "The file \r\n\r\n" + target +
+            "\r\n\r\nalready exists:\r\n\r\nDo you want to overwrite this file with the exported "
+            "document ?");
+    ClickExport();
+    EXPECT_EQ(form->result(), QDialog::Accepted);  // the window still closes
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
+    EXPECT_EQ(Written(), "earlier file, somewhat longer than nothing");
+  }
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrYes, "already exists");
+  ClickExport();
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+  EXPECT_TRUE(Written().startsWith(kHeader));
+  EXPECT_FALSE(Written().contains("earlier"));
+}
+
+TEST_F(ExportTest, TargetThatCannotBeCreatedShowsTheSystemsReason) {
+  AddFixtureRows();
+  const QString target = dir.filePath("missing/run.csv");
+  form->SetExportFileName(target);
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrOk, "File \"" + target + "\" could not be written: ");
+  ClickExport();
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoFailed);
+  EXPECT_TRUE(form->isVisible());  // stays open
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(Child<QPushButton>("cxButtonExport")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>("cxButtonCancel")->isEnabled());
+}
+
+TEST_F(ExportTest, ErrorWhileGatheringKeepsTheEarlierFile) {
+  AddFixtureRows();
+  ASSERT_TRUE(KxTest_WriteFile(dir.filePath("run.csv"), "earlier"));
+  auto calc = table->OnCalcFields.Get();
+  table->OnCalcFields = [calc](TKdDataSet* ds) {
+    if (ds->FieldByName("ModeS")->AsInteger() == 2) throw std::runtime_error("calculation failed");
+    calc(ds);
+  };
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrYes, "already exists").Answer(mrOk, "calculation failed");
+  ClickExport();
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoFailed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(Written(), "earlier");
+  EXPECT_FALSE(table->ControlsDisabled());
+  EXPECT_TRUE(Child<QPushButton>("cxButtonExport")->isEnabled());
+  table->OnCalcFields = calc;
+}
+
+TEST_F(ExportTest, ColumnThatNamesNoFieldIsRefusedBeforeWriting) {
+  AddFixtureRows();
+  auto* m = qobject_cast<TKxExportDefModel*>(Child<QTableView>("cxGridExportDef")->model());
+  ASSERT_NE(m, nullptr);
+  m->AppendRow();
+  const int r = m->rowCount() - 1;
+  EXPECT_EQ(m->index(r, 1).data(), QVariant());  // names no field
+  m->setData(m->index(r, 0), "Extra", Qt::EditRole);
+  m->setData(m->index(r, 3), Qt::Checked, Qt::CheckStateRole);
+  for (const QVariant& fieldNo : {QVariant(), QVariant(11), QVariant(-1)}) {
+    m->setData(m->index(r, 1), fieldNo, Qt::EditRole);
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrOk, "The export column 12 \"Extra\" names no field of the table.");
+    ClickExport();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(QFile::exists(dir.filePath("run.csv")));
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
+  }
+  // Naming a field makes it a column like any other.
+  m->setData(m->index(r, 1), 2, Qt::EditRole);
+  ClickExport();
+  EXPECT_TRUE(Written().startsWith(kHeader.chopped(2) + ";\"Extra\"\r\n"));
+}
+
+TEST_F(ExportTest, ButtonsCannotBePressedWhileWriting) {
+  AddFixtureRows();
+  bool exportEnabled = true, cancelEnabled = true;
+  int exportsSeen = 0;
+  QTimer::singleShot(0, form, [&] {
+    exportEnabled = Child<QPushButton>("cxButtonExport")->isEnabled();
+    cancelEnabled = Child<QPushButton>("cxButtonCancel")->isEnabled();
+    // A second press and a close while the writer runs change nothing.
+    Child<QPushButton>("cxButtonExport")->click();
+    form->reject();
+    exportsSeen = form->isVisible() ? 1 : 0;
+  });
+  ClickExport();
+  EXPECT_FALSE(exportEnabled);
+  EXPECT_FALSE(cancelEnabled);
+  EXPECT_EQ(exportsSeen, 1);
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+}
+
+TEST_F(ExportTest, OpenAfterStartsTheViewerDetachedWithThePath) {
+  QStringList calls;
+  KxSys_SetLauncher([&](const QString& program, const QStringList& args, const QString&) {
+    calls << program + "|" + args.join("|");
+    return true;
+  });
+  Child<QCheckBox>("cxCheckBoxOpenAfter")->setChecked(true);
+  ClickExport();
+  EXPECT_EQ(calls, QStringList({"xdg-open|" + dir.filePath("run.csv")}));
+}
+
+TEST_F(ExportTest, UnsupportedFormatShowsTheMessageAndCloses) {
+  form->SetExportFileFilter("Text (*.tab)|*.tab");
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrNo, "Unsupported export format.");
+  ClickExport();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  EXPECT_FALSE(QFile::exists(dir.filePath("run.tab")));
+}
+
+TEST_F(ExportTest, SettingsRoundTrip) {
+  Child<QLineEdit>("cxTextEditDelimiter")->setText("|");
+  Child<QLineEdit>("cxTextEditQuote")->setText("'");
+  Child<QCheckBox>("cxCheckBoxOpenAfter")->setChecked(true);
+  Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
+  Child<QComboBox>("cxComboBoxExt")->setCurrentIndex(1);
+  EXPECT_EQ(form->ExportFileName(), dir.filePath("run.txt"));
+  form->show();
+  form->reject();
+  delete form;
+  form = nullptr;
+  EXPECT_EQ(ini->ReadInteger("FrmDxExport\\LastFO0", -1), 1);
+  EXPECT_FALSE(ini->ReadBoolean("FrmDxExport\\LastHX0", true));
+  EXPECT_EQ(ini->ReadInteger("FrmDxExport\\LastF", -1), 0);
+
+  form = NewForm();
+  EXPECT_EQ(form->ExportFileName(), dir.filePath("run.txt"));  // proposed at once
+  EXPECT_FALSE(Child<QCheckBox>("cxCheckBoxExportHeader")->isChecked());
+  form->show();
+  EXPECT_EQ(Child<QLineEdit>("cxTextEditDelimiter")->text(), "|");
+  EXPECT_EQ(Child<QLineEdit>("cxTextEditQuote")->text(), "'");
+  EXPECT_TRUE(Child<QCheckBox>("cxCheckBoxOpenAfter")->isChecked());
+
+  // The last format comes back when the window is shown.
+  Child<QComboBox>("cxComboBoxFormat")->setCurrentIndex(1);
+  form->reject();
+  delete form;
+  form = NewForm();
+  form->show();
+  EXPECT_EQ(Child<QComboBox>("cxComboBoxFormat")->currentIndex(), 1);
+  EXPECT_EQ(form->ExportFileName(), dir.filePath("run.xml"));
+}
+
+TEST_F(ExportTest, XmlExportLoadsBackIntoAnEqualTable) {
+  AddFixtureRows();
+  KdTest_AddReading(*table, At(4, 0, 0, 0), -0.5, 1, 6, -3.25, 99.9, 2);
+  Child<QComboBox>("cxComboBoxFormat")->setCurrentIndex(1);
+  ClickExport();
+  ASSERT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+  const QByteArray xml = KxTest_ReadFile(dir.filePath("run.xml"));
+  EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+
+  auto back = KdTest_MakeRecordedMemTable();
+  back->SetLocale(QLocale::c());
+  back->LoadFromFile(dir.filePath("run.xml"));
+  back->SetIndexName("KdMemTableIndex_DT_ASC");
+  ASSERT_EQ(back->RecordCount(), table->RecordCount());
+  for (int r = 0; r < table->RecordCount(); ++r)
+    for (const char* f :
+         {"DT", "Y", "ModeS", "iUnit", "Tamb", "RH", "ModeT", "UMode", "UUnit", "UTamb"}) {
+      const int a = table->FieldByName(f)->Index(), b = back->FieldByName(f)->Index();
+      EXPECT_EQ(back->RecordText(r, b), table->RecordText(r, a)) << r << " " << f;
+    }
+}
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// What the chart and printing views use of the link and the basic data module, in one place.
+#include <QString>
+
+class TKdDataSet;
+class TKxBaseFormStorage;
+class TFrmDxChart;
+
+// The application's full name (the page headers).
+QString KxViews_FullAppName();
+// The link's recorded-data table; none without the link.
+TKdDataSet* KxViews_LinkTable();
+// The link's AllowUpdateDS (true without the link).
+bool KxViews_AllowUpdateDS();
+// The basic module's current data file name (empty without it).
+QString KxViews_FileActName();
+void KxViews_UpdateMainFormCaption();
+// A status bar message through the basic module.
+void KxViews_StatusBarNotify(const QString& AMsg, bool ALog);
+// The basic module's settings storage ("PrnName"); none without the module.
+TKxBaseFormStorage* KxViews_BasicFormStorage();
+// Assigns / removes the chart window's handlers of the link's and the basic module's events.
+void KxViews_HookChart(TFrmDxChart* AChart);
+void KxViews_UnhookChart(TFrmDxChart* AChart);
+// The file name with its extension replaced (AExt with the point).
+QString KxViews_ChangeFileExt(const QString& AFileName, const QString& AExt);

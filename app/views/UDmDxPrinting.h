@@ -1,0 +1,216 @@
+#pragma once
+// The printing module: three reports (the line chart, the data table, the whole chart window)
+// with their page settings, set-up, preview with PDF export, and printing. Page and preview
+// settings live in small files in the user's application-data folder; the last printer is
+// remembered by name in the basic module's settings.
+#include <QDialog>
+#include <QList>
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "KxAppIniFileStorage.h"
+#include "KxEvent.h"
+#include "KxFormStorage.h"
+
+class QPainter;
+class QPrinter;
+class QPrintPreviewWidget;
+class QAbstractItemView;
+class QChartView;
+
+// Page settings of a report link; kept in the link's ".prn" file.
+struct TKxPageSettings {
+  QString PaperName = QStringLiteral("A4");
+  double PaperWidth = 210, PaperHeight = 297;  // mm
+  QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+  double MarginLeft = 12.7, MarginTop = 12.7, MarginRight = 12.7, MarginBottom = 12.7;  // mm
+  double Header = 6.35, Footer = 6.35;                                                  // mm
+  int ScalePercent = 100;
+  bool FitToPage = false;
+  bool ShrinkToPageWidth = false;
+  bool Shading = true;  // grey header and footer bands
+  bool TransparentGraphics = false;
+
+  QPageLayout PageLayout() const;
+  // Takes paper, orientation and margins from a layout (after a page set-up dialog).
+  void AssignLayout(const QPageLayout& ALayout);
+  QByteArray ToBytes() const;
+  // False when the text holds no page settings; fields it lacks keep their values.
+  bool FromBytes(const QByteArray& ABytes);
+  bool operator==(const TKxPageSettings&) const = default;
+};
+
+// Settings of the preview window; kept in the link's ".pre" file.
+struct TKxPreviewSettings {
+  int ZoomMode = 1;  // 0 custom, 1 fit to width, 2 whole page
+  double ZoomFactor = 1.0;
+  QRect Geometry;  // empty: the dialog's own size
+  bool Maximized = false;
+  QByteArray ToBytes() const;
+  bool FromBytes(const QByteArray& ABytes);
+};
+
+enum TKxReportLinkKind { rlkDBChart, rlkGrid, rlkContainer };
+
+class TKxComponentPrinter;
+
+// One report: what it prints, its page, its titles.
+class TKxReportLink : public QObject {
+  Q_OBJECT
+ public:
+  TKxReportLink(TKxComponentPrinter* APrinter, TKxReportLinkKind AKind, const QString& AName);
+
+  TKxReportLinkKind Kind() const { return FKind; }
+  int Index() const;
+  TKxComponentPrinter* ComponentPrinter() const { return FPrinter; }
+  bool HasPrinterPage() const { return true; }
+  bool Active = true;
+
+  // What is printed: a widget handed over, or else the window of the component name (for the
+  // grid link its "cxGridTable").
+  QWidget* Component() const;
+  void SetComponent(QWidget* AComponent) { FComponent = AComponent; }
+  QString ComponentName;
+
+  TKxPageSettings PageSettings;
+  QString PageHeaderCenterTitle;
+  QString ReportTitleText;  // printed above a table
+  QString ReportCaption;
+  QString PDFDefaultFileName = QStringLiteral("NewFile");
+
+  // Draws the report onto a printer (or PDF writer) set up with this link's page.
+  void Paint(QPrinter& APrinter) const;
+
+ private:
+  // Draws the header and footer bands and returns the body rectangle.
+  QRectF PaintBands(QPainter& p, const QPrinter& APrinter) const;
+  void PaintChart(QPainter& p, const QRectF& body, QChartView* view) const;
+  void PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView* view) const;
+  void PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale, bool transparent) const;
+
+  TKxComponentPrinter* FPrinter;
+  TKxReportLinkKind FKind;
+  QPointer<QWidget> FComponent;
+};
+
+// (Sender, the report link).
+using TKxReportLinkEvent = TKxEvent<QObject*, TKxReportLink*>;
+
+class TKxComponentPrinter : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  QList<TKxReportLink*> ReportLinks;
+  int LinkCount() const { return int(ReportLinks.size()); }
+  TKxReportLink* CurrentLink() const { return FCurrentLink; }
+  void SetCurrentLink(TKxReportLink* ALink) { FCurrentLink = ALink; }
+  int CurrentLinkIndex() const { return int(ReportLinks.indexOf(FCurrentLink)); }
+  // The print job's title.
+  QString PrintTitle;
+  TKxReportLinkEvent OnBeforePreview;
+  TKxReportLinkEvent OnAfterPreview;
+
+ private:
+  TKxReportLink* FCurrentLink = nullptr;
+};
+
+class TKxPreviewDialog;
+
+// The printers and the print system's dialogs; tests install their own.
+class IKxPrintSystem {
+ public:
+  virtual ~IKxPrintSystem() = default;
+  virtual QStringList PrinterNames() = 0;
+  virtual QString DefaultPrinterName() = 0;
+  // Page set-up for a printer; true when accepted (the printer then holds the new layout).
+  virtual bool PageSetupDialog(QPrinter& APrinter) = 0;
+  // The print dialog; true when the user chose to print. The printer is then set up for the
+  // chosen one, whose name is handed back (empty when printing to a file).
+  virtual bool PrintDialog(QPrinter& APrinter, QString& AChosenPrinter) = 0;
+  // Shows the preview modally.
+  virtual void ShowPreview(TKxPreviewDialog& ADialog) = 0;
+};
+// The print system in force (Qt's by default). Installs one (not owned); nullptr restores Qt's.
+IKxPrintSystem& KxPrintSystem();
+IKxPrintSystem* KxPrintSystem_Set(IKxPrintSystem* ASystem);
+
+// The preview window: the pages of one report, zoom, print and PDF export.
+class TKxPreviewDialog : public QDialog {
+  Q_OBJECT
+ public:
+  TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent = nullptr);
+  TKxReportLink* Link() const { return FLink; }
+  QPrintPreviewWidget* PreviewWidget() const { return FPreview; }
+  int PageCount() const;
+  TKxPreviewSettings Settings() const;
+  void ApplySettings(const TKxPreviewSettings& ASettings);
+  // Asks for a file name (proposing the link's PDF default name) and writes the PDF; true when
+  // written.
+  bool ExportPdf();
+  // Writes the report as PDF to that file.
+  bool WritePdf(const QString& AFileName);
+  // Runs when the user asks to print from the preview.
+  TNotifyEvent OnPrint;
+
+ private:
+  TKxReportLink* FLink;
+  QPrinter* FPrinter;
+  QPrintPreviewWidget* FPreview;
+};
+
+class TDmDxPrinting : public QObject {
+  Q_OBJECT
+ public:
+  explicit TDmDxPrinting(QObject* AOwner = nullptr);
+  ~TDmDxPrinting() override;
+
+  TKxComponentPrinter* dxComponentPrinter1() const { return FPrinter; }
+  TKxReportLink* ReportLink(int AIndex) const { return FPrinter->ReportLinks.value(AIndex); }
+
+  // The chart every data-aware chart link prints.
+  QChartView* TeeDBChart() const { return FTeeDBChart; }
+  void SetTeeDBChart(QChartView* AChart);
+
+  void PrinterSetup(int iReport);
+  void PrintPreview(int iReport);
+  void PrintPrint(int iReport);
+
+  // The settings files of a link: <user data>/<executable base name>_Link<n>.prn / .pre.
+  static QString SettingsFileName(int ALinkIndex, const QString& AExt);
+  // The printer chosen by the last operation (empty: none).
+  QString SelectedPrinter() const { return FSelectedPrinter; }
+
+  // The settings storage "PrnName" is kept in: the basic module's, found by name; tests may set
+  // one.
+  void SetPrnNameStorage(TKxBaseFormStorage* AStorage) { FPrnStorage = AStorage; }
+
+ private:
+  enum TAction { paSetup, paPreview, paPrint };
+  void DataModuleCreate();
+  void Run(int iReport, TAction AAction);
+  void dxComponentPrinter1BeforePreview(QObject* ASender, TKxReportLink* ALink);
+  void dxComponentPrinter1AfterPreview(QObject* ASender, TKxReportLink* ALink);
+  // Sets up the printer for the link: the selected printer, or PDF without a print system.
+  bool SetupPrinter(QPrinter& APrinter, TKxReportLink* ALink) const;
+  bool PrintToPdf(TKxReportLink* ALink);
+  void Preview(TKxReportLink* ALink);
+  void Print(TKxReportLink* ALink);
+  TKxBaseFormStorage* PrnNameStorage() const;
+  void StatusNotify(const QString& AMsg) const;
+
+  TKxComponentPrinter* FPrinter;
+  QObject* FEngineController;
+  QObject* FPrintDialog;
+  QPointer<QChartView> FTeeDBChart;
+  QString FSelectedPrinter;
+  QPointer<TKxBaseFormStorage> FPrnStorage;
+  TKxPreviewDialog* FPreviewDialog = nullptr;
+  bool FOwnsFlag = false;
+};
+
+extern TDmDxPrinting* DmDxPrinting;

@@ -1,0 +1,656 @@
+#include "UDxChart.h"
+
+#include <QChart>
+#include <QCheckBox>
+#include <QDateTimeAxis>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLegend>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRubberBand>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <cmath>
+
+#include "KdCompDataSet.h"
+#include "KxComponent.h"
+#include "KxFormStorage.h"
+#include "KxGuard.h"
+#include "KxSys_Helper.h"
+#include "UDmDxPrinting.h"
+#include "KxViewsModules.h"
+
+TFrmDxChart* FrmDxChart = nullptr;
+
+namespace {
+
+const char* const SeriesNames[TKxDBChart::SeriesCount] = {"Series1", "Series2", "Series3", "Series4"};
+const char* const SeriesTitles[TKxDBChart::SeriesCount] = {"Air", "Humidity", "Tamb", "Average 1"};
+constexpr double MsPerDay = 86400000.0;
+constexpr double UnixDay = 25569.0;  // 1970-01-01 as TDateTime
+
+// A zero span would hide the axis: widen it by pad at each end.
+void WidenFlat(double& lo, double& hi, double pad) {
+  if (hi - lo <= 0) {
+    lo -= pad;
+    hi += pad;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKxDBChart
+
+TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
+  setObjectName(QStringLiteral("DBChart"));
+  FChart = new QChart;
+  FChart->setMargins(QMargins(0, 0, 0, 0));
+  FChart->setBackgroundBrush(QColor(242, 242, 244));
+  FChart->setBackgroundRoundness(0);
+  FChart->setAnimationOptions(QChart::NoAnimation);
+  FChart->legend()->setVisible(true);
+  FChart->legend()->setBackgroundVisible(false);
+  FChart->legend()->setAlignment(Qt::AlignRight);
+
+  FAxisBottom = new QDateTimeAxis;
+  FAxisBottom->setFormat(QStringLiteral("dd.MM.yy hh:mm:ss"));
+  FAxisBottom->setLabelsAngle(-90);
+  FAxisBottom->setTitleText(QStringLiteral("Time"));
+  FAxisLeft = new QValueAxis;
+  FAxisLeft->setTitleText(QStringLiteral("Air      "));
+  FAxisRight = new QValueAxis;
+  FAxisRight->setTitleText(QStringLiteral("rH / Tamb "));
+  FChart->addAxis(FAxisBottom, Qt::AlignBottom);
+  FChart->addAxis(FAxisLeft, Qt::AlignLeft);
+  FChart->addAxis(FAxisRight, Qt::AlignRight);
+
+  const QColor colours[SeriesCount] = {QColor(255, 0, 0), QColor(255, 128, 64), QColor(0, 128, 64),
+                                       QColor(128, 128, 128)};
+  for (int i = 0; i < SeriesCount; ++i) {
+    auto* s = new QLineSeries;
+    s->setObjectName(QString::fromLatin1(SeriesNames[i]));
+    s->setName(QString::fromLatin1(SeriesTitles[i]));
+    s->setColor(colours[i]);
+    s->setPointsVisible(false);
+    FChart->addSeries(s);
+    s->attachAxis(FAxisBottom);
+    s->attachAxis(i == 1 || i == 2 ? FAxisRight : FAxisLeft);
+    FSeries[size_t(i)] = s;
+  }
+  FSeries[3]->setVisible(false);
+  setChart(FChart);
+  setRubberBand(QChartView::NoRubberBand);
+  setDragMode(QGraphicsView::NoDrag);
+  viewport()->setCursor(Qt::CrossCursor);
+
+  // Initial ranges: today, 0..1 on both value axes.
+  const double now = std::floor(QDateTime::currentDateTime().toMSecsSinceEpoch() / MsPerDay) + UnixDay;
+  FRange[axBottom] = {now, now + 1.0 / 24};
+  FRange[axLeft] = {0, 1};
+  FRange[axRight] = {0, 1};
+  for (int a = axBottom; a <= axRight; ++a) ApplyAxisRange(TKxAxis(a));
+
+  FUpdateTimer = new QTimer(this);
+  FUpdateTimer->setSingleShot(true);
+  FUpdateTimer->setInterval(0);
+  connect(FUpdateTimer, &QTimer::timeout, this, KxGuarded(QStringLiteral("UpdateSeries"), [this](auto&&...) { UpdateSeriesNow(); }));
+  FReloadTimer = new QTimer(this);
+  FReloadTimer->setSingleShot(true);
+  FReloadTimer->setInterval(0);
+  connect(FReloadTimer, &QTimer::timeout, this, KxGuarded(QStringLiteral("RefreshData"), [this](auto&&...) { RefreshData(); }));
+  connect(FChart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
+}
+
+TKxDBChart::~TKxDBChart() {
+  for (const auto& c : FSetConnections) disconnect(c);
+}
+
+void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
+  for (const auto& c : FSetConnections) disconnect(c);
+  FSetConnections.clear();
+  FDataSource = ASource;
+  FBoundSet = ASource ? ASource->DataSet() : nullptr;
+  if (TKdDataSet* ds = FBoundSet) {
+    // Records added one at a time become points at once; anything else reloads on the next turn.
+    auto reload = [this] { FReloadTimer->start(); };
+    FSetConnections << connect(ds, &TKdDataSet::recordAboutToBeInserted, this,
+                               [this](int r) { FPendingRecord = r; });
+    FSetConnections << connect(ds, &TKdDataSet::recordInserted, this,
+                               KxGuarded(QStringLiteral("RecordInserted"), [this](auto&&...) { RecordInserted(); }));
+    FSetConnections << connect(ds, &TKdDataSet::recordRemoved, this, reload);
+    FSetConnections << connect(ds, &TKdDataSet::recordChanged, this, reload);
+    FSetConnections << connect(ds, &TKdDataSet::recordsReset, this, reload);
+  }
+  RefreshData();
+}
+
+void TKxDBChart::RefreshData() {
+  FReloadTimer->stop();
+  for (auto& d : FData) d.Clear();
+  FAverage.Clear();
+  TKdDataSet* ds = FBoundSet;
+  if (ds && ds->Active()) {
+    auto field = [ds](const char* name) {
+      TKdField* f = ds->FindField(QString::fromLatin1(name));
+      return f ? f->Index() : -1;
+    };
+    FFieldDT = field("DT");
+    FFieldY = field("Y");
+    FFieldRH = field("RH");
+    FFieldTamb = field("Tamb");
+    const int n = ds->RecordCount();
+    std::vector<double> x[3], y[3];
+    const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
+    for (auto& v : x) v.reserve(size_t(n));
+    for (auto& v : y) v.reserve(size_t(n));
+    if (FFieldDT >= 0) {
+      for (int r = 0; r < n; ++r) {
+        const QVariant t = ds->RecordValue(r, FFieldDT);
+        if (t.isNull()) continue;
+        const double xt = t.toDouble();
+        for (int s = 0; s < 3; ++s) {
+          if (fields[s] < 0) continue;
+          const QVariant v = ds->RecordValue(r, fields[s]);
+          // Null values are not painted.
+          if (v.isNull()) continue;
+          x[s].push_back(xt);
+          y[s].push_back(v.toDouble());
+        }
+      }
+    }
+    for (int s = 0; s < 3; ++s) FData[size_t(s)].Assign(std::move(x[s]), std::move(y[s]));
+    FAverage.Assign(FData[0]);
+  }
+  RebuildAverage();
+  for (auto& d : FDecimator) d.Invalidate();
+  ScheduleUpdate();
+}
+
+void TKxDBChart::ClearSeries() {
+  for (auto& d : FData) d.Clear();
+  FAverage.Clear();
+  for (auto& d : FDecimator) d.Invalidate();
+  for (auto* s : FSeries) s->clear();
+  FPushed.fill(true);
+}
+
+void TKxDBChart::RecordInserted() {
+  const int r = FPendingRecord;
+  FPendingRecord = -1;
+  if (r >= 0) AddRecord(r);
+}
+
+void TKxDBChart::AddRecord(int ARecord) {
+  TKdDataSet* ds = FBoundSet;
+  if (!ds) return;
+  if (FFieldDT < 0 || FFieldY < 0) {
+    FReloadTimer->start();
+    return;
+  }
+  const QVariant t = ds->RecordValue(ARecord, FFieldDT);
+  if (t.isNull()) return;
+  const double x = t.toDouble();
+  const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
+  for (int s = 0; s < 3; ++s) {
+    if (fields[s] < 0) continue;
+    const QVariant v = ds->RecordValue(ARecord, fields[s]);
+    if (v.isNull()) continue;
+    auto& d = FData[size_t(s)];
+    const bool inOrder = d.Empty() || x >= d.MaxX();
+    d.Add(x, v.toDouble());
+    if (!inOrder) FDecimator[size_t(s)].Invalidate();
+    if (s == 0) {
+      if (inOrder) {
+        FAverage.Add(v.toDouble());
+        if (d.Count() >= size_t(FPeriod)) FData[3].Add(x, FAverage.Value(d.Count() - 1, FPeriod));
+      } else {
+        FAverage.Assign(d);
+        RebuildAverage();
+      }
+    }
+  }
+  ScheduleUpdate();
+}
+
+void TKxDBChart::RebuildAverage() {
+  const auto& src = FData[0];
+  FData[3].Clear();
+  FDecimator[3].Invalidate();
+  if (src.Count() < size_t(FPeriod)) return;
+  std::vector<double> x, y;
+  x.reserve(src.Count());
+  y.reserve(src.Count());
+  for (size_t i = size_t(FPeriod) - 1; i < src.Count(); ++i) {
+    x.push_back(src.X(i));
+    y.push_back(FAverage.Value(i, FPeriod));
+  }
+  FData[3].Assign(std::move(x), std::move(y));
+}
+
+QString TKxDBChart::SeriesTitle(int AIndex) const { return FSeries[size_t(AIndex)]->name(); }
+
+void TKxDBChart::SetSeriesTitle(int AIndex, const QString& ATitle) { FSeries[size_t(AIndex)]->setName(ATitle); }
+
+bool TKxDBChart::SeriesActive(int AIndex) const { return FSeries[size_t(AIndex)]->isVisible(); }
+
+void TKxDBChart::SetSeriesActive(int AIndex, bool AActive) {
+  FSeries[size_t(AIndex)]->setVisible(AActive);
+  ScheduleUpdate();
+}
+
+void TKxDBChart::SetAveragePeriod(int APeriod) {
+  APeriod = std::max(1, APeriod);
+  if (APeriod == FPeriod) return;
+  FPeriod = APeriod;
+  RebuildAverage();
+  ScheduleUpdate();
+}
+
+void TKxDBChart::SetAxisRange(TKxAxis AAxis, double AMin, double AMax) {
+  FRange[AAxis] = {AMin, AMax};
+  ApplyAxisRange(AAxis);
+  ScheduleUpdate();
+}
+
+qint64 TKxDBChart::ToAxisMs(TDateTime dt) {
+  // The local offset is looked up once per hour of data.
+  const double naive = (dt - UnixDay) * MsPerDay;
+  const qint64 hour = qint64(std::floor(dt * 24));
+  if (hour != FOffsetHour) {
+    FOffsetHour = hour;
+    const TDateTime start = double(hour) / 24;
+    FOffsetMs = KxDateTime_ToQt(start).toMSecsSinceEpoch() - std::llround((start - UnixDay) * MsPerDay);
+  }
+  return std::llround(naive) + FOffsetMs;
+}
+
+void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {
+  const Range& r = FRange[AAxis];
+  if (AAxis == axBottom) {
+    FAxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(ToAxisMs(r.Min)),
+                          QDateTime::fromMSecsSinceEpoch(ToAxisMs(r.Max)));
+  } else {
+    (AAxis == axLeft ? FAxisLeft : FAxisRight)->setRange(r.Min, r.Max);
+  }
+}
+
+void TKxDBChart::ScheduleUpdate() {
+  FPushed.fill(false);
+  FUpdateTimer->start();
+}
+
+void TKxDBChart::UpdateSeriesNow() {
+  FUpdateTimer->stop();
+  const int columns = std::max(1, int(FChart->plotArea().width()));
+  const TKxChartDecimator::View view{FRange[axBottom].Min, FRange[axBottom].Max, columns};
+  for (int i = 0; i < SeriesCount; ++i) {
+    if (FPushed[size_t(i)] || !FSeries[size_t(i)]->isVisible()) continue;
+    auto& dec = FDecimator[size_t(i)];
+    const QList<QPointF>& pts = dec.Points(FData[size_t(i)], view);
+    QList<QPointF> axisPts;
+    axisPts.reserve(pts.size());
+    for (const QPointF& p : pts) axisPts.append(QPointF(double(ToAxisMs(p.x())), p.y()));
+    FSeries[size_t(i)]->replace(axisPts);
+    FPushed[size_t(i)] = true;
+  }
+}
+
+// ---- zoom ----
+
+void TKxDBChart::SetZoomHistory(bool AOn) {
+  FZoomHistoryOn = AOn;
+  if (!AOn && FZoomStack.size() > 1) FZoomStack.resize(1);
+}
+
+void TKxDBChart::UndoZoom() {
+  if (FZoomStack.empty()) return;
+  const auto ranges = FZoomStack.back();
+  FZoomStack.pop_back();
+  for (int a = axBottom; a <= axRight; ++a) SetAxisRange(TKxAxis(a), ranges[size_t(a)].Min, ranges[size_t(a)].Max);
+}
+
+void TKxDBChart::ZoomPercent100() {
+  if (FZoomStack.empty()) return;
+  FZoomStack.resize(1);
+  UndoZoom();
+}
+
+void TKxDBChart::ZoomRect(const QRectF& ARect) {
+  const QRectF plot = FChart->plotArea();
+  if (plot.width() <= 0 || plot.height() <= 0) return;
+  const QRectF r = ARect.normalized().intersected(plot);
+  if (r.width() < 2 || r.height() < 2) return;
+  if (FZoomHistoryOn || FZoomStack.empty()) FZoomStack.push_back(FRange);
+  const double fx0 = (r.left() - plot.left()) / plot.width(), fx1 = (r.right() - plot.left()) / plot.width();
+  const double fy0 = (plot.bottom() - r.bottom()) / plot.height(), fy1 = (plot.bottom() - r.top()) / plot.height();
+  auto scaled = [](const Range& g, double f0, double f1) {
+    const double span = g.Max - g.Min;
+    return Range{g.Min + span * f0, g.Min + span * f1};
+  };
+  const Range b = scaled(FRange[axBottom], fx0, fx1), l = scaled(FRange[axLeft], fy0, fy1),
+              rt = scaled(FRange[axRight], fy0, fy1);
+  SetAxisRange(axBottom, b.Min, b.Max);
+  SetAxisRange(axLeft, l.Min, l.Max);
+  SetAxisRange(axRight, rt.Min, rt.Max);
+}
+
+void TKxDBChart::CancelMouse() {
+  FDragging = false;
+  if (FRubberBand) FRubberBand->hide();
+}
+
+void TKxDBChart::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    FDragging = true;
+    FDragStart = e->position().toPoint();
+    if (!FRubberBand) FRubberBand = new QRubberBand(QRubberBand::Rectangle, viewport());
+    FRubberBand->setGeometry(QRect(FDragStart, QSize()));
+    FRubberBand->show();
+    e->accept();
+    return;
+  }
+  QChartView::mousePressEvent(e);
+}
+
+void TKxDBChart::mouseMoveEvent(QMouseEvent* e) {
+  if (FDragging && FRubberBand) {
+    FRubberBand->setGeometry(QRect(FDragStart, e->position().toPoint()).normalized());
+    e->accept();
+    return;
+  }
+  QChartView::mouseMoveEvent(e);
+}
+
+void TKxDBChart::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && FDragging) {
+    const QPoint end = e->position().toPoint();
+    CancelMouse();
+    KxGuard(QStringLiteral("DBChartZoom"), [&] {
+      // Dragging towards the top left steps back, as does the right button.
+      if (end.x() < FDragStart.x() && end.y() < FDragStart.y())
+        UndoZoom();
+      else
+        ZoomRect(QRectF(mapToScene(FDragStart), mapToScene(end)));
+    });
+    e->accept();
+    return;
+  }
+  if (e->button() == Qt::RightButton) {
+    KxGuard(QStringLiteral("DBChartUndoZoom"), [this] { UndoZoom(); });
+    e->accept();
+    return;
+  }
+  QChartView::mouseReleaseEvent(e);
+}
+
+void TKxDBChart::resizeEvent(QResizeEvent* e) {
+  QChartView::resizeEvent(e);
+  ScheduleUpdate();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFrmDxChart
+
+namespace {
+
+// The first free component name of the owner: the name itself, then name_1, name_2, ...
+QString UniqueComponentName(QObject* owner, const QString& name) {
+  if (!owner || !KxComponent_Find(owner, name)) return name;
+  for (int n = 1;; ++n) {
+    const QString candidate = name + QLatin1Char('_') + QString::number(n);
+    if (!KxComponent_Find(owner, candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
+  setObjectName(UniqueComponentName(AOwner, QStringLiteral("FrmDxChart")));
+  if (AOwner) KxComponent_SetOwner(this, AOwner);
+  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("Create"));
+  setWindowFlags(Qt::FramelessWindowHint);
+  setFont(QFont(QStringLiteral("Tahoma")));
+  resize(700, 500);  // 875 x 625 at 120 pixels per inch
+
+  // ---- widgets ----
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(4, 4, 4, 4);
+  auto* row1 = new QHBoxLayout;
+  auto* labelAverage = new QLabel(QStringLiteral("Moving average"), this);
+  FcxSpinEditAverage = new QSpinBox(this);
+  FcxSpinEditAverage->setObjectName(QStringLiteral("cxSpinEditAverage"));
+  FcxSpinEditAverage->setRange(1, 100);
+  FcxSpinEditAverage->setValue(1);
+  FcxSpinEditAverage->setToolTip(QStringLiteral("Span for the moving average calculation"));
+  labelAverage->setBuddy(FcxSpinEditAverage);
+  FcxButtonShowAxisFull = new QPushButton(QStringLiteral("Autoscale"), this);
+  FcxButtonShowAxisFull->setObjectName(QStringLiteral("cxButtonShowAxisFull"));
+  FcxButtonShowAxisFull->setToolTip(QStringLiteral("Trigger the auto scaling event"));
+  FcxRadioButtonRange = new QRadioButton(QStringLiteral("Range"), this);
+  FcxRadioButtonRange->setObjectName(QStringLiteral("cxRadioButtonRange"));
+  FcxRadioButtonRange->setToolTip(QStringLiteral("Auto scale to full range"));
+  FcxRadioButtonRange->setChecked(true);
+  FcxRadioButtonInterval = new QRadioButton(QStringLiteral("Interval"), this);
+  FcxRadioButtonInterval->setObjectName(QStringLiteral("cxRadioButtonInterval"));
+  FcxRadioButtonInterval->setToolTip(QStringLiteral("Auto scale to user interval"));
+  FcxTimeEditInterval = new QTimeEdit(this);
+  FcxTimeEditInterval->setObjectName(QStringLiteral("cxTimeEditInterval"));
+  FcxTimeEditInterval->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  FcxTimeEditInterval->setTime(QTime(0, 0, 30));
+  FcxTimeEditInterval->setToolTip(QStringLiteral("Interval time for user auto scaling"));
+  row1->addWidget(labelAverage);
+  row1->addWidget(FcxSpinEditAverage);
+  row1->addWidget(FcxButtonShowAxisFull);
+  row1->addWidget(FcxRadioButtonRange);
+  row1->addWidget(FcxRadioButtonInterval);
+  row1->addWidget(FcxTimeEditInterval);
+  row1->addStretch(1);
+  top->addLayout(row1);
+
+  auto* row2 = new QHBoxLayout;
+  auto* labelSeries = new QLabel(QStringLiteral("Choose series:"), this);
+  row2->addWidget(labelSeries);
+  const char* const captions[3] = {"Air", "Humidity", "Temp."};
+  for (int i = 0; i < 3; ++i) {
+    auto* cb = new QCheckBox(QString::fromLatin1(captions[i]), this);
+    cb->setObjectName(QStringLiteral("cxCheckBoxSeries%1").arg(i + 1));
+    cb->setChecked(true);
+    cb->setProperty("Tag", i);  // the index of the series it switches
+    row2->addWidget(cb);
+    FcxCheckBoxSeries[size_t(i)] = cb;
+  }
+  labelSeries->setBuddy(FcxCheckBoxSeries[0]);
+  row2->addStretch(1);
+  top->addLayout(row2);
+
+  FDBChart = new TKxDBChart(this);
+  top->addWidget(FDBChart, 1);
+
+  FDataSourceTable = new TKxDataSource(this);
+  FDataSourceTable->setObjectName(QStringLiteral("DataSourceTable"));
+  FKxFormStorage1 = new TKxFormStorage(this);
+  FKxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
+  FKxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
+  FKxFormStorage1->StoredProps = {QStringLiteral("cxSpinEditAverage.Value"), QStringLiteral("cxCheckBoxSeries1.Checked"),
+                                  QStringLiteral("cxCheckBoxSeries2.Checked"),
+                                  QStringLiteral("cxCheckBoxSeries3.Checked")};
+
+  // ---- connections ----
+  connect(FcxButtonShowAxisFull, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"), [this](auto&&...) { cxButtonShowAxisFullClick(FcxButtonShowAxisFull); }));
+  for (QRadioButton* rb : {FcxRadioButtonRange, FcxRadioButtonInterval})
+    connect(rb, &QRadioButton::clicked, this,
+            KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"), [this, rb](auto&&...) { cxButtonShowAxisFullClick(rb); }));
+  connect(FcxSpinEditAverage, &QSpinBox::valueChanged, this,
+          KxGuarded(QStringLiteral("cxSpinEditAveragePropertiesChange"), [this](auto&&...) { cxSpinEditAveragePropertiesChange(); }));
+  connect(FcxTimeEditInterval, &QTimeEdit::timeChanged, this,
+          KxGuarded(QStringLiteral("cxTimeEditIntervalPropertiesChange"), [this](auto&&...) { cxTimeEditIntervalPropertiesChange(); }));
+  for (QCheckBox* cb : FcxCheckBoxSeries)
+    connect(cb, &QCheckBox::toggled, this,
+            KxGuarded(QStringLiteral("cxCheckBoxSeries1PropertiesChange"), [this, cb](auto&&...) { cxCheckBoxSeries1PropertiesChange(cb); }));
+  FKxFormStorage1->OnRestorePlacement = [this](QObject* s) {
+    KxGuard(QStringLiteral("KxFormStorage1RestorePlacement"), [&] { KxFormStorage1RestorePlacement(s); });
+  };
+  FKxFormStorage1->OnSavePlacement = [this](QObject* s) {
+    KxGuard(QStringLiteral("KxFormStorage1SavePlacement"), [&] { KxFormStorage1SavePlacement(s); });
+  };
+
+  // ---- creation handler; settings are restored before the window is first shown ----
+  KxLib_FormStorage_FormCreate(AOwner, FKxFormStorage1);
+  KxGuard(QStringLiteral("FormCreate"), [this] { FormCreate(); });
+}
+
+TFrmDxChart::~TFrmDxChart() {
+  KxGuard(QStringLiteral("FormDestroy"), [this] { FormDestroy(); });
+  if (FrmDxChart == this) FrmDxChart = nullptr;
+}
+
+void TFrmDxChart::FormCreate() {
+  FDataSourceTable->SetDataSet(KxViews_LinkTable());
+  FDBChart->SetDataSource(FDataSourceTable);
+  KxViews_HookChart(this);
+  if (DmDxPrinting) DmDxPrinting->SetTeeDBChart(FDBChart);
+}
+
+void TFrmDxChart::FormDestroy() {
+  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("in "), QStringLiteral("FormDestroy"));
+  KxViews_UnhookChart(this);
+  if (DmDxPrinting && DmDxPrinting->TeeDBChart() == FDBChart) DmDxPrinting->SetTeeDBChart(nullptr);
+  FDataSourceTable->SetDataSet(nullptr);
+  FDBChart->SetDataSource(nullptr);
+  KxLib_FormStorage_FormDestroy(FKxFormStorage1);
+}
+
+void TFrmDxChart::SetDataSet(TKdDataSet* ADataSet) {
+  FDataSourceTable->SetDataSet(ADataSet);
+  FDBChart->SetDataSource(FDataSourceTable);
+}
+
+TDateTime TFrmDxChart::IntervalTime() const {
+  return FcxTimeEditInterval->time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+void TFrmDxChart::SetIntervalTime(TDateTime AValue) {
+  const double ms = std::clamp(std::round(KxTime_Of(AValue) * 86400000.0), 0.0, 86399999.0);
+  FcxTimeEditInterval->setTime(QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+void TFrmDxChart::cxButtonShowAxisFullClick(QObject* ASender) {
+  TFrmDxChart* target = FrmDxChart ? FrmDxChart : this;
+  TKxDBChart* chart = target->FDBChart;
+  if (ASender) {
+    chart->SetZoomHistory(false);
+    chart->SetZoomHistory(true);
+    chart->ZoomPercent100();
+  }
+  const TKxChartSeriesData& s0 = chart->SeriesData(0);
+  const TKxChartSeriesData* s1 = &chart->SeriesData(1);
+  const TKxChartSeriesData* s2 = &chart->SeriesData(2);
+  const bool humidity = FcxCheckBoxSeries[1]->isChecked(), temp = FcxCheckBoxSeries[2]->isChecked();
+  if (humidity && !temp) s2 = s1;
+  if (temp && !humidity) s1 = s2;
+  // An empty series keeps the ranges it would set.
+  std::optional<TKxDBChart::Range> right;
+  for (const TKxChartSeriesData* s : {s1, s2}) {
+    if (s->Empty()) continue;
+    if (!right)
+      right = TKxDBChart::Range{s->MinY(), s->MaxY()};
+    else
+      right = TKxDBChart::Range{std::min(right->Min, s->MinY()), std::max(right->Max, s->MaxY())};
+  }
+  auto setValueAxes = [&] {
+    if (!s0.Empty()) {
+      double lo = s0.MinY(), hi = s0.MaxY();
+      WidenFlat(lo, hi, 1);
+      chart->SetAxisRange(TKxDBChart::axLeft, lo, hi);
+    }
+    if (right) chart->SetAxisRange(TKxDBChart::axRight, right->Min - 1, right->Max + 1);
+  };
+  if (ASender && FcxRadioButtonRange->isChecked()) {
+    if (!s0.Empty()) {
+      double lo = s0.MinX(), hi = s0.MaxX();
+      WidenFlat(lo, hi, 1.0 / 86400);
+      chart->SetAxisRange(TKxDBChart::axBottom, lo, hi);
+    }
+    setValueAxes();
+  }
+  if (ASender && !FcxRadioButtonInterval->isChecked()) return;
+  const double seconds = std::floor(std::round(IntervalTime() * 86400000.0) / 1000.0);
+  const double interval = std::max(seconds / 86400.0, MinInterval);
+  if (!s0.Empty()) chart->SetAxisRange(TKxDBChart::axBottom, s0.MaxX() - interval, s0.MaxX());
+  setValueAxes();
+}
+
+void TFrmDxChart::cxCheckBoxSeries1PropertiesChange(QCheckBox* ASender) {
+  const int tag = ASender->property("Tag").toInt();
+  FDBChart->SetSeriesActive(tag, ASender->isChecked());
+  cxButtonShowAxisFullClick(nullptr);
+}
+
+void TFrmDxChart::cxSpinEditAveragePropertiesChange() {
+  const int value = FcxSpinEditAverage->value();
+  if (value > 1) {
+    FDBChart->SetAveragePeriod(value);
+    FDBChart->SetSeriesTitle(3, QStringLiteral("Average %1").arg(value));
+    FDBChart->SetSeriesActive(3, true);
+  } else {
+    FDBChart->SetSeriesActive(3, false);
+  }
+}
+
+void TFrmDxChart::cxTimeEditIntervalPropertiesChange() { cxButtonShowAxisFullClick(FcxButtonShowAxisFull); }
+
+void TFrmDxChart::EvUpdateDataSet(QObject*) {
+  FDBChart->CancelMouse();
+  TKdDataSet* ds = FDataSourceTable->DataSet();
+  if (KxViews_AllowUpdateDS() && ds && ds->Active()) {
+    FDBChart->RefreshData();
+    cxButtonShowAxisFullClick(FcxButtonShowAxisFull);
+    KxViews_UpdateMainFormCaption();
+  }
+}
+
+void TFrmDxChart::EvPrintSetup(QObject* ASender) { PrintEvent(ASender, 0); }
+void TFrmDxChart::EvPrintPreview(QObject* ASender) { PrintEvent(ASender, 1); }
+void TFrmDxChart::EvPrintPrint(QObject* ASender) { PrintEvent(ASender, 2); }
+
+void TFrmDxChart::PrintEvent(QObject*, int AAction) {
+  TDmDxPrinting* printing = DmDxPrinting;
+  if (!printing) return;
+  if (AAction == 0) {
+    printing->PrinterSetup(0);
+    return;
+  }
+  TKxComponentPrinter* printer = printing->dxComponentPrinter1();
+  const QString file = KxViews_FileActName();
+  if (TKxReportLink* link = printer->CurrentLink()) {
+    // Without a data file the PDF is called NewFile.pdf.
+    link->PDFDefaultFileName = file.isEmpty() ? QStringLiteral("NewFile.pdf") : KxViews_ChangeFileExt(file, QStringLiteral(".pdf"));
+    const int index = printer->CurrentLinkIndex();
+    if (index == 1 || index == 2) printer->PrintTitle = QFileInfo(file).fileName();
+  }
+  if (AAction == 1)
+    printing->PrintPreview(0);
+  else
+    printing->PrintPrint(0);
+  FDBChart->viewport()->update();
+}
+
+void TFrmDxChart::KxFormStorage1RestorePlacement(QObject*) {
+  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("RestorePlacement"));
+  SetIntervalTime(FKxFormStorage1->ReadFloat(QStringLiteral("DtInt"), IntervalTime()));
+  cxSpinEditAveragePropertiesChange();
+}
+
+void TFrmDxChart::KxFormStorage1SavePlacement(QObject*) {
+  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("FormPlacement"));
+  FKxFormStorage1->WriteFloat(QStringLiteral("DtInt"), IntervalTime());
+}

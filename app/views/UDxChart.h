@@ -1,0 +1,192 @@
+#pragma once
+// The line chart view: the recorded-data table over time (air value on the left axis, humidity
+// and ambient temperature on the right one, optionally a moving average of the air value), its
+// autoscale to the full range or to the last interval, and the window through which the basic
+// module's print actions reach the printing module.
+#include <QChartView>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "KdCompDataSet.h"
+#include "KxChartSeriesData.h"
+#include "KxDateTime.h"
+#include "KxEvent.h"
+
+class QCheckBox;
+class QChart;
+class QDateTimeAxis;
+class QLineSeries;
+class QPushButton;
+class QRadioButton;
+class QRubberBand;
+class QSpinBox;
+class QTimeEdit;
+class QTimer;
+class QValueAxis;
+class TKxFormStorage;
+
+// A data source: names the data set a data-aware control shows.
+class TKxDataSource : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  TKdDataSet* DataSet() const { return FDataSet; }
+  void SetDataSet(TKdDataSet* ADataSet) { FDataSet = ADataSet; }
+
+ private:
+  QPointer<TKdDataSet> FDataSet;
+};
+
+// The data-aware chart: series 0 "Air" (x DT, y Y, left axis), 1 "Humidity" (RH, right axis),
+// 2 "Tamb" (Tamb, right axis), 3 the moving average of series 0 (left axis). It reads the data
+// set its data source names: a reload on request or when the records change as a whole, one
+// point per added record otherwise. X values are TDateTime throughout its interface.
+class TKxDBChart : public QChartView {
+  Q_OBJECT
+ public:
+  static constexpr int SeriesCount = 4;
+  enum TKxAxis { axBottom, axLeft, axRight };
+  struct Range {
+    double Min = 0, Max = 0;
+  };
+
+  explicit TKxDBChart(QWidget* AParent = nullptr);
+  ~TKxDBChart() override;
+
+  void SetDataSource(TKxDataSource* ASource);
+  TKxDataSource* DataSource() const { return FDataSource; }
+  // Reloads every series from the data set (nothing while it is closed).
+  void RefreshData();
+  // Empties every series (the table keeps its rows).
+  void ClearSeries();
+
+  QLineSeries* Series(int AIndex) const { return FSeries[size_t(AIndex)]; }
+  const TKxChartSeriesData& SeriesData(int AIndex) const { return FData[size_t(AIndex)]; }
+  QString SeriesTitle(int AIndex) const;
+  void SetSeriesTitle(int AIndex, const QString& ATitle);
+  bool SeriesActive(int AIndex) const;
+  void SetSeriesActive(int AIndex, bool AActive);
+
+  // The moving average's period in points (at least 1).
+  int AveragePeriod() const { return FPeriod; }
+  void SetAveragePeriod(int APeriod);
+
+  Range AxisRange(TKxAxis AAxis) const { return FRange[AAxis]; }
+  void SetAxisRange(TKxAxis AAxis, double AMin, double AMax);
+
+  // Zoom: a rectangle drawn with the left button zooms in, the right button steps back through
+  // the history.
+  bool ZoomHistory() const { return FZoomHistoryOn; }
+  void SetZoomHistory(bool AOn);
+  void UndoZoom();
+  // Back to the ranges before the first zoom (100 percent); the history is emptied.
+  void ZoomPercent100();
+  bool Zoomed() const { return !FZoomStack.empty(); }
+  // Zooms into a rectangle of the plot area in widget coordinates.
+  void ZoomRect(const QRectF& ARect);
+  // Drops a zoom rectangle that is being drawn.
+  void CancelMouse();
+  bool Dragging() const { return FDragging; }
+
+  // Hands the series the points of the visible ranges now (normally done on the next event
+  // loop turn after a change).
+  void UpdateSeriesNow();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  void ScheduleUpdate();
+  void RecordAboutToBeInserted(int ARecord);
+  void RecordInserted();
+  void AddRecord(int ARecord);
+  void RebuildAverage();
+  void ApplyAxisRange(TKxAxis AAxis);
+  // Milliseconds since the epoch of a local date-time, as the date-time axis counts.
+  qint64 ToAxisMs(TDateTime dt);
+
+  QChart* FChart;
+  QDateTimeAxis* FAxisBottom;
+  QValueAxis* FAxisLeft;
+  QValueAxis* FAxisRight;
+  std::array<QLineSeries*, SeriesCount> FSeries{};
+  std::array<TKxChartSeriesData, SeriesCount> FData;
+  std::array<TKxChartDecimator, SeriesCount> FDecimator;
+  std::array<bool, SeriesCount> FPushed{};  // the series holds the decimator's newest points
+  TKxMovingAverage FAverage;
+  int FPeriod = 1;
+  std::array<Range, 3> FRange{};
+  std::vector<std::array<Range, 3>> FZoomStack;
+  bool FZoomHistoryOn = true;
+
+  QPointer<TKxDataSource> FDataSource;
+  QPointer<TKdDataSet> FBoundSet;
+  QList<QMetaObject::Connection> FSetConnections;
+  int FPendingRecord = -1;
+  int FFieldDT = -1, FFieldY = -1, FFieldRH = -1, FFieldTamb = -1;
+
+  QTimer* FUpdateTimer;
+  QTimer* FReloadTimer;
+  QRubberBand* FRubberBand = nullptr;
+  QPoint FDragStart;
+  bool FDragging = false;
+  qint64 FOffsetHour = std::numeric_limits<qint64>::min();
+  qint64 FOffsetMs = 0;
+};
+
+class TFrmDxChart : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFrmDxChart(QObject* AOwner = nullptr);
+  ~TFrmDxChart() override;
+
+  TKxDBChart* DBChart() const { return FDBChart; }
+  TKxFormStorage* KxFormStorage1() const { return FKxFormStorage1; }
+  // Binds the chart to a data set (the link's recorded-data table at creation).
+  void SetDataSet(TKdDataSet* ADataSet);
+
+  // The autoscale; ASender may be empty (see the window's description).
+  void cxButtonShowAxisFullClick(QObject* ASender);
+
+  // Handlers assigned to the link's and the basic module's events.
+  void EvUpdateDataSet(QObject* ASender);
+  void EvPrintSetup(QObject* ASender);
+  void EvPrintPreview(QObject* ASender);
+  void EvPrintPrint(QObject* ASender);
+
+  // The shortest interval the interval scaling uses, as TDateTime.
+  static constexpr double MinInterval = 5.0 / 86400.0;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void cxSpinEditAveragePropertiesChange();
+  void cxTimeEditIntervalPropertiesChange();
+  void cxCheckBoxSeries1PropertiesChange(QCheckBox* ASender);
+  void KxFormStorage1RestorePlacement(QObject* ASender);
+  void KxFormStorage1SavePlacement(QObject* ASender);
+  void PrintEvent(QObject* ASender, int AAction);
+  // The interval edit's value as TDateTime.
+  TDateTime IntervalTime() const;
+  void SetIntervalTime(TDateTime AValue);
+
+  QSpinBox* FcxSpinEditAverage;
+  QPushButton* FcxButtonShowAxisFull;
+  QRadioButton* FcxRadioButtonRange;
+  QRadioButton* FcxRadioButtonInterval;
+  QTimeEdit* FcxTimeEditInterval;
+  std::array<QCheckBox*, 3> FcxCheckBoxSeries{};
+  TKxDBChart* FDBChart;
+  TKxDataSource* FDataSourceTable;
+  TKxFormStorage* FKxFormStorage1;
+};
+
+// The chart window the program works with (the docked one after start-up).
+extern TFrmDxChart* FrmDxChart;

@@ -1,0 +1,406 @@
+// The line chart view: series, autoscale and interval rules, moving average, settings, and the
+// point reduction that keeps long recordings fast.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRandomGenerator>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <memory>
+
+#include "KdDataSetTestFixture.h"
+#include "KxAppIniFileStorage.h"
+#include "KxChartSeriesData.h"
+#include "KxFormStorage.h"
+#include "KxGuiFixture.h"
+#include "UDxChart.h"
+
+namespace {
+
+constexpr double Sec = 1.0 / 86400;
+const TDateTime T0 = 46000.5;  // a day at noon
+
+struct Row {
+  double t;  // seconds after T0
+  double y, tamb, rh;
+};
+
+class ChartTest : public KxGuiTest {
+ protected:
+  void SetUp() override {
+    KxGuiTest::SetUp();
+    FTable = KdTest_MakeRecordedMemTable();
+    FTable->Open();
+  }
+  void TearDown() override {
+    FrmDxChart = nullptr;
+    delete FChart;
+    FTable.reset();
+    KxGuiTest::TearDown();
+  }
+  TFrmDxChart* MakeChart(QObject* owner = nullptr) {
+    FChart = new TFrmDxChart(owner);
+    FChart->SetDataSet(FTable.get());
+    FrmDxChart = FChart;
+    return FChart;
+  }
+  void Add(const Row& r) { KdTest_AddReading(*FTable, T0 + r.t * Sec, r.y, 1, 1, r.tamb, r.rh, 0); }
+  template <class T>
+  T* Find(const char* name) {
+    T* w = FChart->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  TKxDBChart::Range AxisRange(TKxDBChart::TKxAxis a) { return FChart->DBChart()->AxisRange(a); }
+  void ExpectRange(TKxDBChart::TKxAxis a, double lo, double hi, double tol = 1e-9) {
+    const auto r = AxisRange(a);
+    EXPECT_NEAR(r.Min, lo, tol) << "axis " << a;
+    EXPECT_NEAR(r.Max, hi, tol) << "axis " << a;
+  }
+  void Screenshot(const QString& name) {
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    FChart->DBChart()->UpdateSeriesNow();
+    EXPECT_TRUE(FChart->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+  }
+
+  std::unique_ptr<TKdMemTable> FTable;
+  TFrmDxChart* FChart = nullptr;
+};
+
+TEST_F(ChartTest, ComponentsSeriesAndAxes) {
+  MakeChart();
+  TKxDBChart* chart = FChart->DBChart();
+  EXPECT_EQ(FChart->objectName(), QStringLiteral("FrmDxChart"));
+  const char* titles[] = {"Air", "Humidity", "Tamb", "Average 1"};
+  const char* names[] = {"Series1", "Series2", "Series3", "Series4"};
+  for (int i = 0; i < TKxDBChart::SeriesCount; ++i) {
+    EXPECT_EQ(chart->SeriesTitle(i), QString::fromLatin1(titles[i]));
+    EXPECT_EQ(chart->Series(i)->objectName(), QString::fromLatin1(names[i]));
+  }
+  EXPECT_EQ(chart->Series(1)->color(), QColor(255, 128, 64));
+  EXPECT_EQ(chart->Series(2)->color(), QColor(0, 128, 64));
+  EXPECT_TRUE(chart->SeriesActive(0) && chart->SeriesActive(1) && chart->SeriesActive(2));
+  EXPECT_FALSE(chart->SeriesActive(3)) << "the average is hidden at the default span 1";
+  auto* spin = Find<QSpinBox>("cxSpinEditAverage");
+  EXPECT_EQ(spin->minimum(), 1);
+  EXPECT_EQ(spin->maximum(), 100);
+  EXPECT_EQ(spin->value(), 1);
+  EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 0, 30));
+  EXPECT_TRUE(Find<QRadioButton>("cxRadioButtonRange")->isChecked());
+  EXPECT_EQ(Find<QPushButton>("cxButtonShowAxisFull")->text(), QStringLiteral("Autoscale"));
+  EXPECT_EQ(Find<QCheckBox>("cxCheckBoxSeries3")->text(), QStringLiteral("Temp."));
+  // The main window renames the first series while recording.
+  chart->SetSeriesTitle(0, QStringLiteral("Speed m/s"));
+  EXPECT_EQ(chart->Series(0)->name(), QStringLiteral("Speed m/s"));
+
+  // A second instance of the same owner gets a name of its own.
+  QObject owner;
+  auto* first = new TFrmDxChart(&owner);
+  auto* second = new TFrmDxChart(&owner);
+  EXPECT_EQ(first->objectName(), QStringLiteral("FrmDxChart"));
+  EXPECT_EQ(second->objectName(), QStringLiteral("FrmDxChart_1"));
+  delete second;
+  delete first;
+}
+
+// Readings: air 2..9, humidity 40..55, temperature 18..25 over 60 s.
+const Row Readings[] = {{0, 2, 18, 40}, {10, 5, 20, 45}, {20, 9, 25, 55}, {30, 3, 21, 50}, {60, 4, 19, 42}};
+
+TEST_F(ChartTest, AutoscaleRangeAndInterval) {
+  MakeChart();
+  for (const Row& r : Readings) Add(r);
+  auto* button = Find<QPushButton>("cxButtonShowAxisFull");
+  auto* interval = Find<QRadioButton>("cxRadioButtonInterval");
+  auto* time = Find<QTimeEdit>("cxTimeEditInterval");
+
+  button->click();  // Range
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
+  ExpectRange(TKxDBChart::axLeft, 2, 9);
+  ExpectRange(TKxDBChart::axRight, 18 - 1, 55 + 1);
+
+  struct Case {
+    QTime edit;
+    double seconds;
+  } cases[] = {{QTime(0, 0, 3), 5}, {QTime(0, 0, 0), 5}, {QTime(0, 0, 5), 5}, {QTime(0, 1, 0), 60},
+               {QTime(0, 0, 12, 900), 12}};
+  interval->click();
+  for (const Case& c : cases) {
+    time->setTime(c.edit);  // the change clicks Autoscale
+    ExpectRange(TKxDBChart::axBottom, T0 + (60 - c.seconds) * Sec, T0 + 60 * Sec, 1e-9);
+    ExpectRange(TKxDBChart::axLeft, 2, 9);
+  }
+  // The display timer's call (a sender) with "Interval" chosen, and a call without sender.
+  time->setTime(QTime(0, 0, 30));
+  FChart->cxButtonShowAxisFullClick(nullptr);
+  ExpectRange(TKxDBChart::axBottom, T0 + 30 * Sec, T0 + 60 * Sec);
+  Add({90, 7, 20, 44});
+  FChart->cxButtonShowAxisFullClick(FChart);
+  ExpectRange(TKxDBChart::axBottom, T0 + 60 * Sec, T0 + 90 * Sec);
+  Screenshot(QStringLiteral("chart_interval"));
+}
+
+TEST_F(ChartTest, RightAxisFollowsTheChosenSeries) {
+  MakeChart();
+  for (const Row& r : Readings) Add(r);
+  auto* hum = Find<QCheckBox>("cxCheckBoxSeries2");
+  auto* temp = Find<QCheckBox>("cxCheckBoxSeries3");
+  struct Case {
+    bool hum, temp;
+    double lo, hi;
+  } cases[] = {{false, true, 18 - 1, 25 + 1},
+               {true, false, 40 - 1, 55 + 1},
+               {false, false, 18 - 1, 55 + 1},
+               {true, true, 18 - 1, 55 + 1}};
+  for (const Case& c : cases) {
+    hum->setChecked(c.hum);
+    temp->setChecked(c.temp);
+    Find<QPushButton>("cxButtonShowAxisFull")->click();
+    ExpectRange(TKxDBChart::axRight, c.lo, c.hi);
+    EXPECT_EQ(FChart->DBChart()->SeriesActive(1), c.hum);
+    EXPECT_EQ(FChart->DBChart()->SeriesActive(2), c.temp);
+  }
+}
+
+TEST_F(ChartTest, UncheckingAirWithRangeAppliesIntervalScaling) {
+  MakeChart();
+  for (const Row& r : Readings) Add(r);
+  Find<QPushButton>("cxButtonShowAxisFull")->click();
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
+  Find<QCheckBox>("cxCheckBoxSeries1")->setChecked(false);
+  EXPECT_FALSE(FChart->DBChart()->SeriesActive(0));
+  ExpectRange(TKxDBChart::axBottom, T0 + 30 * Sec, T0 + 60 * Sec);
+}
+
+TEST_F(ChartTest, FlatSingleAndEmptySeriesKeepVisibleAxes) {
+  MakeChart();
+  auto* button = Find<QPushButton>("cxButtonShowAxisFull");
+  FChart->DBChart()->SetAxisRange(TKxDBChart::axLeft, 3, 8);
+  const auto bottom = AxisRange(TKxDBChart::axBottom);
+  button->click();  // empty: the ranges stay
+  ExpectRange(TKxDBChart::axLeft, 3, 8);
+  ExpectRange(TKxDBChart::axBottom, bottom.Min, bottom.Max);
+
+  Add({0, 0.0, 20, 40});  // an instrument at rest, one reading
+  button->click();
+  ExpectRange(TKxDBChart::axLeft, -1, 1);
+  ExpectRange(TKxDBChart::axBottom, T0 - Sec, T0 + Sec);
+  ExpectRange(TKxDBChart::axRight, 19, 41);
+  Add({10, 0.0, 20, 40});
+  button->click();
+  ExpectRange(TKxDBChart::axLeft, -1, 1);
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 10 * Sec);
+  Screenshot(QStringLiteral("chart_flat"));
+}
+
+TEST_F(ChartTest, MovingAverageVisibilityTitleAndValues) {
+  MakeChart();
+  std::vector<Row> rows;
+  QRandomGenerator rng(7);
+  for (int i = 0; i < 40; ++i) rows.push_back({double(i), rng.bounded(100.0), 20, 40});
+  for (int i = 0; i < 25; ++i) Add(rows[size_t(i)]);
+  auto* spin = Find<QSpinBox>("cxSpinEditAverage");
+  TKxDBChart* chart = FChart->DBChart();
+
+  auto check = [&](int period, int count) {
+    chart->UpdateSeriesNow();
+    const QList<QPointF> pts = chart->Series(3)->points();
+    ASSERT_EQ(chart->SeriesData(3).Count(), size_t(count - period + 1));
+    for (int i = period - 1; i < count; ++i) {
+      double sum = 0;
+      for (int k = i - period + 1; k <= i; ++k) sum += rows[size_t(k)].y;
+      EXPECT_NEAR(chart->SeriesData(3).Y(size_t(i - period + 1)), sum / period, 1e-9) << "point " << i;
+      EXPECT_NEAR(chart->SeriesData(3).X(size_t(i - period + 1)), T0 + rows[size_t(i)].t * Sec, 1e-12);
+    }
+    ASSERT_EQ(pts.size(), count - period + 1) << "few points reach the chart as they are";
+  };
+
+  spin->setValue(5);
+  EXPECT_TRUE(chart->SeriesActive(3));
+  EXPECT_EQ(chart->SeriesTitle(3), QStringLiteral("Average 5"));
+  check(5, 25);
+  // Rows added later extend the average, also while the table shows the newest first.
+  FTable->SetIndexName("KdMemTableIndex_DT_DESC");
+  for (int i = 25; i < 40; ++i) Add(rows[size_t(i)]);
+  check(5, 40);
+  spin->setValue(12);
+  EXPECT_EQ(chart->SeriesTitle(3), QStringLiteral("Average 12"));
+  check(12, 40);
+  Screenshot(QStringLiteral("chart_average"));
+  spin->setValue(1);
+  EXPECT_FALSE(chart->SeriesActive(3));
+}
+
+TEST_F(ChartTest, DataSetChangesReachTheSeries) {
+  MakeChart();
+  for (const Row& r : Readings) Add(r);
+  TKxDBChart* chart = FChart->DBChart();
+  EXPECT_EQ(chart->SeriesData(0).Count(), 5u);
+  // A row out of time order is sorted in.
+  Add({5, 6, 22, 47});
+  ASSERT_EQ(chart->SeriesData(0).Count(), 6u);
+  EXPECT_DOUBLE_EQ(chart->SeriesData(0).Y(1), 6);
+  // Deleting reloads on the next turn of the event loop.
+  FTable->First();
+  FTable->Delete();
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->SeriesData(0).Count(), 5u);
+  chart->ClearSeries();
+  EXPECT_EQ(chart->SeriesData(0).Count(), 0u);
+  EXPECT_EQ(chart->Series(0)->count(), 0);
+  // The link's notification reloads and rescales.
+  FChart->EvUpdateDataSet(nullptr);
+  EXPECT_EQ(chart->SeriesData(0).Count(), 5u);
+  EXPECT_EQ(chart->SeriesData(2).Count(), 5u);
+  ExpectRange(TKxDBChart::axLeft, 2, 9);
+  // A closed table changes nothing.
+  FTable->Close();
+  chart->ClearSeries();
+  FChart->EvUpdateDataSet(nullptr);
+  EXPECT_EQ(chart->SeriesData(0).Count(), 0u);
+}
+
+TEST_F(ChartTest, SettingsRestoreAndSave) {
+  QObject owner;
+  auto* ini = new TKxAppIniFileStorage(&owner);
+  ini->setObjectName(QStringLiteral("KxAppIniFileStorage"));
+  ini->WriteFloat(QStringLiteral("FrmDxChart\\DtInt"), 60 * Sec);
+  ini->WriteString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value"), QStringLiteral("10"));
+  ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2.Checked"), QStringLiteral("FALSE"));
+  MakeChart(&owner);
+  FChart->KxFormStorage1()->RestoreFormPlacement();
+  EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 1, 0));
+  EXPECT_EQ(FChart->DBChart()->SeriesTitle(3), QStringLiteral("Average 10"));
+  EXPECT_TRUE(FChart->DBChart()->SeriesActive(3));
+  EXPECT_FALSE(FChart->DBChart()->SeriesActive(1));
+
+  Find<QTimeEdit>("cxTimeEditInterval")->setTime(QTime(0, 2, 30));
+  FChart->KxFormStorage1()->SaveFormPlacement();
+  EXPECT_NEAR(ini->ReadFloat(QStringLiteral("FrmDxChart\\DtInt"), 0), 150 * Sec, 1e-12);
+  EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value")), QStringLiteral("10"));
+  delete FChart;
+  FChart = nullptr;
+
+  // Without "DtInt" the interval keeps its value.
+  QObject owner2;
+  auto* empty = new TKxAppIniFileStorage(&owner2);
+  empty->setObjectName(QStringLiteral("KxAppIniFileStorage"));
+  empty->DeleteSubTree(QStringLiteral("FrmDxChart\\"));
+  MakeChart(&owner2);
+  FChart->KxFormStorage1()->RestoreFormPlacement();
+  EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 0, 30));
+  EXPECT_FALSE(FChart->DBChart()->SeriesActive(3));
+  empty->ReadOnly = true;
+  ini->ReadOnly = true;
+}
+
+TEST_F(ChartTest, ZoomAndUndo) {
+  MakeChart();
+  FChart->resize(700, 500);
+  for (const Row& r : Readings) Add(r);
+  Find<QPushButton>("cxButtonShowAxisFull")->click();
+  TKxDBChart* chart = FChart->DBChart();
+  FChart->show();
+  KxGuiTest::PumpEvents();
+  const QRectF plot = chart->chart()->plotArea();
+  chart->ZoomRect(QRectF(plot.left(), plot.top(), plot.width() / 2, plot.height()));
+  EXPECT_TRUE(chart->Zoomed());
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 30 * Sec, 1e-7);
+  chart->UndoZoom();
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
+  chart->ZoomRect(QRectF(plot.left(), plot.top(), plot.width() / 2, plot.height()));
+  Find<QPushButton>("cxButtonShowAxisFull")->click();  // resets the zoom first
+  EXPECT_FALSE(chart->Zoomed());
+  ExpectRange(TKxDBChart::axBottom, T0, T0 + 60 * Sec);
+}
+
+// ---- point reduction ----
+
+TEST(ChartSeriesData, RangeMinMaxMatchesAScan) {
+  TKxChartSeriesData d;
+  QRandomGenerator rng(11);
+  std::vector<double> ys;
+  for (int i = 0; i < 40000; ++i) {
+    ys.push_back(rng.bounded(1000.0));
+    d.Add(i, ys.back());
+  }
+  for (int k = 0; k < 300; ++k) {
+    size_t lo = rng.bounded(40000), hi = rng.bounded(40000);
+    if (lo > hi) std::swap(lo, hi);
+    ++hi;
+    size_t imin, imax;
+    d.RangeMinMax(lo, hi, imin, imax);
+    const auto [mn, mx] = std::minmax_element(ys.begin() + long(lo), ys.begin() + long(hi));
+    EXPECT_EQ(d.Y(imin), *mn);
+    EXPECT_EQ(d.Y(imax), *mx);
+  }
+  EXPECT_EQ(d.MinY(), *std::min_element(ys.begin(), ys.end()));
+}
+
+TEST(ChartSeriesData, DecimationKeepsExtremesAndAddingMatchesARecompute) {
+  TKxChartSeriesData d;
+  QRandomGenerator rng(3);
+  for (int i = 0; i < 100000; ++i) d.Add(i * 0.5, rng.bounded(100.0) - 50);
+  TKxChartDecimator inc;
+  const TKxChartDecimator::View view{1000, 60000, 800};
+  QList<QPointF> pts = inc.Points(d, view);
+  EXPECT_LE(pts.size(), 2 * 800 + 2);
+  // Every column's extremes are among the points.
+  for (int c = 0; c < 800; c += 37) {
+    const double x0 = 1000 + (59000.0 * c) / 800, x1 = 1000 + (59000.0 * (c + 1)) / 800;
+    const size_t lo = d.LowerBound(x0), hi = d.LowerBound(x1);
+    size_t imin, imax;
+    d.RangeMinMax(lo, hi, imin, imax);
+    EXPECT_TRUE(pts.contains(QPointF(d.X(imin), d.Y(imin)))) << c;
+    EXPECT_TRUE(pts.contains(QPointF(d.X(imax), d.Y(imax)))) << c;
+  }
+  // Points added inside the view and beyond it: only the last columns are computed again, and
+  // the result equals a fresh computation.
+  for (int i = 0; i < 5; ++i) d.Add(d.MaxX() + 0.5, rng.bounded(100.0));
+  TKxChartSeriesData small;
+  for (int i = 0; i < 300; ++i) small.Add(i, i % 7);
+  for (double x : {59990.0, 60020.0, 70000.0}) {
+    d.Add(std::max(x, d.MaxX()), rng.bounded(100.0) - 50);
+    const QList<QPointF> partial = inc.Points(d, view);
+    EXPECT_LT(inc.LastComputedColumns(), 10);
+    TKxChartDecimator fresh;
+    EXPECT_EQ(partial, fresh.Points(d, view)) << x;
+  }
+}
+
+TEST(ChartSeriesData, OutOfOrderPointsAreSortedIn) {
+  TKxChartSeriesData d;
+  d.Assign({3, 1, 2}, {30, 10, 20});
+  d.Add(0, 5);
+  d.Add(2.5, 25);
+  ASSERT_EQ(d.Count(), 5u);
+  const double xs[] = {0, 1, 2, 2.5, 3}, ys[] = {5, 10, 20, 25, 30};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(d.X(i), xs[i]);
+    EXPECT_EQ(d.Y(i), ys[i]);
+  }
+  EXPECT_EQ(d.MinY(), 5);
+  EXPECT_EQ(d.MaxY(), 30);
+}
+
+TEST(ChartSeriesData, MovingAverageOverALongRecordingStaysExact) {
+  TKxChartSeriesData d;
+  TKxMovingAverage avg;
+  for (int i = 0; i < 1000000; ++i) {
+    const double y = 1000 + (i % 97) * 0.01;
+    d.Add(i, y);
+    avg.Add(y);
+  }
+  for (size_t i : {size_t(99), size_t(500000), size_t(999999)}) {
+    double sum = 0;
+    for (size_t k = i - 99; k <= i; ++k) sum += d.Y(k);
+    EXPECT_NEAR(avg.Value(i, 100), sum / 100, 1e-9);
+  }
+}
+
+}  // namespace

@@ -3,9 +3,12 @@
 // its file handlers to the module's file events, marks the document modified and loaded, names
 // its table's file after the module's INI file and hands the export window the export filter.
 // The application installs an implementation before it creates the link.
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <functional>
+
+class QWidget;
 
 // The link's handlers of the basic data module's file events, sender first; a var parameter
 // is a reference. Empty handlers unbind.
@@ -31,6 +34,12 @@ class IKxLinkBasic {
   virtual QString ExportFilter() const = 0;
   // Hides the splash screen before an error box (KxBase_Splash).
   virtual void HideSplash() {}
+  // The About window (KxBase_FrmAbout) while it exists; the connection panel waits while it
+  // shows.
+  virtual QWidget* AboutForm() const { return nullptr; }
+  // Picture `index` of the module's image list (cxImageListKxBasic); a null icon when it has
+  // none, and the caller draws its own.
+  virtual QIcon ImageListIcon(int index) const { return QIcon(); }
 };
 
 // The basic data module as the link sees it; nullptr while none exists. Not owned.

@@ -1,0 +1,554 @@
+// The connection panel with the simulated instrument on two pseudo-terminal ports (COM3 silent,
+// COM5 sending): the port list and its names, connect, record, the automatic search with its
+// texts, abort and unplug during it, the waits on the About window, and a restart from the INI
+// settings.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+#include "KxAppIniFileStorage.h"
+#include "KxLib.h"
+#include "KxPortNames.h"
+#include "KxPortResolver.h"
+#include "KxScriptedDialogs.h"
+#include "KxSimInstrument.h"
+#include "KxSys_Helper.h"
+#include "KxTestSupport.h"
+#include "KxTimerList.h"
+#include "LinkBasicFake.h"
+#include "Serial.h"
+#include "UDmKx_COM_Commander.h"
+#include "UDxVqr_Connect.h"
+
+// ---- the names of the ports ----
+
+TEST(PortNames, RecordsBecomeSortedEntries) {
+  struct Case {
+    const char* what;
+    QList<TKxPortNameRecord> records;
+    QStringList expected;
+  };
+  const QList<Case> cases = {
+      {"the friendly name is cut at its bracket",
+       {{"COM3", "USB Serial Port (COM3)"}},
+       {"COM3=COM 3 - USB Serial Port"}},
+      {"only the first bracket counts",
+       {{"COM12", "Adapter (rev (2)) (COM12)"}},
+       {"COM12=COM12 - Adapter"}},
+      {"a name without bracket stays whole", {{"COM4", "Modem"}}, {"COM4=COM 4 - Modem"}},
+      {"printer ports and broken numbers are skipped",
+       {{"LPT1", "Printer Port (LPT1)"}, {"COMx", "Odd (COMx)"}, {"com7", "Lower (com7)"}},
+       {}},
+      {"a later record of the same port wins",
+       {{"COM5", "First (COM5)"}, {"COM5", "Second (COM5)"}},
+       {"COM5=COM 5 - Second"}},
+      {"sorted as text",
+       {{"COM3", "A (COM3)"}, {"COM10", "B (COM10)"}, {"COM1", "C (COM1)"}},
+       {"COM10=COM10 - B", "COM1=COM 1 - C", "COM3=COM 3 - A"}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KxPortNames_List(c.records), c.expected) << c.what;
+  const QStringList list = KxPortNames_List(cases[5].records);
+  EXPECT_EQ(KxPortNames_Value(list, "com10"), "COM10 - B");
+  EXPECT_EQ(KxPortNames_Value(list, "COM2"), QString());
+}
+
+TEST(PortNames, DeviceNamesFromPseudoTerminalSysfsOrTheNodeItself) {
+  QTemporaryDir tmp;
+  TKxPortFolders f;
+  f.MapFolder = tmp.path() + "/map";
+  f.SysTtyFolder = tmp.path() + "/sys";
+  KxPortResolver_SetFolders(f);
+  for (const char* dev : {"ttyUSB7", "ttyACM2", "ttyS0", "ttyS9", "ttyXY1"})
+    ASSERT_TRUE(KxTest_WriteFile(tmp.path() + "/dev/" + dev, QByteArray()));
+  ASSERT_TRUE(
+      KxTest_WriteFile(tmp.path() + "/sys/ttyUSB7/device/interface", "CP2102 USB to UART\n"));
+  ASSERT_TRUE(KxTest_WriteFile(tmp.path() + "/sys/ttyACM2/product", "Meter CDC\n"));
+  QDir().mkpath(tmp.path() + "/sys/ttyACM2/device");
+  QDir().mkpath(tmp.path() + "/sys/ttyS0/device");
+  struct Case {
+    const char* dev;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{"ttyUSB7", "CP2102 USB to UART"}, Case{"ttyACM2", "Meter CDC"},
+        Case{"ttyS0", "Communications Port"}, Case{"ttyS9", "ttyS9"}, Case{"ttyXY1", "ttyXY1"}})
+    EXPECT_EQ(KxPortNames_DeviceName(tmp.path() + "/dev/" + c.dev), c.name) << c.dev;
+
+  TKxSimLine line;
+  ASSERT_TRUE(line.Open(4));
+  EXPECT_EQ(KxPortNames_DeviceName(line.SlavePath()), "Simulated instrument");
+  line.Close();
+  KxPortResolver_Reset();
+}
+
+// ---- the panel ----
+
+namespace {
+
+class PanelBasic : public KxTestBasic {
+ public:
+  QWidget* AboutForm() const override { return about; }
+  QWidget* about = nullptr;
+};
+
+struct ConnectFixture : ::testing::Test {
+  QTemporaryDir tmp;
+  PanelBasic basic;
+  TKxScriptedDialogs dialogs;
+  std::unique_ptr<TKxSimLine> line3, line5;
+  std::unique_ptr<QObject> app;
+  TKxAppIniFileStorage* ini = nullptr;
+  std::unique_ptr<TDmKx_COM_Commander> link;
+  std::unique_ptr<TFrmVqr_Connect> panel;
+  QStringList status;
+  // Called with every status text as it arrives (tests act in the middle of a device check).
+  std::function<void(const QString&)> onStatus;
+  QTimer sender;  // the instrument on COM5 sends while this runs
+  int frame = 0;
+
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    if (!KxSys_GlobalHelper) KxSys_Helper_Initialization();
+    TKxPortFolders f;
+    f.MapFolder = tmp.path() + "/map";
+    f.DevFolder = tmp.path() + "/dev";
+    f.ByIdFolder = tmp.path() + "/dev/serial/by-id";
+    f.SysTtyFolder = tmp.path() + "/sys";
+    QDir().mkpath(f.MapFolder);
+    QDir().mkpath(f.DevFolder);
+    KxPortResolver_SetFolders(f);
+    basic.iniFileName = tmp.filePath("ZpxReader.ini");
+    line3 = std::make_unique<TKxSimLine>();
+    line5 = std::make_unique<TKxSimLine>();
+    ASSERT_TRUE(line3->Open(3));
+    ASSERT_TRUE(line5->Open(5));
+    Serial_Initialization();
+    sender.setInterval(250);
+    QObject::connect(&sender, &QTimer::timeout, [this] {
+      if (line5) line5->Send(KxSim_Frame13(KxSim_Reading(frame++, 1, 1, 0)));
+      if (line3) line3->DrainInput();
+      if (line5) line5->DrainInput();
+    });
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    line3.reset();
+    line5.reset();
+    Serial_Finalization();
+    KxPortResolver_Reset();
+  }
+
+  // The application as far as the panel needs it: the basic module's INI storage under the
+  // application owner, the link, then the panel, shown (which restores its settings).
+  void Start(bool show = true) {
+    app = std::make_unique<QObject>();
+    app->setObjectName("Application");
+    auto* module = new QObject(app.get());
+    module->setObjectName("DmKxBasic");
+    ini = new TKxAppIniFileStorage(module);
+    ini->setObjectName("KxAppIniFileStorage");
+    ini->SetLocation(flCustom);
+    ini->SetFileName(tmp.filePath("ZpxReader.ini"));
+    KxLib_SetAppOwner(app.get());
+    link = std::make_unique<TDmKx_COM_Commander>();
+    link->OnDoStatusBarNotify = [this](const QString& Msg, bool) {
+      status << Msg;
+      if (onStatus) onStatus(Msg);
+    };
+    // The main window: records each reading while recording is on.
+    link->OnDataReceived = [this](QObject*, const QString& strData, const TKxUniqueData& Data) {
+      if (!strData.startsWith(QLatin1Char('<')) && link->IsRecording()) link->AddData(Data);
+    };
+    panel = std::make_unique<TFrmVqr_Connect>(app.get());
+    if (show) {
+      panel->show();
+      KxTest_Process(20);
+    }
+  }
+  // Program end: the panel saves into the INI storage, which writes the file when it goes.
+  void Stop() {
+    onStatus = nullptr;
+    panel.reset();
+    link.reset();
+    KxLib_SetAppOwner(nullptr);
+    app.reset();
+  }
+
+  template <class T>
+  T* Child(const char* name) const {
+    T* w = panel->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QPushButton* Seek() const { return Child<QPushButton>("cxButtonSeek"); }
+  QPushButton* Connect() const { return Child<QPushButton>("cxButtonConnect"); }
+  QPushButton* Record() const { return Child<QPushButton>("cxButtonRecordData"); }
+  QComboBox* Combo() const { return Child<QComboBox>("cxComboBoxCOM"); }
+  TKxTimerList* Timers() const { return Child<TKxTimerList>("JvTimerList1"); }
+  QStringList Items() const {
+    QStringList l;
+    for (int i = 0; i < Combo()->count(); ++i) l << Combo()->itemText(i);
+    return l;
+  }
+  static bool Red(QPushButton* b) { return b->palette().color(QPalette::ButtonText) == Qt::red; }
+  int Rows() const { return link->KdMemTable()->RecordCount(); }
+  bool LogHas(const QString& text) const {
+    for (const QString& l : KxSys_GlobalHelper->SysLog_Get())
+      if (l.endsWith("FrmVqr_Connect " + text)) return true;
+    return false;
+  }
+  QString IniText() const {
+    return QString::fromUtf8(KxTest_ReadFile(tmp.filePath("ZpxReader.ini")));
+  }
+
+  // The three looks: connect caption, then which of connect, list, search and record are enabled.
+  struct Look {
+    const char* Caption;
+    bool ConnectOn, ListOn, SearchOn, RecordOn;
+  };
+  static constexpr Look Disconnected{"&Connect", true, true, true, false};
+  static constexpr Look Connected{"Dis&connect", true, false, false, true};
+  static constexpr Look Searching{"&Connect", false, false, true, false};
+  void ExpectLook(const Look& look, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(Connect()->text(), look.Caption);
+    EXPECT_EQ(Connect()->isEnabled(), look.ConnectOn);
+    EXPECT_EQ(Combo()->isEnabled(), look.ListOn);
+    EXPECT_EQ(Seek()->isEnabled(), look.SearchOn);
+    EXPECT_EQ(Record()->isEnabled(), look.RecordOn);
+    if (&look == &Searching) EXPECT_EQ(Seek()->text(), "&Search stop");
+  }
+  void Select(int port) {
+    const int i = panel->IndexFromPort(port);
+    ASSERT_GE(i, 0) << port;
+    Combo()->setCurrentIndex(i);
+  }
+  // The status texts from the first one that starts with `from`.
+  QStringList StatusFrom(const QString& from) const {
+    for (int i = 0; i < status.size(); ++i)
+      if (status[i].startsWith(from)) return status.mid(i);
+    return {};
+  }
+  static QString ScreenshotDir() {
+    const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(dir);
+    return dir;
+  }
+};
+
+}  // namespace
+
+TEST_F(ConnectFixture, ListsEveryPortBySimulatedInstrumentName) {
+  EXPECT_EQ(Items(), (QStringList{"COM 3 - Simulated instrument", "COM 5 - Simulated instrument",
+                                  "Simulation"}));
+  EXPECT_EQ(panel->EntryPort(0), 3);
+  EXPECT_EQ(panel->EntryPort(1), 5);
+  EXPECT_TRUE(panel->IsSimulationEntry(2));
+  EXPECT_EQ(panel->IndexFromPort(5), 1);
+  EXPECT_EQ(panel->IndexFromPort(4), -1);
+  // Nothing stored: the manager's first port is selected.
+  EXPECT_EQ(link->Serial()->COMPort(), 3);
+  EXPECT_EQ(Combo()->currentText(), "COM 3");
+  EXPECT_TRUE(LogHas("Last COM port 3 selected"));
+  for (const char* l : {"In Create", "In FormCreate", "Before KxLib_FormStorage_FormCreate",
+                        "Before Enum Ports", "In RestorePlacement"})
+    EXPECT_TRUE(LogHas(l)) << l;
+
+  Select(5);
+  EXPECT_EQ(Combo()->currentText(), "COM 5");
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  ExpectLook(Disconnected, "at start");
+  EXPECT_EQ(panel->windowTitle(), "COM connection");
+  EXPECT_EQ(Record()->property("Tag").toInt(), 3);
+
+  // A port plugged in later: the link's port-change timer rebuilds the list (its box is an
+  // information, the port being no re-connect candidate); the selection stays on COM5.
+  dialogs.Answer(mrOk, "A new COM port  was detected.");
+  TKxSimLine line4;
+  ASSERT_TRUE(line4.Open(4));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Combo()->count() == 4; }, 5000));
+  EXPECT_EQ(Items()[1], "COM 4 - Simulated instrument");
+  EXPECT_EQ(Combo()->currentIndex(), 2);
+  EXPECT_EQ(Combo()->currentText(), "COM 5");
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 3000));
+}
+
+TEST_F(ConnectFixture, SilentPortStaysOpenWithRedCaptionUntilTheInstrumentSends) {
+  Select(3);
+  status.clear();
+  QElapsedTimer t;
+  t.start();
+  Connect()->click();
+  EXPECT_GE(t.elapsed(), 1000) << "the device check";
+  EXPECT_EQ(status, (QStringList{"COM3 opened", "COM3 checking ...",
+                                 "COM3 opened, instrument not available (not connected to this "
+                                 "port or not in SENDING mode)"}));
+  EXPECT_TRUE(link->Serial()->Active());
+  ExpectLook(Connected, "port open, no instrument");
+  EXPECT_TRUE(Red(Connect()));
+  EXPECT_TRUE(Timers()->Enabled(1));
+
+  // The instrument starts sending: the colour timer's next tick turns the caption back.
+  line3->Send(KxSim_Frame13(KxSim_Reading(0, 1, 1, 0)));
+  QTimer keepSending;
+  QObject::connect(&keepSending, &QTimer::timeout,
+                   [this] { line3->Send(KxSim_Frame13(KxSim_Reading(1, 1, 1, 0))); });
+  keepSending.start(300);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return !Red(Connect()); }, 4000));
+  keepSending.stop();
+
+  Connect()->click();
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "after the disconnect");
+}
+
+TEST_F(ConnectFixture, ConnectAndRecordOnTheSendingPort) {
+  sender.start();
+  Select(5);
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status, (QStringList{"COM5 opened", "COM5 checking ...", "COM5 opened",
+                                 "COM5 found, instrument available and connected"}));
+  ExpectLook(Connected, "connected");
+  EXPECT_FALSE(Red(Connect()));
+  EXPECT_EQ(Seek()->text(), "&Search");
+  EXPECT_EQ(Rows(), 0);
+
+  // First click switches recording on.
+  Record()->click();
+  EXPECT_TRUE(link->IsRecording());
+  EXPECT_EQ(Record()->property("Tag").toInt(), 5);
+  EXPECT_EQ(status.last(), "COM5 started recording to data table ...");
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Rows() >= 2; }, 3000));
+  Record()->click();
+  EXPECT_FALSE(link->IsRecording());
+  EXPECT_EQ(status.last(), "COM5 stop recording");
+  const int rows = Rows();
+  KxTest_Process(600);
+  EXPECT_EQ(Rows(), rows) << "nothing recorded while off";
+
+  Record()->click();
+  Connect()->click();
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_FALSE(link->IsRecording()) << "disconnecting switches recording off";
+  EXPECT_EQ(Record()->property("Tag").toInt(), 3);
+  ExpectLook(Disconnected, "disconnected");
+}
+
+TEST_F(ConnectFixture, SimulationOpensNoPort) {
+  Combo()->setCurrentIndex(2);
+  const int port = link->Serial()->COMPort();
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status, (QStringList{"COM simulation checking ...",
+                                 "COM simulation  found, instrument available and connected"}));
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), port);
+  ExpectLook(Connected, "simulation");
+  EXPECT_TRUE(Timers()->Enabled(4));
+  KxTest_Process(1800);
+  EXPECT_FALSE(Red(Connect())) << "simulation counts as connected";
+  EXPECT_TRUE(Timers()->Enabled(4)) << "the tick re-arms itself";
+  status.clear();
+  Connect()->click();
+  EXPECT_TRUE(status.isEmpty()) << "nothing to close";
+  EXPECT_FALSE(Timers()->Enabled(4));
+  ExpectLook(Disconnected, "simulation ended");
+}
+
+TEST_F(ConnectFixture, SearchFindsTheSendingPort) {
+  sender.start();
+  QList<bool> searchingLook;
+  onStatus = [&](const QString& msg) {
+    if (msg.endsWith(" found ..."))
+      searchingLook << (Seek()->isEnabled() && !Connect()->isEnabled());
+  };
+  Seek()->click();
+  ExpectLook(Searching, "search started");
+  EXPECT_FALSE(link->IsRecording());
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] { return status.contains("COM5 found, instrument available and connected"); }, 10000));
+  EXPECT_EQ(StatusFrom("COM3 searching"),
+            (QStringList{"COM3 opened", "COM3 searching ...", "COM3 opened", "COM3 found ...",
+                         "COM3 checking ...", "COM3 closed", "COM3 closed", "COM5 opened",
+                         "COM5 searching ...", "COM5 opened", "COM5 found ...", "COM5 checking ...",
+                         "COM5 opened", "COM5 found, instrument available and connected"})
+                .mid(1));
+  EXPECT_EQ(searchingLook, (QList<bool>{true, true})) << "opening a port keeps the search look";
+  ExpectLook(Connected, "found");
+  EXPECT_EQ(Seek()->text(), "&Search");
+  EXPECT_EQ(Seek()->property("Tag").toInt(), 0);
+  EXPECT_EQ(Combo()->currentText(), "COM 5");
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  Record()->click();
+  EXPECT_TRUE(link->IsRecording());
+}
+
+TEST_F(ConnectFixture, SearchWithoutSenderFailsWithRedSeekCaption) {
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Seek()->property("Tag").toInt() == 0; }, 10000));
+  EXPECT_EQ(status.last(), "COM port search failed, no sending instrument found on any port");
+  EXPECT_EQ(status.filter(" checking ...").size(), 2) << "both ports, not the simulation";
+  EXPECT_EQ(Seek()->text(), "&Seek");
+  EXPECT_TRUE(Red(Seek()));
+  ExpectLook(Disconnected, "failed");
+  EXPECT_FALSE(link->Serial()->Active());
+  // The next connect puts the seek caption back in its colour.
+  Connect()->click();
+  EXPECT_FALSE(Red(Seek()));
+}
+
+TEST_F(ConnectFixture, AbortDuringACheckTriesNoFurtherPort) {
+  sender.start();
+  onStatus = [&](const QString& msg) {
+    if (msg == "COM3 checking ...") QTimer::singleShot(300, [this] { Seek()->click(); });
+  };
+  Seek()->click();
+  QElapsedTimer t;
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains("COM port search aborted"); }, 5000));
+  t.start();
+  KxTest_Process(1500);
+  const QStringList tail = StatusFrom("COM3 checking ...");
+  EXPECT_EQ(tail, (QStringList{"COM3 checking ...", "COM3 closed", "COM3 closed",
+                               "COM port search aborted", "COM3 closed", "COM3 closed"}));
+  EXPECT_FALSE(status.contains("COM5 searching ...")) << "no further port";
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_FALSE(Timers()->Enabled(0));
+  ExpectLook(Disconnected, "aborted");
+  EXPECT_EQ(Seek()->text(), "&Search");
+}
+
+TEST_F(ConnectFixture, UnplugDuringTheSearchMovesOnToTheNextPort) {
+  sender.start();
+  dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
+  QList<bool> lookAfterRemoval;
+  onStatus = [&](const QString& msg) {
+    if (msg == "COM3 checking ...") QTimer::singleShot(200, [this] { line3.reset(); });
+    if (msg.startsWith("! The COM port interface in use was removed"))
+      lookAfterRemoval << (Seek()->isEnabled() && Seek()->text() == "&Search stop" &&
+                           !Connect()->isEnabled());
+  };
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] { return status.contains("COM5 found, instrument available and connected"); }, 10000));
+  EXPECT_EQ(lookAfterRemoval, QList<bool>{true}) << "the removal keeps the search going";
+  EXPECT_EQ(Items(), (QStringList{"COM 5 - Simulated instrument", "Simulation"}));
+  EXPECT_EQ(status.filter("COM5 searching ...").size(), 1);
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  EXPECT_TRUE(link->Serial()->Active());
+  ExpectLook(Connected, "found after the unplug");
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 3000));
+  EXPECT_TRUE(link->Serial()->Active()) << "the removal's box closes nothing else";
+}
+
+TEST_F(ConnectFixture, RestartRestoresPortConnectionAndRecording) {
+  sender.start();
+  Select(5);
+  Connect()->click();
+  Record()->click();
+  ASSERT_TRUE(link->IsRecording());
+  Stop();
+  const QString text = IniText();
+  for (const char* line : {"[FrmVqr_Connect]", "SerialCom=5", "SerialConn=TRUE", "SerialRecv=TRUE",
+                           "cxComboBoxCOM_ItemIndex=1"})
+    EXPECT_TRUE(text.contains(line)) << line << "\n" << text.toStdString();
+  EXPECT_TRUE(LogHas("in FormDestroy"));
+  EXPECT_TRUE(LogHas("In FormPlacement"));
+
+  status.clear();
+  Start();
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  EXPECT_TRUE(link->IsRecording());
+  EXPECT_EQ(Record()->property("Tag").toInt(), 5);
+  EXPECT_EQ(Combo()->currentText(), "COM 5");
+  ExpectLook(Connected, "after the restart");
+  EXPECT_TRUE(status.contains("COM5 found, instrument available and connected"));
+  EXPECT_EQ(status.last(), "COM5 started recording to data table ...");
+  EXPECT_TRUE(LogHas("Last COM port 5 selected"));
+  const int rows = Rows();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Rows() >= rows + 2; }, 3000)) << "recording again";
+}
+
+TEST_F(ConnectFixture, MissingPortsWaitWhileTheAboutWindowShows) {
+  Stop();
+  QWidget about;
+  about.show();
+  basic.about = &about;
+  {
+    // The remembered port is gone.
+    TKxAppIniFileStorage store;
+    store.SetLocation(flCustom);
+    store.SetFileName(tmp.filePath("ZpxReader.ini"));
+    store.WriteInteger("FrmVqr_Connect\\SerialCom", 7);
+    store.WriteBoolean("FrmVqr_Connect\\SerialConn", true);
+  }
+  Start();
+  EXPECT_TRUE(LogHas("Last COM port 7 doesnt exist"));
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "port missing");
+  EXPECT_TRUE(Timers()->Enabled(2));
+  KxTest_Process(2300);
+  EXPECT_TRUE(Timers()->Enabled(2)) << "waits while the About window shows";
+  about.hide();
+  KxTest_Process(2300);
+  EXPECT_FALSE(Timers()->Enabled(2));
+
+  // No port at all.
+  Stop();
+  line3.reset();
+  line5.reset();
+  COMManager->RecheckPorts();
+  ASSERT_EQ(COMManager->Ports().Count(), 0);
+  about.show();
+  {
+    TKxAppIniFileStorage store;
+    store.SetLocation(flCustom);
+    store.SetFileName(tmp.filePath("ZpxReader.ini"));
+    store.WriteInteger("FrmVqr_Connect\\SerialCom", 0);
+  }
+  Start();
+  EXPECT_EQ(Items(), (QStringList{"<none>", "Simulation"}));
+  EXPECT_EQ(Combo()->currentText(), "<none>");
+  EXPECT_TRUE(LogHas("Probably no COM ports at all available"));
+  EXPECT_TRUE(Timers()->Enabled(3));
+  basic.about = nullptr;
+  KxTest_Process(2300);
+  EXPECT_FALSE(Timers()->Enabled(3));
+}
+
+TEST_F(ConnectFixture, ScreenshotsOfTheThreeLooks) {
+  sender.start();
+  panel->resize(475, 165);
+  Select(5);
+  KxTest_Process(20);
+  EXPECT_TRUE(panel->grab().save(ScreenshotDir() + "/connect_disconnected.png"));
+  Connect()->click();
+  Record()->click();
+  KxTest_Process(20);
+  EXPECT_TRUE(panel->grab().save(ScreenshotDir() + "/connect_connected.png"));
+  Connect()->click();
+  bool shot = false;
+  onStatus = [&](const QString& msg) {
+    if (msg == "COM3 checking ..." && !shot) {
+      shot = true;
+      EXPECT_TRUE(panel->grab().save(ScreenshotDir() + "/connect_searching.png"));
+      QTimer::singleShot(0, [this] { Seek()->click(); });
+    }
+  };
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains("COM port search aborted"); }, 5000));
+  EXPECT_TRUE(shot);
+}

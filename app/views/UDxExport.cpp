@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 #include <stdexcept>
 
 #include "KxAppIniFileStorage.h"
@@ -83,6 +85,11 @@ class TAtomicTextFile {
   }
   void Append(const QString& AText) {
     FBuffer += AText.toUtf8();
+    if (FBuffer.size() >= kChunk) Flush();
+  }
+  // The bytes not yet written, to be appended to directly; Spill after each line.
+  QByteArray& Buffer() { return FBuffer; }
+  void Spill() {
     if (FBuffer.size() >= kChunk) Flush();
   }
   void Write(const QByteArray& ABytes) {
@@ -641,14 +648,46 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(2);
     ProcessMessages();
 
-    // The exported columns: field and whether enclosed.
+    // The exported columns. Numbers repeat in a recording (units, modes, temperatures), so their
+    // texts are kept once made.
     struct TCol {
       TKdField* Field;
       bool Quote;
+      bool Cached;
+      QHash<quint64, QByteArray> Texts;
     };
     std::vector<TCol> cols;
-    for (const TKxExportColumnDef& c : defs)
-      if (c.Export) cols.push_back({ds->Field(c.FieldNo), c.UseQuote});
+    for (const TKxExportColumnDef& c : defs) {
+      if (!c.Export) continue;
+      TKdField* f = ds->Field(c.FieldNo);
+      const TKdDataType t = f->DsDataType();
+      // Running numbers never repeat: not worth keeping.
+      const bool number =
+          !f->Calculated() && f->DataType() != ftAutoInc &&
+          (t == dtSByte || t == dtInt16 || t == dtInt32 || t == dtInt64 || t == dtByte ||
+           t == dtUInt16 || t == dtUInt32 || t == dtUInt64 || t == dtSingle || t == dtDouble);
+      cols.push_back({f, c.UseQuote, number, {}});
+    }
+    const QByteArray q8 = q.toUtf8();
+    const QByteArray d8 = d.toUtf8();
+    const auto text = [](TCol& c) -> QByteArray {
+      if (!c.Cached) return c.Field->AsString().toUtf8();
+      const QVariant v = c.Field->Value();
+      if (v.isNull()) return QByteArray();
+      quint64 key;
+      if (v.typeId() == QMetaType::Double) {
+        const double x = v.toDouble();
+        std::memcpy(&key, &x, sizeof key);
+      } else {
+        key = quint64(v.toLongLong());
+      }
+      auto it = c.Texts.constFind(key);
+      if (it == c.Texts.constEnd()) {
+        if (c.Texts.size() >= 65536) c.Texts.clear();
+        it = c.Texts.insert(key, c.Field->AsString().toUtf8());
+      }
+      return it.value();
+    };
 
     if (count > 0) {
       const int savedRecNo = ds->RecNo();
@@ -657,21 +696,20 @@ void TFrmDxExport::DoExport_CSV() {
       qint64 lastShown = 0;
       ds->First();
       for (int done = 0; done < count && !ds->Eof();) {
-        line.clear();
+        QByteArray& buf = out.Buffer();
+        const qsizetype start = buf.size();
         for (size_t i = 0; i < cols.size(); ++i) {
-          if (i > 0) line += d;
+          if (i > 0) buf += d8;
           if (cols[i].Quote) {
-            line += q;
-            line += cols[i].Field->AsString();
-            line += q;
+            buf += q8;
+            buf += text(cols[i]);
+            buf += q8;
           } else {
-            line += cols[i].Field->AsString();
+            buf += text(cols[i]);
           }
         }
-        if (!line.isEmpty()) {
-          line += crlf;
-          out.Append(line);
-        }
+        if (buf.size() > start) buf += "\r\n";
+        out.Spill();
         ++done;
         if ((done & 255) == 0 && clock.elapsed() - lastShown >= 50) {
           // Keep the window alive; a reading recorded meanwhile must not move the walk.

@@ -19,7 +19,6 @@ class QPushButton;
 class QTableView;
 class TKxFormStorage;
 
-
 // One row of the column definition.
 struct TKxExportColumnDef {
   QString Column;      // title in the header line

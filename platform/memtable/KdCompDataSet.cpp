@@ -6,6 +6,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <limits>
 #include <type_traits>
 #include <cmath>
 #include <cstring>
@@ -395,6 +396,18 @@ class TKdDataSet::TViewOrder {
 // ---------------------------------------------------------------------------------------------
 // TKdDataSet: construction, fields, indexes
 
+struct TKdDataSet::TTextCache {
+  explicit TTextCache(const QLocale& ALocale)
+      : Locale(ALocale), TimeFormat(WithoutTimeZone(ALocale.timeFormat(QLocale::LongFormat))) {
+    Locale.setNumberOptions(Locale.numberOptions() | QLocale::OmitGroupSeparator);
+  }
+  QLocale Locale;
+  QString TimeFormat;
+  qint64 Day = std::numeric_limits<qint64>::min();
+  QString DayText;
+  std::vector<QString> Times;  // by second of the day, for whole seconds
+};
+
 TKdDataSet::TKdDataSet(QObject* AParent)
     : QObject(AParent), FManager(std::make_unique<TKdDsManager>()), FCursorContext(std::make_unique<TContext>()) {
   KdXMLStorage_Register();
@@ -428,6 +441,9 @@ TKdField* TKdDataSet::AddField(const QString& AName, TKdFieldType AType, int ASi
 }
 
 TKdField* TKdDataSet::FindField(const QString& AName) const {
+  // Names are mostly asked for as they are spelt: the quick comparison first.
+  for (const auto& f : FFields)
+    if (f->FFieldName == AName) return f.get();
   for (const auto& f : FFields)
     if (f->FFieldName.compare(AName, Qt::CaseInsensitive) == 0) return f.get();
   return nullptr;
@@ -734,10 +750,16 @@ void TKdDataSet::SetFieldValue(TKdField& AField, const QVariant& AValue) {
   }
 }
 
+void TKdDataSet::SetLocale(const QLocale& AValue) {
+  FLocale = AValue;
+  FTextCache.reset();
+}
+
 QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) const {
   if (AValue.isNull()) return QString();
-  QLocale locale = FLocale;
-  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+  if (!FTextCache) FTextCache = std::make_unique<TTextCache>(FLocale);
+  TTextCache& cache = *FTextCache;
+  const QLocale& locale = cache.Locale;
   switch (AField.FDsDataType) {
     case dtBoolean: return AValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case dtSingle:
@@ -748,13 +770,27 @@ QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) co
     case dtDate:
     case dtTime: {
       const TDateTime dt = AValue.toDouble();
-      const QString date = locale.toString(KxDateTime_ToQDate(dt), QLocale::ShortFormat);
       int h, n, s, ms;
       KxTime_Decode(dt, h, n, s, ms);
-      const QString time = locale.toString(QTime(h, n, s), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
-      if (AField.FDsDataType == dtDate) return date;
-      if (AField.FDsDataType == dtTime) return time;
-      return date + QLatin1Char(' ') + time;
+      QString time;
+      if (AField.FDsDataType != dtDate) {
+        if (ms == 0) {
+          if (cache.Times.empty()) cache.Times.resize(86400);
+          QString& t = cache.Times[size_t((h * 60 + n) * 60 + s)];
+          if (t.isNull()) t = locale.toString(QTime(h, n, s), cache.TimeFormat);
+          time = t;
+        } else {
+          time = locale.toString(QTime(h, n, s), cache.TimeFormat);
+        }
+        if (AField.FDsDataType == dtTime) return time;
+      }
+      const QDate date = KxDateTime_ToQDate(dt);
+      if (date.toJulianDay() != cache.Day) {
+        cache.DayText = locale.toString(date, QLocale::ShortFormat);
+        cache.Day = date.toJulianDay();
+      }
+      if (AField.FDsDataType == dtDate) return cache.DayText;
+      return cache.DayText + QLatin1Char(' ') + time;
     }
     case dtAnsiString:
     case dtMemo:

@@ -229,7 +229,7 @@ class TKdDataSet : public QObject {
   void SetRowsetSize(int AValue) { FRowsetSize = AValue; }
   // The locale of AsString (decimal separator, date and time).
   const QLocale& Locale() const { return FLocale; }
-  void SetLocale(const QLocale& AValue) { FLocale = AValue; }
+  void SetLocale(const QLocale& AValue);
 
   // The data model.
   TKdDsManager* DsManager() const { return FManager.get(); }
@@ -360,4 +360,8 @@ class TKdDataSet : public QObject {
   bool FCheckRequired = true;
   int FRowsetSize = 50;
   QLocale FLocale;
+  // What FieldText derives from the locale, and the texts of the dates and times of day made so
+  // far: a recording repeats them row after row.
+  struct TTextCache;
+  mutable std::unique_ptr<TTextCache> FTextCache;
 };

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -360,5 +361,35 @@ TEST_F(ExportTest, XmlExportLoadsBackIntoAnEqualTable) {
       const int a = table->FieldByName(f)->Index(), b = back->FieldByName(f)->Index();
       EXPECT_EQ(back->RecordText(r, b), table->RecordText(r, a)) << r << " " << f;
     }
+}
+TEST_F(ExportTest, Screenshot) {
+  AddFixtureRows();
+  ASSERT_TRUE(ShowWindow());
+  form->show();
+  KxGuiTest::PumpEvents();
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(form->grab().save(folder + "/export.png"));
+}
+
+TEST_F(ExportTest, ShowModalReportsTheOutcomeToTheLink) {
+  delete form;
+  form = nullptr;
+  TKxExportRequest req;
+  req.ExportFileName = dir.filePath("modal.csv");
+  req.ExportFileFilter = kFilter;
+  req.ExportDataSet = table.get();
+  req.ExportDataSet_XML = table.get();
+  QTimer::singleShot(0, [] {
+    FrmDxExport->SettleDelayMs = 0;
+    FrmDxExport->findChild<QPushButton*>("cxButtonExport")->click();
+  });
+  KxExport_ShowModal(Window(), req);
+  EXPECT_EQ(req.Outcome, TKxExportOutcome::eoWritten);
+  EXPECT_TRUE(QFile::exists(dir.filePath("modal.csv")));
+  QTimer::singleShot(0, [] { FrmDxExport->findChild<QPushButton*>("cxButtonCancel")->click(); });
+  KxExport_ShowModal(Window(), req);
+  EXPECT_EQ(req.Outcome, TKxExportOutcome::eoNotWritten);
+  delete FrmDxExport.data();
 }
 }  // namespace

@@ -22,5 +22,12 @@ TKxBaseFormStorage* KxViews_BasicFormStorage();
 // Assigns / removes the chart window's handlers of the link's and the basic module's events.
 void KxViews_HookChart(TFrmDxChart* AChart);
 void KxViews_UnhookChart(TFrmDxChart* AChart);
+class QObject;
+class QWidget;
+// A component of that name owned by the owner, windows included (a window is not a Qt child of
+// its owner); any window of that name when the owner is none.
+QObject* KxViews_FindComponent(const QObject* AOwner, const QString& AName);
+// The owner's first free component name: the name itself, then name_1, name_2, ...
+QString KxViews_UniqueComponentName(const QObject* AOwner, const QString& AName);
 // The file name with its extension replaced (AExt with the point).
 QString KxViews_ChangeFileExt(const QString& AFileName, const QString& AExt);

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QPageSetupDialog>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -31,6 +32,7 @@
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
+#include "UDmKxBasic.h"
 
 TDmDxPrinting* DmDxPrinting = nullptr;
 
@@ -229,11 +231,10 @@ QWidget* TKxReportLink::Component() const {
       // The chart window that shows the printed chart: the one the user sees.
       for (QWidget* w = chart; w; w = w->parentWidget())
         if (w->inherits("TFrmDxChart")) return w;
-      QObject* found = KxComponent_Find(KxLib_AppOwner(), ComponentName);
-      return qobject_cast<QWidget*>(found);
+      return qobject_cast<QWidget*>(KxViews_FindComponent(KxLib_AppOwner(), ComponentName));
     }
     case rlkGrid: {
-      auto* window = qobject_cast<QWidget*>(KxComponent_Find(KxLib_AppOwner(), ComponentName));
+      auto* window = qobject_cast<QWidget*>(KxViews_FindComponent(KxLib_AppOwner(), ComponentName));
       if (!window) return nullptr;
       if (auto* grid = window->findChild<QWidget*>(QStringLiteral("cxGridTable"))) return grid;
       return window;
@@ -265,6 +266,9 @@ QRectF TKxReportLink::PaintBands(QPainter& p, const QPrinter& APrinter) const {
 
 void TKxReportLink::Paint(QPrinter& APrinter) const {
   APrinter.setFullPage(true);
+  // A window is replayed from a recording whose fonts follow the device resolution; at the
+  // screen's resolution they keep their size relative to the window.
+  if (FKind == rlkContainer) APrinter.setResolution(96);
   QPainter p;
   if (!p.begin(&APrinter)) throw std::runtime_error("The printer could not be started");
   QWidget* w = Component();
@@ -315,12 +319,16 @@ void TKxReportLink::PaintWidget(QPainter& p, const QRectF& body, QWidget* w, dou
   // A window that does not fit is shrunk to the page body.
   if (size.width() > 0 && size.height() > 0)
     s = std::min({s, body.width() / size.width(), body.height() / size.height()});
+  // Recorded unscaled and replayed scaled, so texts and lines stay vectors on the page (a widget
+  // drawn straight through a scaling painter becomes one large bitmap).
+  QPicture picture;
+  QWidget::RenderFlags flags = QWidget::DrawChildren;
+  if (!transparent) flags |= QWidget::DrawWindowBackground;
+  w->render(&picture, QPoint(), QRegion(), flags);
   p.save();
   p.translate(body.topLeft());
   p.scale(s, s);
-  QWidget::RenderFlags flags = QWidget::DrawChildren;
-  if (!transparent) flags |= QWidget::DrawWindowBackground;
-  w->render(&p, QPoint(), QRegion(), flags);
+  p.drawPicture(0, 0, picture);
   p.restore();
 }
 
@@ -497,6 +505,7 @@ TDmDxPrinting::TDmDxPrinting(QObject* AOwner) : QObject(nullptr) {
   setObjectName(QStringLiteral("DmDxPrinting"));
   if (AOwner) KxComponent_SetOwner(this, AOwner);
   if (ModuleLoaded) {
+    KxBase_Splash(false);
     KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError, mbOK);
   }
   FOwnsFlag = !ModuleLoaded;

@@ -399,21 +399,9 @@ void TKxDBChart::resizeEvent(QResizeEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // TFrmDxChart
 
-namespace {
-
-// The first free component name of the owner: the name itself, then name_1, name_2, ...
-QString UniqueComponentName(QObject* owner, const QString& name) {
-  if (!owner || !KxComponent_Find(owner, name)) return name;
-  for (int n = 1;; ++n) {
-    const QString candidate = name + QLatin1Char('_') + QString::number(n);
-    if (!KxComponent_Find(owner, candidate)) return candidate;
-  }
-}
-
-}  // namespace
 
 TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
-  setObjectName(UniqueComponentName(AOwner, QStringLiteral("FrmDxChart")));
+  setObjectName(KxViews_UniqueComponentName(AOwner, QStringLiteral("FrmDxChart")));
   if (AOwner) KxComponent_SetOwner(this, AOwner);
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("Create"));
   setWindowFlags(Qt::FramelessWindowHint);

@@ -208,6 +208,7 @@ TEST_F(ChartTest, MovingAverageVisibilityTitleAndValues) {
   TKxDBChart* chart = FChart->DBChart();
 
   auto check = [&](int period, int count) {
+    Find<QPushButton>("cxButtonShowAxisFull")->click();
     chart->UpdateSeriesNow();
     const QList<QPointF> pts = chart->Series(3)->points();
     ASSERT_EQ(chart->SeriesData(3).Count(), size_t(count - period + 1));
@@ -257,7 +258,7 @@ TEST_F(ChartTest, DataSetChangesReachTheSeries) {
   FChart->EvUpdateDataSet(nullptr);
   EXPECT_EQ(chart->SeriesData(0).Count(), 5u);
   EXPECT_EQ(chart->SeriesData(2).Count(), 5u);
-  ExpectRange(TKxDBChart::axLeft, 2, 9);
+  ExpectRange(TKxDBChart::axLeft, 3, 9);  // the first reading (2) was deleted
   // A closed table changes nothing.
   FTable->Close();
   chart->ClearSeries();
@@ -345,7 +346,7 @@ TEST(ChartSeriesData, RangeMinMaxMatchesAScan) {
 TEST(ChartSeriesData, DecimationKeepsExtremesAndAddingMatchesARecompute) {
   TKxChartSeriesData d;
   QRandomGenerator rng(3);
-  for (int i = 0; i < 100000; ++i) d.Add(i * 0.5, rng.bounded(100.0) - 50);
+  for (int i = 0; i < 100000; ++i) d.Add(i * 0.6, rng.bounded(100.0) - 50);
   TKxChartDecimator inc;
   const TKxChartDecimator::View view{1000, 60000, 800};
   QList<QPointF> pts = inc.Points(d, view);
@@ -361,10 +362,7 @@ TEST(ChartSeriesData, DecimationKeepsExtremesAndAddingMatchesARecompute) {
   }
   // Points added inside the view and beyond it: only the last columns are computed again, and
   // the result equals a fresh computation.
-  for (int i = 0; i < 5; ++i) d.Add(d.MaxX() + 0.5, rng.bounded(100.0));
-  TKxChartSeriesData small;
-  for (int i = 0; i < 300; ++i) small.Add(i, i % 7);
-  for (double x : {59990.0, 60020.0, 70000.0}) {
+  for (double x : {59999.5, 59999.8, 60000.0, 60020.0, 60030.0, 70000.0}) {
     d.Add(std::max(x, d.MaxX()), rng.bounded(100.0) - 50);
     const QList<QPointF> partial = inc.Points(d, view);
     EXPECT_LT(inc.LastComputedColumns(), 10);

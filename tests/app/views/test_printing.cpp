@@ -1,0 +1,346 @@
+// The printing module: report links and their pages, the settings files, the remembered
+// printer, preview with PDF export, and PDF output when no printer is installed.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <memory>
+
+#include "KdDataSetModel.h"
+#include "KdDataSetTestFixture.h"
+#include "KxComponent.h"
+#include "KxFormStorage.h"
+#include "KxGlobalInfo.h"
+#include "KxGuiFixture.h"
+#include "KxLib.h"
+#include "KxScriptedDialogs.h"
+#include "KxSys_Folders.h"
+#include "KxTestSupport.h"
+#include "UDmDxPrinting.h"
+#include "UDmKxBasic.h"
+#include "UDxChart.h"
+
+namespace {
+
+// A print system without dialogs: printers as given, the print dialog chooses one and writes
+// what is printed to a PDF file so the test can read it.
+class FakePrintSystem final : public IKxPrintSystem {
+ public:
+  FakePrintSystem() { FPrevious = KxPrintSystem_Set(this); }
+  ~FakePrintSystem() override { KxPrintSystem_Set(FPrevious); }
+
+  QStringList Printers;
+  QString Default;
+  QString Choose;    // the print dialog's choice; empty cancels
+  QString PdfOut;    // where the fake printer writes
+  bool AcceptSetup = true;
+  std::function<void(TKxPreviewDialog&)> OnPreview;
+  QStringList Calls;
+  QString PrinterOffered;  // the module's selected printer when a dialog opened
+
+  QStringList PrinterNames() override { return Printers; }
+  QString DefaultPrinterName() override { return Default; }
+  bool PageSetupDialog(QPrinter& p) override {
+    Calls << "setup";
+    PrinterOffered = DmDxPrinting ? DmDxPrinting->SelectedPrinter() : QString();
+    if (AcceptSetup) {
+      QPageLayout l = p.pageLayout();
+      l.setOrientation(QPageLayout::Portrait);
+      p.setPageLayout(l);
+    }
+    return AcceptSetup;
+  }
+  bool PrintDialog(QPrinter& p, QString& chosen) override {
+    Calls << "print";
+    PrinterOffered = DmDxPrinting ? DmDxPrinting->SelectedPrinter() : QString();
+    if (Choose.isEmpty()) return false;
+    chosen = Choose;
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(PdfOut);
+    return true;
+  }
+  void ShowPreview(TKxPreviewDialog& d) override {
+    Calls << "preview";
+    if (OnPreview) OnPreview(d);
+  }
+
+ private:
+  IKxPrintSystem* FPrevious;
+};
+
+QString PdfText(const QString& file) {
+  // A copy beside the screenshots, to look at.
+  const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+  QDir().mkpath(dir);
+  QFile::remove(dir + QLatin1Char('/') + QFileInfo(file).fileName());
+  QFile::copy(file, dir + QLatin1Char('/') + QFileInfo(file).fileName());
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "pdftotext (poppler-utils) failed on " << file.toStdString();
+    return QString();
+  }
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+const TDateTime T0 = 46000.5;
+
+class PrintingTest : public KxGuiTest {
+ protected:
+  void SetUp() override {
+    KxGuiTest::SetUp();
+    TKxGlobalInfo::SetDefaults();
+    KxSys_AppFolders_Set(QStringLiteral("Vantaro"), QStringLiteral("ZpxReader"));
+    KxBase_SetSplashWaitMs(0);
+    FOut = KxTest_Home() + QStringLiteral("/out/");
+    QDir(FOut).removeRecursively();
+    QDir().mkpath(FOut);
+    QDir(KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), true)).removeRecursively();
+    FApp = std::make_unique<QObject>();
+    KxLib_SetAppOwner(FApp.get());
+    FBasic = new TDmKxBasic();
+    FBasic->OnStatusBarNotify = [this](QObject*, const QString& m) { FStatus << m; };
+    FPrinting = new TDmDxPrinting(FApp.get());
+    DmDxPrinting = FPrinting;
+    FTable = KdTest_MakeRecordedMemTable();
+    FTable->Open();
+    for (int i = 0; i < 30; ++i)
+      KdTest_AddReading(*FTable, T0 + i * 2.0 / 86400, 3 + (i % 7) * 0.5, 1, 1, 20 + (i % 5) * 0.2, 40 + i * 0.3, 0);
+  }
+  void TearDown() override {
+    delete FTableWindow;
+    FrmDxChart = nullptr;
+    delete FChartHidden;
+    delete FChartDocked;
+    delete FPrinting;
+    delete FBasic;
+    FTable.reset();
+    KxLib_SetAppOwner(nullptr);
+    FApp.reset();
+    KxGuiTest::TearDown();
+  }
+  // The start-up's windows: a hidden chart window, a table window named FrmDxTable with its grid,
+  // and the docked chart window the user sees.
+  void MakeWindows() {
+    FChartHidden = new TFrmDxChart(FApp.get());
+    FChartHidden->SetDataSet(FTable.get());
+    FTableWindow = new QWidget;
+    FTableWindow->setObjectName(QStringLiteral("FrmDxTable"));
+    KxComponent_SetOwner(FTableWindow, FApp.get());
+    auto* grid = new QTableView(FTableWindow);
+    grid->setObjectName(QStringLiteral("cxGridTable"));
+    grid->setModel(new TKdDataSetModel(FTable.get(), grid));
+    for (const char* hidden : {"ModeS", "ModeT", "iUnit"}) grid->hideColumn(FTable->FieldByName(hidden)->Index());
+    FChartDocked = KxForm_CreateDocked<TFrmDxChart>(AddContainer(QStringLiteral("Chart")), FApp.get());
+    FChartDocked->SetDataSet(FTable.get());
+    FrmDxChart = FChartDocked;
+    Window()->resize(900, 640);
+    ShowWindow();
+    FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
+    FChartDocked->DBChart()->UpdateSeriesNow();
+  }
+  QString Prn(int n) const { return TDmDxPrinting::SettingsFileName(n, QStringLiteral(".prn")); }
+  QString Pre(int n) const { return TDmDxPrinting::SettingsFileName(n, QStringLiteral(".pre")); }
+  void Current(int n) { FPrinting->dxComponentPrinter1()->SetCurrentLink(FPrinting->ReportLink(n)); }
+
+  std::unique_ptr<QObject> FApp;
+  TDmKxBasic* FBasic = nullptr;
+  TDmDxPrinting* FPrinting = nullptr;
+  std::unique_ptr<TKdMemTable> FTable;
+  TFrmDxChart* FChartHidden = nullptr;
+  TFrmDxChart* FChartDocked = nullptr;
+  QWidget* FTableWindow = nullptr;
+  QString FOut;
+  QStringList FStatus;
+};
+
+TEST_F(PrintingTest, ReportLinksPagesAndTitles) {
+  TKxComponentPrinter* cp = FPrinting->dxComponentPrinter1();
+  EXPECT_EQ(FPrinting->objectName(), QStringLiteral("DmDxPrinting"));
+  EXPECT_EQ(cp->objectName(), QStringLiteral("dxComponentPrinter1"));
+  ASSERT_EQ(cp->LinkCount(), 3);
+  EXPECT_EQ(cp->CurrentLinkIndex(), 2) << "the chart window link until the first tab change";
+  const char* names[] = {"dxComponentPrinter1Link_DBChart", "dxComponentPrinter1Link_DB_Table",
+                         "dxComponentPrinter1Link_FrmChart"};
+  const char* headers[] = {"Zephrix Reader chart:", "Zephrix Reader table:", "Humivex-Data"};
+  const QPageLayout::Orientation orient[] = {QPageLayout::Landscape, QPageLayout::Portrait, QPageLayout::Landscape};
+  for (int i = 0; i < 3; ++i) {
+    TKxReportLink* l = FPrinting->ReportLink(i);
+    EXPECT_EQ(l->objectName(), QString::fromLatin1(names[i]));
+    EXPECT_EQ(l->PageHeaderCenterTitle, QString::fromLatin1(headers[i]));
+    EXPECT_EQ(l->PageSettings.Orientation, orient[i]);
+    const QPageLayout pl = l->PageSettings.PageLayout();
+    EXPECT_EQ(pl.pageSize().id(), QPageSize::A4);
+    EXPECT_NEAR(pl.margins(QPageLayout::Millimeter).left(), 12.7, 1e-6);
+    EXPECT_NEAR(pl.margins(QPageLayout::Millimeter).bottom(), 12.7, 1e-6);
+    EXPECT_DOUBLE_EQ(l->PageSettings.Header, 6.35);
+    EXPECT_DOUBLE_EQ(l->PageSettings.Footer, 6.35);
+    EXPECT_TRUE(l->PageSettings.Shading);
+  }
+  EXPECT_EQ(FPrinting->ReportLink(0)->ReportCaption, QStringLiteral("Chart report"));
+  EXPECT_EQ(FPrinting->ReportLink(0)->PDFDefaultFileName, QStringLiteral("NewFile"));
+  EXPECT_EQ(FPrinting->ReportLink(2)->PageSettings.ScalePercent, 130);
+  EXPECT_TRUE(FPrinting->ReportLink(2)->PageSettings.TransparentGraphics);
+  const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  EXPECT_EQ(Prn(1), KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), false) + base + QStringLiteral("_Link1.prn"));
+
+  // Page settings survive their file.
+  TKxPageSettings s = FPrinting->ReportLink(2)->PageSettings;
+  TKxPageSettings back;
+  ASSERT_TRUE(back.FromBytes(s.ToBytes()));
+  EXPECT_EQ(back, s);
+  EXPECT_FALSE(back.FromBytes("garbage"));
+}
+
+TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
+  MakeWindows();
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
+  ps.Default = QStringLiteral("Office");
+  ps.Choose = QStringLiteral("Lab");
+  ps.PdfOut = FOut + QStringLiteral("table.pdf");
+  FBasic->SetFile_ActName(FOut + QStringLiteral("Hall 3.dat"));
+  Current(1);
+  ASSERT_FALSE(QFile::exists(Prn(1)));
+  FBasic->OnPrintPrintEvent(nullptr);  // through the chart window's hook, as the print action does
+  EXPECT_EQ(ps.Calls, QStringList{QStringLiteral("print")});
+  EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Office")) << "no settings file yet: the default printer";
+  EXPECT_TRUE(QFile::exists(Prn(1)));
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Lab"));
+  EXPECT_EQ(FPrinting->ReportLink(1)->ReportTitleText, QStringLiteral("Hall 3.dat"));
+  EXPECT_EQ(FPrinting->dxComponentPrinter1()->PrintTitle, QStringLiteral("Hall 3.dat"));
+  EXPECT_EQ(FPrinting->ReportLink(1)->PDFDefaultFileName, FOut + QStringLiteral("Hall 3.pdf"));
+
+  const QString text = PdfText(ps.PdfOut);
+  for (const char* t : {"Zephrix Reader table:", "Hall 3.dat", "RecId", "Date Time", "Wind", "Unit", "Mode", "Temp",
+                        "Mode T", "RH", "Speed", "m/s"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("ModeS"))) << "hidden columns are not printed";
+
+  // The next print offers the remembered printer; one no longer installed leaves the default.
+  ps.Calls.clear();
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Lab"));
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Choose.clear();  // cancelled: nothing printed, the name stays
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Office"));
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Office"))
+      << "the selected (default) printer is remembered";
+}
+
+TEST_F(PrintingTest, PrinterSetupKeepsThePageInItsFile) {
+  MakeWindows();
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Default = QStringLiteral("Office");
+  Current(0);
+  FBasic->OnPrintSetupEvent(nullptr);
+  EXPECT_EQ(ps.Calls, QStringList{QStringLiteral("setup")});
+  ASSERT_TRUE(QFile::exists(Prn(0)));
+  EXPECT_EQ(FPrinting->ReportLink(0)->PageSettings.Orientation, QPageLayout::Portrait);
+  // Read back by the next operation: a fresh module takes the page from the file.
+  delete FPrinting;
+  FPrinting = new TDmDxPrinting(FApp.get());
+  DmDxPrinting = FPrinting;
+  FPrinting->SetTeeDBChart(FChartDocked->DBChart());
+  Current(0);
+  ps.AcceptSetup = false;
+  FPrinting->PrinterSetup(0);
+  EXPECT_EQ(FPrinting->ReportLink(0)->PageSettings.Orientation, QPageLayout::Portrait);
+}
+
+TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
+  MakeWindows();
+  FakePrintSystem ps;
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("chart.pdf");
+  dialogs.ChooseFile(pdf);
+  Current(0);
+  EXPECT_EQ(FPrinting->ReportLink(0)->Component(), FChartDocked->DBChart()) << "the chart of the last window";
+  ps.OnPreview = [&](TKxPreviewDialog& d) {
+    EXPECT_GE(d.PageCount(), 1);
+    d.PreviewWidget()->setZoomMode(QPrintPreviewWidget::CustomZoom);
+    d.PreviewWidget()->setZoomFactor(0.75);
+    d.resize(640, 480);
+    EXPECT_TRUE(d.ExportPdf());
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    d.grab().save(dir + QStringLiteral("/print_preview_chart.png"));
+  };
+  ASSERT_FALSE(QFile::exists(Pre(0)));
+  FBasic->OnPrintPreviewEvent(nullptr);
+  ASSERT_EQ(dialogs.FileRequests().size(), 1);
+  EXPECT_EQ(dialogs.FileRequests()[0].FileName, QStringLiteral("NewFile.pdf")) << "without a data file";
+  EXPECT_TRUE(QFile::exists(Pre(0)));
+  EXPECT_TRUE(QFile::exists(Prn(0)));
+  const QString text = PdfText(pdf);
+  for (const char* t : {"Zephrix Reader chart:", "Time", "Air", "rH / Tamb", "Humidity", "Tamb"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+
+  // The next preview opens with the same zoom.
+  double zoom = 0;
+  int mode = -1;
+  ps.OnPreview = [&](TKxPreviewDialog& d) {
+    zoom = d.PreviewWidget()->zoomFactor();
+    mode = d.PreviewWidget()->zoomMode();
+  };
+  FPrinting->PrintPreview(0);
+  EXPECT_EQ(mode, int(QPrintPreviewWidget::CustomZoom));
+  EXPECT_NEAR(zoom, 0.75, 1e-9);
+}
+
+TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
+  MakeWindows();
+  FakePrintSystem ps;  // no printers
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("window.pdf");
+  dialogs.ChooseFile(pdf);
+  // Before any tab change the chart window link prints: the window the user sees.
+  EXPECT_EQ(FPrinting->ReportLink(2)->Component(), FChartDocked);
+  FBasic->OnPrintPrintEvent(nullptr);
+  EXPECT_TRUE(ps.Calls.isEmpty()) << "no print dialog without printers";
+  ASSERT_EQ(dialogs.FileRequests().size(), 1);
+  EXPECT_TRUE(dialogs.FileRequests()[0].Title.contains(QStringLiteral("No printer installed")));
+  EXPECT_EQ(dialogs.FileRequests()[0].FileName, QStringLiteral("NewFile.pdf"));
+  ASSERT_GE(FStatus.size(), 2);
+  EXPECT_TRUE(FStatus[0].contains(QStringLiteral("No printer installed")));
+  EXPECT_EQ(FStatus.last(), QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
+  EXPECT_TRUE(QFile::exists(Prn(2)));
+  EXPECT_FALSE(FBasic->KxFormStorage1()->ValueStored(QStringLiteral("PrnName"))) << "no printer selected";
+  const QString text = PdfText(pdf);
+  for (const char* t : {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+}
+
+TEST_F(PrintingTest, AReportIndexOutsideTheLinksIsRefused) {
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Choose = QStringLiteral("Office");
+  for (int bad : {-1, 3, 100}) {
+    FStatus.clear();
+    FPrinting->PrintPrint(bad);
+    FPrinting->PrinterSetup(bad);
+    FPrinting->PrintPreview(bad);
+    EXPECT_EQ(FStatus, QStringList(3, QStringLiteral("Print preview link not available"))) << bad;
+  }
+  EXPECT_TRUE(ps.Calls.isEmpty());
+  EXPECT_FALSE(QFile::exists(Prn(2)));
+}
+
+TEST_F(PrintingTest, ASecondModuleSaysItIsLoadedAndGoesOn) {
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrOk, QStringLiteral("DmKxBasic: Module already loaded"));
+  TDmDxPrinting second;
+  EXPECT_EQ(second.dxComponentPrinter1()->LinkCount(), 3);
+}
+
+}  // namespace

@@ -44,6 +44,14 @@ class TKdFileStream {
   std::unique_ptr<QFileDevice> FFile;
 };
 
+// Why AFileName cannot be a storage's file ("Is a directory", "Not a regular file" for a FIFO,
+// a device or a link to one), or an empty text when it is a regular file or does not exist.
+QString KdFile_NotRegularReason(const QString& AFileName);
+
+// Copies ASource over ADest, which is replaced only when the whole copy is written. Returns the
+// system's message on failure, an empty text on success.
+QString KdFile_Copy(const QString& ASource, const QString& ADest);
+
 // Moves ASource to ADest, replacing an existing ADest, copying across file systems when needed.
 // Returns the system's message on failure, an empty text on success.
 QString KdFile_Move(const QString& ASource, const QString& ADest);

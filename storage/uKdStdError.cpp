@@ -2,6 +2,9 @@
 
 #include "uKdStdStorage.h"
 
+EKdConvertError::EKdConvertError(const QString& AMessage)
+    : std::runtime_error(AMessage.toStdString()), FMessage(AMessage) {}
+
 EKdException::EKdException(int AKdCode, const QString& AMessage)
     : std::runtime_error(AMessage.toStdString()), FKdCode(AKdCode), FMessage(AMessage) {}
 

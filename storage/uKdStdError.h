@@ -44,6 +44,17 @@ class EKdDBEngineException : public EKdException {
   QString ClassName() const override { return QStringLiteral("EKdDBEngineException"); }
 };
 
+// A text that does not convert to the number or date asked for: the run-time library's conversion
+// error, e.g. "'x' is not a valid integer value".
+class EKdConvertError : public std::runtime_error {
+ public:
+  explicit EKdConvertError(const QString& AMessage);
+  const QString& Message() const { return FMessage; }
+
+ private:
+  QString FMessage;
+};
+
 // The text of a "Std" code (710 to 717); empty for any other code.
 QString KdStd_ErrorText(int ACode);
 // Raises the "Std" error ACode with its text filled from AArgs.

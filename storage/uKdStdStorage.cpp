@@ -105,6 +105,9 @@ void TKdStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorageMo
   std::unique_ptr<TKdFileStream> file;
   if (AMode == smWrite) {
     if (FResOpts && FResOpts->Backup()) {
+      // The target is only moved aside later, but a special file is never a data file's place.
+      if (const QString notRegular = KdFile_NotRegularReason(FWorkFileName); !notRegular.isEmpty())
+        throw EKdFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FWorkFileName, notRegular));
       FOriginalFileExt = KdFile_ExtractExt(FWorkFileName);
       FWorkFileName = KdFile_ChangeExt(FWorkFileName, QStringLiteral(".~~~"));
     }

@@ -954,7 +954,9 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
   if (!TestAndReadProperty(APropName)) return ADefValue;
   qint32 ordinal;
   if (!FImpl->TryRead(ordinal)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
-  if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType && ordinal >= 0) ordinal = DataTypeFromV1(ordinal);
+  // An ordinal out of range fails below; only one in range is renumbered (without overflow).
+  if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType && ordinal >= 0 && ordinal < ATypeInfo.Count)
+    ordinal = DataTypeFromV1(ordinal);
   if (ordinal < 0 || ordinal >= ATypeInfo.Count) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
   return ordinal;
 }

@@ -36,6 +36,16 @@ constexpr int KdIntervalSize = 25;
                    {QString::fromUtf8(AText.data(), qsizetype(AText.size()))});
 }
 
+// The conversion errors of number and date texts.
+enum TKdTextKind { tkInteger, tkFloat, tkDateTime, tkDate, tkTime };
+
+[[noreturn]] void RaiseNotConvertible(std::string_view AText, TKdTextKind AKind) {
+  static const char* const forms[] = {"integer value", "floating point value", "date and time", "date", "time"};
+  throw EKdConvertError(QStringLiteral("'%1' is not a valid %2")
+                            .arg(QString::fromUtf8(AText.data(), qsizetype(AText.size())),
+                                 QLatin1String(forms[AKind])));
+}
+
 [[noreturn]] void RaiseUnwritable(const QString& AName, const QString& AWhy) {
   throw EKdXMLError(QStringLiteral("Cannot write [%1] as XML: %2").arg(AName, AWhy));
 }
@@ -129,7 +139,7 @@ bool ParseInt64(std::string_view AText, qint64& AOut) {
 qint64 IntegerOf(const char* AText, qint64 AMin, qint64 AMax) {
   const std::string_view t = Trimmed(AText);
   qint64 v = 0;
-  if (!ParseInt64(t, v) || v < AMin || v > AMax) RaiseBadText(t);
+  if (!ParseInt64(t, v) || v < AMin || v > AMax) RaiseNotConvertible(t, tkInteger);
   return v;
 }
 
@@ -198,7 +208,7 @@ template <class F>
 F FloatOf(const char* AText) {
   const std::string_view t = Trimmed(AText);
   F v = 0;
-  if (!ParseFloat(t, v)) RaiseBadText(t);
+  if (!ParseFloat(t, v)) RaiseNotConvertible(t, tkFloat);
   return v;
 }
 
@@ -251,7 +261,8 @@ void DateChars(char* AOut, const TDateParts& P, bool AWithDate, bool AWithTime) 
 // Fixed-width digit groups ("yyyymmddhhnnss", "yyyymmdd", "hhnnss").
 TDateParts DateTextParts(std::string_view AText, bool AWithDate, bool AWithTime) {
   const size_t len = (AWithDate ? 8 : 0) + (AWithTime ? 6 : 0);
-  if (AText.size() != len || !IsDigits(AText)) RaiseBadText(AText);
+  if (AText.size() != len || !IsDigits(AText))
+    RaiseNotConvertible(AText, AWithDate ? (AWithTime ? tkDateTime : tkDate) : tkTime);
   auto num = [&](size_t pos, size_t count) {
     int v = 0;
     for (size_t k = pos; k < pos + count; ++k) v = v * 10 + (AText[k] - '0');
@@ -267,22 +278,23 @@ TDateParts DateTextParts(std::string_view AText, bool AWithDate, bool AWithTime)
   return p;
 }
 
-// The Julian day of a valid date, and the milliseconds of a valid time; 716 otherwise.
-qint64 JulianDayOf(const TDateParts& P, std::string_view AText) {
+// The Julian day of a valid date, and the milliseconds of a valid time; the conversion error of
+// the text's kind otherwise.
+qint64 JulianDayOf(const TDateParts& P, std::string_view AText, TKdTextKind AKind) {
   const QDate date(P.Year, P.Month, P.Day);
-  if (P.Year < 1 || !date.isValid()) RaiseBadText(AText);
+  if (P.Year < 1 || !date.isValid()) RaiseNotConvertible(AText, AKind);
   return date.toJulianDay();
 }
 
-qint64 MSecsOfTime(const TDateParts& P, std::string_view AText) {
-  if (P.Hour > 23 || P.Minute > 59 || P.Second > 59) RaiseBadText(AText);
+qint64 MSecsOfTime(const TDateParts& P, std::string_view AText, TKdTextKind AKind) {
+  if (P.Hour > 23 || P.Minute > 59 || P.Second > 59) RaiseNotConvertible(AText, AKind);
   return ((qint64(P.Hour) * 60 + P.Minute) * 60 + P.Second) * 1000;
 }
 
 TDateTime DateTimeOfText(std::string_view AText) {
   const TDateParts p = DateTextParts(AText, true, true);
-  const double days = double(JulianDayOf(p, AText) - KdJulianDayOfDate0);
-  const double time = double(MSecsOfTime(p, AText)) / KdMSecsPerDay;
+  const double days = double(JulianDayOf(p, AText, tkDateTime) - KdJulianDayOfDate0);
+  const double time = double(MSecsOfTime(p, AText, tkDateTime)) / KdMSecsPerDay;
   return days < 0 ? days - time : days + time;
 }
 
@@ -390,7 +402,7 @@ qint64 CurrencyOfText(std::string_view AText) {
   if (AText.find_first_of("eE") != std::string_view::npos) {
     long double v = 0;
     if (!ParseFloat(AText, v) || !std::isfinite(v) || std::fabs(v) * 10000.0L > 9.2233720368547758e18L)
-      RaiseBadText(AText);
+      RaiseNotConvertible(AText, tkFloat);
     return qint64(std::llround(v * 10000.0L));
   }
   std::string_view t = AText;
@@ -400,16 +412,16 @@ qint64 CurrencyOfText(std::string_view AText) {
   const std::string_view whole = t.substr(0, dot);
   const std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
   if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) || (!frac.empty() && !IsDigits(frac)))
-    RaiseBadText(AText);
+    RaiseNotConvertible(AText, tkFloat);
   unsigned __int128 v = 0;
   for (char c : whole) {
     v = v * 10 + unsigned(c - '0');
-    if (v > (unsigned __int128)(1) << 64) RaiseBadText(AText);
+    if (v > (unsigned __int128)(1) << 64) RaiseNotConvertible(AText, tkFloat);
   }
   for (size_t k = 0; k < 4; ++k) v = v * 10 + (k < frac.size() ? unsigned(frac[k] - '0') : 0);
   if (frac.size() > 4 && frac[4] >= '5') v += 1;  // half away from zero
   const unsigned __int128 limit = negative ? (unsigned __int128)(1) << 63 : ((unsigned __int128)(1) << 63) - 1;
-  if (v > limit) RaiseBadText(AText);
+  if (v > limit) RaiseNotConvertible(AText, tkFloat);
   return negative ? qint64(quint64(0) - quint64(v)) : qint64(quint64(v));
 }
 
@@ -443,13 +455,13 @@ void BcdOfText(std::string_view AText, uchar* AOut) {
   std::string_view whole = t.substr(0, dot);
   std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
   if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) || (!frac.empty() && !IsDigits(frac)))
-    RaiseBadText(AText);
+    RaiseNotConvertible(AText, tkFloat);
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
   std::string digits(whole);
   digits += frac;
   if (digits.empty()) digits.push_back('0');
-  if (digits.size() > 64) RaiseBadText(AText);
+  if (digits.size() > 64) RaiseNotConvertible(AText, tkFloat);
   std::memset(AOut, 0, KdBcdSize);
   AOut[0] = uchar(digits.size());
   AOut[1] = uchar(frac.size()) | ((negative && digits != "0") ? 0x80 : 0);
@@ -619,9 +631,7 @@ QString TKdXMLStorage::EscapeXMLName(const QString& AName) {
   r.reserve(AName.size());
   for (qsizetype i = 0; i < AName.size(); ++i) {
     const char16_t c = AName[i].unicode();
-    char16_t code;
-    const bool keep = (i == 0 ? IsNameStart(c) : IsNameChar(c)) && !(c == u'_' && IsEscapeAt(AName, i, code));
-    if (keep)
+    if (i == 0 ? IsNameStart(c) : IsNameChar(c))
       r += QChar(c);
     else
       r += QLatin1String("_0x") + QStringLiteral("%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper() +
@@ -705,7 +715,10 @@ void TKdXMLStorage::SaveDocument() {
   writer.write(KdXMLDeclaration, std::strlen(KdXMLDeclaration));
   if (pugi::xml_node root = FParser->document_element())
     root.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  if (writer.FFailed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(writer.FError));
+  if (writer.FFailed)
+    throw EKdFileError(FWorkFileName.isEmpty()
+                           ? QStringLiteral("Stream write error. %1").arg(writer.FError)
+                           : QStringLiteral("Cannot write file \"%1\". %2").arg(FWorkFileName, writer.FError));
 }
 
 void TKdXMLStorage::Close() {
@@ -1151,14 +1164,14 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
     case dtFmtBCD: BcdOfText(text, reinterpret_cast<uchar*>(buf)), len = KdBcdSize; break;
     case dtDateTime: {
       const TDateParts p = DateTextParts(text, true, true);
-      const qint64 days = JulianDayOf(p, text) - KdJulianDayBeforeDay1;
-      Store<double>(buf, double(days) * KdMSecsPerDay + double(MSecsOfTime(p, text)));
+      const qint64 days = JulianDayOf(p, text, tkDateTime) - KdJulianDayBeforeDay1;
+      Store<double>(buf, double(days) * KdMSecsPerDay + double(MSecsOfTime(p, text, tkDateTime)));
       len = 8;
       break;
     }
-    case dtTime: Store<qint32>(buf, qint32(MSecsOfTime(DateTextParts(text, false, true), text))), len = 4; break;
+    case dtTime: Store<qint32>(buf, qint32(MSecsOfTime(DateTextParts(text, false, true), text, tkTime))), len = 4; break;
     case dtDate:
-      Store<qint32>(buf, qint32(JulianDayOf(DateTextParts(text, true, false), text) - KdJulianDayBeforeDay1));
+      Store<qint32>(buf, qint32(JulianDayOf(DateTextParts(text, true, false), text, tkDate) - KdJulianDayBeforeDay1));
       len = 4;
       break;
     case dtDateTimeStamp: {

@@ -89,8 +89,8 @@ class TKdXMLStorage : public TKdStorage {
 
   // A character is kept where XML allows it ("A"-"Z", "a"-"z", "_", ":" and, after the first
   // character, "0"-"9", "-", "."), otherwise it becomes "_0x", four upper-case hexadecimal digits
-  // of its UTF-16 code and "_". An "_" that would start such a sequence is escaped too, so that
-  // every name reads back as written.
+  // of its UTF-16 code and "_". "_" is always kept, also before "0x" and four hexadecimal digits,
+  // as the files of this format do.
   static QString EscapeXMLName(const QString& AName);
   // Every "_0x" or "_0X" with four hexadecimal digits and "_" becomes the character of that code.
   static QString UnescapeXMLName(const QString& AName);

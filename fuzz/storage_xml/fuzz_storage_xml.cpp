@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
       st.Open(QString(), &buffer, smRead);
       m.LoadFromStorage(st);
     } catch (const EKdException&) {
+    } catch (const EKdConvertError&) {
     } catch (const EKdXMLError&) {
     }
     // Whatever was read stays a sound model: it can be changed and saved.
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
       }
       Save(m);
     } catch (const EKdException&) {
+    } catch (const EKdConvertError&) {
     } catch (const EKdXMLError&) {
     }
   }
@@ -129,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     outBuffer.open(QIODevice::WriteOnly);
     table.SaveToStream(&outBuffer, sfXML);
   } catch (const EKdException&) {
+  } catch (const EKdConvertError&) {
   } catch (const EKdXMLError&) {
   } catch (const EKdDataSetError&) {
   }

@@ -86,6 +86,9 @@ inline QString KdTest_ErrorOf(const std::function<void()>& AAction, int* ACode =
   } catch (const EKdException& e) {
     if (ACode) *ACode = e.KdCode();
     return e.Message();
+  } catch (const EKdConvertError& e) {
+    if (ACode) *ACode = 0;
+    return e.Message();
   }
   return QString();
 }

@@ -260,8 +260,8 @@ TEST_F(DsFile, AFailedLoadLeavesTheDataSetClosed) {
   damaged.replace("ModeT=\"0\"/></Row><Row RowID=\"2\"", "ModeT=\"0\"/></Row><Row RowID=\"x\"");
   WriteFile(Path("bad.xml"), damaged);
   auto u = KdTest_MakeRecordedMemTable();
-  EXPECT_EQ(MessageOf<EKdException>([&] { u->LoadFromFile(Path("bad.xml")); }),
-            "[KxData][Std]-716. Unknown storage format [x]");
+  EXPECT_EQ(MessageOf<EKdConvertError>([&] { u->LoadFromFile(Path("bad.xml")); }),
+            "'x' is not a valid integer value");
   EXPECT_FALSE(u->Active());
   u->LoadFromFile(Path("good.xml"));
   EXPECT_EQ(u->RecordCount(), 3);

@@ -210,6 +210,8 @@ TEST(BinStorage, EnumerationNamesThatNameNoValueFail) {
       {"v2 ordinal too large", Bin(2, Hex("0000" "29000000"), {"DataType"})},
       {"v2 negative ordinal", Bin(2, Hex("0000" "ffffffff"), {"DataType"})},
       {"v1 ordinal too large", Bin(1, Hex("0000" "23000000"), {"DataType"})},
+      {"v1 largest ordinal", Bin(1, Hex("0000" "ffffff7f"), {"DataType"})},
+      {"v1 negative ordinal", Bin(1, Hex("0000" "00000080"), {"DataType"})},
       {"v7 truncated index", Bin(7, Hex("0000" "01"), {"DataType"})},
   };
   for (const auto& c : cases) {

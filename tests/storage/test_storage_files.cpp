@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "KdStorageTestSupport.h"
 #include "KxTestSupport.h"
@@ -221,6 +223,128 @@ TEST_F(StorageFiles, AFullDiskFailsTheSaveAndKeepsTheEarlierFile) {
   }
   EXPECT_EQ(KxTest_ReadFile(Path("data.dat")), before);
   EXPECT_EQ(Files(), QStringList{"data.dat"});
+}
+
+// One table over both formats: outputs below and above the file device's 16 KiB write buffer,
+// each past a file-size limit. The save fails with the system's reason and the file's name, and
+// the earlier file stays byte for byte.
+TEST_F(StorageFiles, ASaveOverTheSizeLimitFailsInEitherFormat) {
+  struct TCase {
+    const char* Ext;
+    int Items;
+    rlim_t Limit;
+    bool AboveBuffer;
+  };
+  const TCase cases[] = {
+      {".dat", 150, 2048, false},
+      {".dat", 4000, 65536, true},
+      {".xml", 150, 2048, false},
+      {".xml", 4000, 65536, true},
+  };
+  auto save = [&](const QString& AFileName, int AItems) {
+    TTestGroup group;
+    group.FCaption = QStringLiteral("readings");
+    for (int i = 0; i < AItems; ++i) {
+      auto item = std::make_unique<TTestItem>();
+      item->FName = QStringLiteral("item%1").arg(i);
+      item->FValue = i;
+      group.FItems.push_back(std::move(item));
+    }
+    auto storage = GlobalStorageManager()->GetStorage(AFileName, sfAuto, nullptr);
+    storage->Open(AFileName, nullptr, smWrite);
+    group.SaveToStorage(*storage);
+    storage->Close();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Ext) + " " + std::to_string(c.Items));
+    const QString name = Path(QStringLiteral("data") + c.Ext);
+    save(name, 3);
+    const QByteArray before = KxTest_ReadFile(name);
+    // The size of the whole output, without a limit.
+    const QString sized = Path(QStringLiteral("sized") + c.Ext);
+    save(sized, c.Items);
+    const qint64 size = QFileInfo(sized).size();
+    ASSERT_TRUE(QFile::remove(sized));
+    EXPECT_EQ(size > 16384, c.AboveBuffer) << size;
+    ASSERT_GT(size, qint64(c.Limit));
+    QString message;
+    {
+      TFileSizeLimit limit(c.Limit);
+      try {
+        save(name, c.Items);
+        ADD_FAILURE() << "a save past the limit succeeded";
+      } catch (const EKdFileError& e) {
+        message = e.Message();
+      }
+    }
+    EXPECT_EQ(message, QStringLiteral("Cannot write file \"%1\". File too large").arg(name));
+    EXPECT_EQ(KxTest_ReadFile(name), before);
+    EXPECT_EQ(Files(), QStringList{QStringLiteral("data") + c.Ext});
+    ASSERT_TRUE(QFile::remove(name));
+  }
+}
+
+// The copy that a move across file systems falls back to sees a failed final write too.
+TEST_F(StorageFiles, ACopyOverTheSizeLimitFailsAndKeepsTheTarget) {
+  for (const int size : {7000, 100000}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(KxTest_WriteFile(Path("source.dat"), QByteArray(size, 'n')));
+    ASSERT_TRUE(KxTest_WriteFile(Path("target.dat"), "earlier"));
+    QString error;
+    {
+      TFileSizeLimit limit(size == 7000 ? 2048 : 65536);
+      error = KdFile_Copy(Path("source.dat"), Path("target.dat"));
+    }
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(KxTest_ReadFile(Path("target.dat")), "earlier");
+    EXPECT_EQ(Files(), (QStringList{"source.dat", "target.dat"}));
+    EXPECT_EQ(KdFile_Copy(Path("source.dat"), Path("target.dat")), QString());
+    EXPECT_TRUE(KxTest_ReadFile(Path("target.dat")) == QByteArray(size, 'n'));
+  }
+}
+
+// Only regular files are written and read: a FIFO or a device, also behind a link, is refused
+// and stays what it was; a link to a regular file is followed.
+TEST_F(StorageFiles, FilesThatAreNotRegularAreRefused) {
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.dat")).constData(), 0600), 0);
+  ASSERT_EQ(mkfifo(QFile::encodeName(Path("pipe.xml")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/null", Path("null.dat")));
+  ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.dat")));
+  ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.xml")));
+  ASSERT_TRUE(QFile::link(Path("pipe.dat"), Path("topipe.xml")));
+  for (const QString name : {"pipe.dat", "pipe.xml", "null.dat", "zero.dat", "zero.xml", "topipe.xml"}) {
+    SCOPED_TRACE(name.toStdString());
+    TKdResourceOptions options;
+    auto writer = GlobalStorageManager()->GetStorage(Path(name), sfAuto, &options);
+    try {
+      writer->Open(Path(name), nullptr, smWrite);
+      ADD_FAILURE() << "created a file in place of a special file";
+    } catch (const EKdFileError& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(Path(name)));
+    }
+    EXPECT_FALSE(writer->IsOpen());
+    options.SetBackup(true);
+    EXPECT_THROW(writer->Open(Path(name), nullptr, smWrite), EKdFileError);
+    auto reader = GlobalStorageManager()->GetStorage(Path(name), sfAuto, nullptr);
+    try {
+      reader->Open(Path(name), nullptr, smRead);
+      ADD_FAILURE() << "opened a special file";
+    } catch (const EKdFileError& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(Path(name)));
+    }
+  }
+  EXPECT_FALSE(QFileInfo(Path("pipe.dat")).isFile());
+  EXPECT_EQ(QFileInfo(Path("zero.dat")).symLinkTarget(), "/dev/zero");
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+            (QStringList{"null.dat", "pipe.dat", "pipe.xml", "topipe.xml", "zero.dat", "zero.xml"}));
+
+  TKdResourceOptions options;
+  SaveItem(Path("real.dat"), 1, &options);
+  ASSERT_TRUE(QFile::link(Path("real.dat"), Path("link.dat")));
+  SaveItem(Path("link.dat"), 2, &options);
+  EXPECT_EQ(QFileInfo(Path("link.dat")).symLinkTarget(), Path("real.dat"));
+  EXPECT_EQ(LoadItem(Path("real.dat")), 2);
+  EXPECT_EQ(LoadItem(Path("link.dat")), 2);
 }
 
 TEST_F(StorageFiles, ABorrowedFullDeviceFailsAtClose) {

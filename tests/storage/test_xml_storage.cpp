@@ -132,8 +132,6 @@ TEST(XMLStorage, NameEscaping) {
       {QString::fromUtf8("Säule"), "S_0x00E4_ule"},
       {QString::fromUtf8("€"), "_0x20AC_"},
       {"", ""},
-      // An underscore that would read as an escape is escaped itself.
-      {"a_0x0020_b", "a_0x005F_0x0020_b"},
       {"a_0x00", "a_0x00"},
       {QString::fromUtf16(u"\U0001F600"), "_0xD83D__0xDE00_"},
   };
@@ -142,6 +140,26 @@ TEST(XMLStorage, NameEscaping) {
     EXPECT_EQ(TKdXMLStorage::UnescapeXMLName(c.Escaped), c.Name) << c.Escaped.toStdString();
   }
   EXPECT_EQ(TKdXMLStorage::UnescapeXMLName("_0X0041__0x00e4_x_0x12_"), QString::fromUtf8("Aäx_0x12_"));
+}
+
+// "_" is always kept, also where an escape-like run follows: such a property is written and found
+// under its name as it is (only element names are unescaped on reading).
+TEST(XMLStorage, AnUnderscoreBeforeAnEscapeLikeRunIsKept) {
+  EXPECT_EQ(TKdXMLStorage::EscapeXMLName("a_0x0020_b"), "a_0x0020_b");
+  EXPECT_EQ(TKdXMLStorage::EscapeXMLName("_0x0041_"), "_0x0041_");
+  const QByteArray data = KdXMLTest_Save([](TKdStorage& s) {
+    s.WriteObjectBegin("V");
+    s.WriteInteger("a_0x0020_b", 5, 0);
+    s.WriteObjectEnd("V");
+  });
+  EXPECT_EQ(KdXMLTest_Body(data), "<V a_0x0020_b=\"5\"/>");
+  TKdXMLTestReader r("<V a_0x0020_b=\"7\"/>");
+  r->ReadObjectBegin("V");
+  EXPECT_EQ(r->ReadInteger("a_0x0020_b", 0), 7);
+  const void* buff;
+  quint32 len;
+  ASSERT_TRUE(r->ReadValue("a_0x0020_b", 0, dtInt32, buff, len));
+  EXPECT_EQ(Bytes(buff, int(len)), BytesOf<qint32>(7));
 }
 
 TEST(XMLStorage, EscapedNamesInTheDocument) {
@@ -159,7 +177,7 @@ TEST(XMLStorage, EscapedNamesInTheDocument) {
   EXPECT_EQ(r->ReadObjectBegin(""), "1A");  // element names are restored
   EXPECT_TRUE(r->TestProperty("Date Time"));
   EXPECT_EQ(r->ReadInteger("Date Time", 0), 5);
-  EXPECT_FALSE(r->TestProperty("Date_0x0020_Time"));  // attribute names are looked up escaped
+  EXPECT_FALSE(r->TestProperty("date time"));  // attribute names are looked up escaped, exactly
   QByteArray raw;
   const void* buff;
   quint32 len;
@@ -298,15 +316,15 @@ TEST(XMLStorage, InvalidTextsRaiseStorageErrors) {
     std::function<void(TKdStorage&)> Read;
     QString Message;
   } cases[] = {
-      {"abc", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "[KxData][Std]-716. Unknown storage format [abc]"},
-      {"2147483648", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "[KxData][Std]-716. Unknown storage format [2147483648]"},
-      {"-1", [](TKdStorage& s) { s.ReadLongWord("x", 0); }, "[KxData][Std]-716. Unknown storage format [-1]"},
-      {"1.5", [](TKdStorage& s) { s.ReadInt64("x", 0); }, "[KxData][Std]-716. Unknown storage format [1.5]"},
-      {"1,5", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "[KxData][Std]-716. Unknown storage format [1,5]"},
-      {"1e99999", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "[KxData][Std]-716. Unknown storage format [1e99999]"},
-      {"20121311000000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "[KxData][Std]-716. Unknown storage format [20121311000000]"},
-      {"201210111430", [](TKdStorage& s) { s.ReadDate("x", 0); }, "[KxData][Std]-716. Unknown storage format [201210111430]"},
-      {"20121011246000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "[KxData][Std]-716. Unknown storage format [20121011246000]"},
+      {"abc", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "'abc' is not a valid integer value"},
+      {"2147483648", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "'2147483648' is not a valid integer value"},
+      {"-1", [](TKdStorage& s) { s.ReadLongWord("x", 0); }, "'-1' is not a valid integer value"},
+      {"1.5", [](TKdStorage& s) { s.ReadInt64("x", 0); }, "'1.5' is not a valid integer value"},
+      {"1,5", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "'1,5' is not a valid floating point value"},
+      {"1e99999", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "'1e99999' is not a valid floating point value"},
+      {"20121311000000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'20121311000000' is not a valid date and time"},
+      {"201210111430", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'201210111430' is not a valid date and time"},
+      {"20121011246000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'20121011246000' is not a valid date and time"},
       {"Int33", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TKdDataType, dtUnknown); }, "[KxData][Std]-711. Cannot read [x] property"},
       {"", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TTestState, 0); }, "[KxData][Std]-711. Cannot read [x] property"},
   };
@@ -539,21 +557,37 @@ TEST(XMLStorage, MalformedRawDataRaises713) {
             "[KxData][Std]-713. Cannot read RAW data of [C] object");
 }
 
-TEST(XMLStorage, InvalidValueTextsRaise716) {
+// A number or date text that does not convert fails with the conversion error; a GUID or an
+// interval of the wrong form with 716.
+TEST(XMLStorage, InvalidValueTextsRaiseConversionErrors) {
   const struct {
     TKdDataType Type;
     const char* Text;
+    const char* Kind;
   } cases[] = {
-      {dtInt32, "x"},        {dtInt32, "2147483648"}, {dtSByte, "128"},         {dtByte, "-1"},
-      {dtUInt16, "65536"},   {dtDouble, ""},          {dtDouble, "1.2.3"},      {dtCurrency, "1.2.3"},
-      {dtBCD, "1e5"},        {dtDateTime, "2012"},    {dtDateTime, "20120230000000"},
-      {dtDate, "00000101"},  {dtTime, "240000"},      {dtGUID, "{1234}"},       {dtTimeIntervalDS, "X"},
-      {dtGUID, "{12345678-1234-5678-0102-03040506070G}"},
+      {dtInt32, "x", "integer value"},
+      {dtInt32, "2147483648", "integer value"},
+      {dtSByte, "128", "integer value"},
+      {dtByte, "-1", "integer value"},
+      {dtUInt16, "65536", "integer value"},
+      {dtDouble, "", "floating point value"},
+      {dtDouble, "1.2.3", "floating point value"},
+      {dtCurrency, "1.2.3", "floating point value"},
+      {dtBCD, "1e5", "floating point value"},
+      {dtDateTime, "2012", "date and time"},
+      {dtDateTime, "20120230000000", "date and time"},
+      {dtDateTimeStamp, "2012023000000x", "date and time"},
+      {dtDate, "00000101", "date"},
+      {dtTime, "240000", "time"},
+      {dtGUID, "{1234}", nullptr},
+      {dtTimeIntervalDS, "X", nullptr},
+      {dtGUID, "{12345678-1234-5678-0102-03040506070G}", nullptr},
   };
   for (const auto& c : cases) {
     QByteArray back;
-    EXPECT_EQ(KdTest_ErrorOf([&] { ReadValueOf(QByteArray("<V C=\"") + c.Text + "\"/>", c.Type, back); }),
-              QStringLiteral("[KxData][Std]-716. Unknown storage format [%1]").arg(c.Text))
+    const QString expected = c.Kind ? QStringLiteral("'%1' is not a valid %2").arg(c.Text, c.Kind)
+                                    : QStringLiteral("[KxData][Std]-716. Unknown storage format [%1]").arg(c.Text);
+    EXPECT_EQ(KdTest_ErrorOf([&] { ReadValueOf(QByteArray("<V C=\"") + c.Text + "\"/>", c.Type, back); }), expected)
         << c.Text;
   }
   QByteArray back;

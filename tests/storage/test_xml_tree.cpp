@@ -207,7 +207,7 @@ TEST(XMLTree, DamagedDocumentsStopTheLoad) {
       {"<(/?)Row([ >])", "<\\1Ruw\\2", "[KxData][Std]-712. Cannot read [Row] object"},
       {"RowState=\"Unchanged\"", "RowState=\"Unknown\"", "[KxData][Std]-711. Cannot read [RowState] property"},
       {"DataType=\"Double\"", "DataType=\"Dubble\"", "[KxData][Std]-711. Cannot read [DataType] property"},
-      {"Y=\"23.3999999999999986\"", "Y=\"23,4\"", "[KxData][Std]-716. Unknown storage format [23,4]"},
+      {"Y=\"23.3999999999999986\"", "Y=\"23,4\"", "'23,4' is not a valid floating point value"},
       {"<Column Name=\"RecId\"", "<Colonne Name=\"RecId\"", "[KxData][Std]-715. Class [Colonne] is not registered"},
   };
   for (const auto& c : cases) {

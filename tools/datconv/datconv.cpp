@@ -33,6 +33,8 @@ int main(int argc, char* argv[]) {
     table.SaveToFile(args[2], sfAuto);
   } catch (const EKdException& e) {
     return Fail(e.Message());
+  } catch (const EKdConvertError& e) {
+    return Fail(e.Message());
   } catch (const EKdXMLError& e) {
     return Fail(e.Message());
   } catch (const EKdFileError& e) {

@@ -1,11 +1,14 @@
 #include "KxAppIniFileStorage.h"
 
+#include "KxGuard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
 #include "KxAppEnv.h"
+#include "KxGuard.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "KxTranslateString.h"
@@ -53,10 +56,9 @@ TKxBaseAppIniFileStorage::TKxBaseAppIniFileStorage(QObject* AOwner)
 
 TKxBaseAppIniFileStorage::~TKxBaseAppIniFileStorage() {
   if (FDestroyFlushed) return;
-  try {
-    TKxBaseAppIniFileStorage::Flush();
-  } catch (...) {
-  }
+  // Destruction logs what fails and never throws.
+  KxGuard(QStringLiteral("Settings"), [this] { TKxBaseAppIniFileStorage::Flush(); },
+          [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
 }
 
 void TKxBaseAppIniFileStorage::Log(const QString& msg) const {
@@ -139,15 +141,19 @@ bool TKxBaseAppIniFileStorage::Flush() {
     Log(QStringLiteral("Settings not saved: \"%1\" could not be read").arg(FFullFileName));
     return false;
   }
-  try {
-    QString error;
-    if (KxSys_SaveFileAtomic(FFullFileName, FContents.ToBytes(), &error)) return true;
-    Log(QStringLiteral("Settings not saved to \"%1\": %2").arg(FFullFileName, error));
-  } catch (const std::exception& e) {
-    Log(QStringLiteral("Settings not saved to \"%1\": %2")
-            .arg(FFullFileName, QString::fromLocal8Bit(e.what())));
-  }
-  return false;
+  bool saved = false;
+  KxGuard(
+      QStringLiteral("Settings"),
+      [&] {
+        QString error;
+        saved = KxSys_SaveFileAtomic(FFullFileName, FContents.ToBytes(), &error);
+        if (!saved)
+          Log(QStringLiteral("Settings not saved to \"%1\": %2").arg(FFullFileName, error));
+      },
+      [this](const QString& msg) {
+        Log(QStringLiteral("Settings not saved to \"%1\": %2").arg(FFullFileName, msg));
+      });
+  return saved;
 }
 
 QString TKxBaseAppIniFileStorage::ReadString(const QString& path, const QString& def) const {
@@ -235,26 +241,25 @@ TKxAppIniFileStorage::TKxAppIniFileStorage(QObject* AOwner) : TKxBaseAppIniFileS
 }
 
 TKxAppIniFileStorage::~TKxAppIniFileStorage() {
-  try {
-    Flush();
-  } catch (...) {
-  }
+  // Destruction logs what fails and never throws.
+  KxGuard(QStringLiteral("Settings"), [this] { Flush(); },
+          [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
   FDestroyFlushed = true;
 }
 
 bool TKxAppIniFileStorage::Flush() {
-  try {
-    const QString full = ResolveFullFileName();
-    const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
-    if (!ReadOnly && slash > 0 && !QDir().mkpath(full.left(slash))) {
-      Log(QStringLiteral("Settings not saved: folder of \"%1\" cannot be created").arg(full));
-      return false;
-    }
-  } catch (const std::exception& e) {
-    Log(QStringLiteral("Settings not saved: %1").arg(QString::fromLocal8Bit(e.what())));
-    return false;
-  }
-  return TKxBaseAppIniFileStorage::Flush();
+  bool folderReady = false;
+  KxGuard(
+      QStringLiteral("Settings"),
+      [&] {
+        const QString full = ResolveFullFileName();
+        const qsizetype slash = full.lastIndexOf(QLatin1Char('/'));
+        folderReady = ReadOnly || slash <= 0 || QDir().mkpath(full.left(slash));
+        if (!folderReady)
+          Log(QStringLiteral("Settings not saved: folder of \"%1\" cannot be created").arg(full));
+      },
+      [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
+  return folderReady && TKxBaseAppIniFileStorage::Flush();
 }
 
 bool TKxAppIniFileStorage::IsIniFileExists() {

@@ -10,6 +10,7 @@
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxGuard.h"
 #include "KxSys_Helper.h"
 
 namespace {
@@ -19,14 +20,9 @@ void logLine(const QObject* cmp, const QString& msg) {
 
 // Runs a save or restore where nothing may be thrown (an event, a destruction handler).
 void runLogged(const QObject* cmp, const char* what, const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    logLine(cmp, QStringLiteral("%1 failed: %2").arg(QLatin1String(what),
-                                                     QString::fromLocal8Bit(e.what())));
-  } catch (...) {
-    logLine(cmp, QStringLiteral("%1 failed").arg(QLatin1String(what)));
-  }
+  KxGuard(QLatin1String(what), step, [cmp, what](const QString& msg) {
+    logLine(cmp, QStringLiteral("%1 failed: %2").arg(QLatin1String(what), msg));
+  });
 }
 
 bool findProperty(const QObject* o, const QString& name, QMetaProperty& out) {

@@ -90,9 +90,7 @@ QChar KxStr_DeleteLastChar(QString& S) {
 }
 
 QString KxStr_TrimBlanks(const QString& S) {
-  auto isBlank = [](QChar c) {
-    return c == QChar(13) || c == QChar(10) || c == QChar(32);
-  };
+  auto isBlank = [](QChar c) { return c == QChar(13) || c == QChar(10) || c == QChar(32); };
   qsizetype first = 0;
   qsizetype last = S.size();
   while (first < last && isBlank(S.at(first))) ++first;
@@ -126,15 +124,23 @@ int countMatches(const pcre2_code* code, const QString& s, int limit) {
   const auto subject = reinterpret_cast<PCRE2_SPTR>(s.utf16());
   const auto length = static_cast<PCRE2_SIZE>(s.size());
   PCRE2_SIZE offset = 0;
+  uint32_t options = 0;
   int count = 0;
   while (offset <= length && count < limit) {
-    if (pcre2_match(code, subject, length, offset, 0, md.get(), nullptr) < 0) break;
+    const int rc = pcre2_match(code, subject, length, offset, options, md.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH && options != 0) {
+      // No non-empty match where the empty one was: move on one code unit.
+      options = 0;
+      ++offset;
+      continue;
+    }
+    if (rc < 0) break;
     ++count;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-    // After an empty match the next search starts one code unit further, so patterns that can
-    // match nothing ("x*") still end.
-    PCRE2_SIZE next = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
-    offset = next > offset ? next : offset + 1;
+    // After an empty match, first look for a non-empty one at the same place (as Perl does),
+    // so that patterns that can match nothing ("x*") still end.
+    options = ov[1] == ov[0] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
+    offset = ov[1];
   }
   return count;
 }
@@ -146,8 +152,7 @@ int KxStr_RegExMatchCount(const QString& Pattern, const QString& S) {
 }
 
 bool KxStr_IsValidEmail(const QString& S) {
-  static const CodePtr code =
-      compile(QStringLiteral(R"([\w\d\-\.]+@[\w\d\-]+(\.[\w\d\-]+)+)"));
+  static const CodePtr code = compile(QStringLiteral(R"([\w\d\-\.]+@[\w\d\-]+(\.[\w\d\-]+)+)"));
   return countMatches(code.get(), S, 1) > 0;
 }
 

@@ -120,10 +120,11 @@ QString KxSys_ShellFolderPath(int csidl) {
 QString KxSys_SpecialFolder(const QString& knownFolderId, int csidl) {
   Q_UNUSED(knownFolderId);
   const QString path = withSlash(KxSys_ShellFolderPath(csidl));
-  // The cross-check: the same folder with every link resolved; a folder that does not exist has
-  // no canonical path.
-  const QString canonical = withSlash(QFileInfo(path).canonicalFilePath());
-  if (path != canonical && !KxSys_FolderMismatch_Recorded) {
+  // The cross-check: the same folder with every link resolved. A folder that does not exist yet
+  // (a new user's documents) has no canonical path and agrees.
+  const QString resolved = QFileInfo(path).canonicalFilePath();
+  const QString canonical = withSlash(resolved);
+  if (!resolved.isEmpty() && path != canonical && !KxSys_FolderMismatch_Recorded) {
     KxSys_FolderMismatch += canonical + QStringLiteral(" <> ") + path + QStringLiteral("\r\n");
     KxSys_FolderMismatch_Recorded = true;
     KxSys_FolderMismatch_UseCSIDL = true;

@@ -122,6 +122,7 @@ TSerial::TSerial(QObject* AOwner) : TCustomSerial(AOwner) {
 TSerial::~TSerial() {
   if (FActive) CloseComm();
   stopReaderThread();  // a thread left by a removal is already gone; this only makes sure
+  joinLeftThread();    // a handler that closed its port has returned before the port is freed
   FSerHandle.reset();
 }
 
@@ -188,6 +189,7 @@ void TSerial::SetCommBreak(bool value) {
 // --- open and close --------------------------------------------------------------------------
 
 bool TSerial::OpenComm() {
+  joinLeftThread();
   if (FActive || FCOMPort <= 0) return false;
   int err = 0;
   // Each failing step closes what was opened and leaves its own error.
@@ -284,35 +286,59 @@ bool TSerial::OpenComm() {
     StalledFlag = false;
     if (OnMeasure.Assigned() || OnStalled.Assigned()) setTimerRunning(true);
     if (COMManager) COMManager->AssignCOM(this);
-    if (mask != 0) SerThread = new TSerThread(this);
+    if (mask != 0) new TSerThread(this);  // sets SerThread before it starts
   }
   FLastError = open ? 0 : err;
   return open;
 }
 
 void TSerial::stopReaderThread() {
-  TSerThread* t = SerThread;
+  TSerThread* t = SerThread.exchange(nullptr);
   if (!t) return;
-  SerThread = nullptr;
   t->RequestStop();
   if (FSerHandle) FSerHandle->Cancel();  // ends the wait and any blocking transfer
   if (QThread::currentThread() == t) {
-    // Closed from one of its own handlers: the thread leaves as soon as the handler returns and
-    // is freed on the user-interface thread afterwards.
-    connect(t, &QThread::finished, t, &QObject::deleteLater);
+    // Closed from one of its own handlers: the thread leaves as soon as the handler returns; the
+    // next open, close or the destruction joins and frees it.
+    TSerThread* older = FLeftThread.exchange(t);
+    if (older) {
+      older->wait();
+      delete older;
+    }
     return;
   }
   t->wait();
   delete t;
 }
 
+void TSerial::joinLeftThread() {
+  if (FLeftThread.load() == QThread::currentThread()) return;
+  if (TSerThread* t = FLeftThread.exchange(nullptr)) {
+    t->wait();
+    delete t;
+  }
+}
+
+bool TSerial::onOwnReaderThread() const {
+  const auto* t = dynamic_cast<const TSerThread*>(QThread::currentThread());
+  return t && t->Serial == this;
+}
+
 void TSerial::CloseComm() {
+  // One close at a time. A handler that closes its port while another thread closes it leaves
+  // the work to that close, which stops the reader thread anyway (waiting here would deadlock).
+  std::unique_lock<std::mutex> lock(FCloseLock, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (onOwnReaderThread()) return;
+    lock.lock();
+  }
+  joinLeftThread();
   if (!FActive) return;
   setTimerRunning(false);
   FTrmRate = 0;
   LastTrmBuf = 0;
   int err = 0;
-  if (SerThread) SerThread->RequestStop();
+  if (TSerThread* t = SerThread) t->RequestStop();
   if (FSerHandle && !FSerHandle->SetCommMask(0)) err = KxComm_LastError();
   MasterEventMask = 0;
   stopReaderThread();

@@ -339,8 +339,8 @@ class TSerial : public TCustomSerial {
   TSerialConfig GetConfig() const;
   virtual void SetConfig(const TSerialConfig& SerialConfig);
   // The configuration as a 95-character text: "RRS1", the fields as zero-filled decimal numbers
-  // and a three-digit XOR checksum. Empty for a record that is not valid or holds a value that
-  // its field cannot carry (negative, or wider than the field).
+  // (a value wider than its field cut to the field's first characters) and a three-digit XOR
+  // checksum. Empty for a record that is not valid.
   virtual QByteArray ConfigToStr(const TSerialConfig& SerialConfig) const;
   // Reads such a text on top of the current settings; Valid tells whether it was accepted. The
   // caller applies an accepted result with SetConfig.
@@ -368,18 +368,24 @@ class TSerial : public TCustomSerial {
   QTimer* TimerTrmRate = nullptr;
   void TimerTrmRateTimer();
 
-  // The reader thread of the open port, null when none runs.
-  TSerThread* SerThread = nullptr;
+  // The reader thread of the open port, null when none runs. Set by the thread's constructor
+  // before it starts, cleared by whoever stops it (a handler closing its port included).
+  std::atomic<TSerThread*> SerThread{nullptr};
 
  private:
   friend class TSerThread;
   enum TVariant : int { vClosed, v9x, vNT };
   void bindVariants(TVariant v) { FVariant = v; }
   void stopReaderThread();
+  void joinLeftThread();
+  bool onOwnReaderThread() const;
   void setTimerRunning(bool on);
   uint32_t recData(void* Buf, uint32_t BufSize, bool wait);
   uint32_t trmData(const void* Data, uint32_t DataSize, bool wait);
 
+  std::mutex FCloseLock;
+  // A reader thread that a handler stopped by closing its port, still returning from it.
+  std::atomic<TSerThread*> FLeftThread{nullptr};
   std::atomic<int> FVariant{vClosed};
   std::atomic<int> FLastError{0};
   std::atomic<int> FTrmRate{0};

@@ -103,10 +103,10 @@ QByteArray TSerial::ConfigToStr(const TSerialConfig& SerialConfig) const {
   std::memcpy(area, kSignature, 4);
   for (const TCfgField& f : kFields) {
     const long long v = f.Get(SerialConfig);
-    const QByteArray text = QByteArray::number(v);
-    // A value cut to its field, or a sign inside the zero filling, would read back as another
-    // value or not at all: such a record has no text.
-    if (v < 0 || text.size() > f.Width) return QByteArray();
+    // Zero-filled on the left, a negative value with its "-" after the zeros; a text wider than
+    // its field is cut to the field's first characters, so the text always has its 95
+    // characters (such a text may not read back).
+    const QByteArray text = QByteArray::number(v).left(f.Width);
     std::memset(area + f.Pos, '0', size_t(f.Width - text.size()));
     std::memcpy(area + f.Pos + f.Width - text.size(), text.constData(), size_t(text.size()));
   }

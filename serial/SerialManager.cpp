@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "KxDateTime.h"
+#include "KxGuard.h"
 #include "KxClock.h"
 #include "KxPortResolver.h"
 #include "Serial.h"
@@ -129,11 +130,10 @@ void TCOMManager::callFeedback() {
                            [&](const TFeedbackProc& p) { return p.Code == code; });
     if (it == FFeedback.end()) continue;
     const std::function<void()> call = it->Call;
-    try {
-      if (call) call();
-    } catch (...) {
-      return;  // swallowed; the rest of the chain is skipped
-    }
+    // An exception is swallowed (logged) and the rest of the chain is skipped.
+    if (!KxGuard(QStringLiteral("COMManager feedback"), [&] { if (call) call(); },
+                 KxGuard_LogOnly(QStringLiteral("COMManager feedback"))))
+      return;
   }
 }
 
@@ -217,11 +217,10 @@ void TCOMManager::UnregisterFeedback(const TFeedbackProc& Proc) {
 void TCOMManager::raise(TNotifyEvent& event) {
   if (!event) return;
   const TNotifyEvent::Handler h = event.Get();  // the handler may reassign the event
-  try {
-    h(this);
-  } catch (...) {
-    event = nullptr;  // a failing handler is never called again
-  }
+  // A failing handler is logged and never called again.
+  if (!KxGuard(QStringLiteral("COMManager event"), [&] { h(this); },
+               KxGuard_LogOnly(QStringLiteral("COMManager event"))))
+    event = nullptr;
 }
 
 void TCOMManager::HandleDeviceChange(uint32_t Message, uintptr_t wParam, const void* lParam) {

@@ -30,6 +30,9 @@ TSerThread::TSerThread(TSerial* SerComp)
     : Serial(SerComp), FShared(std::make_shared<TSerThreadShared>()) {
   EventMask = SerComp->MasterEventMask;
   FDevice = SerComp->SerHandle();
+  // The port knows its thread before the thread runs: a first handler that closes the port
+  // must find it to stop it before the device is freed.
+  SerComp->SerThread = this;
   start(qtPriority(SerComp->ThreadPriority()));
 }
 

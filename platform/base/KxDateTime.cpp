@@ -179,7 +179,7 @@ QString KxDateTime_Format(const QString& format, TDateTime dt) {
       default: out += c; break;
     }
     if (lc == 'h') lastWasHour = true;
-    else if (lc != ' ' && lc != ':' && lc != '.' && lc != '-' && lc != '/') lastWasHour = false;
+    else if (c.isLetter()) lastWasHour = false;  // separators of any kind keep "mm" the minutes
     i += len;
   }
   return out;

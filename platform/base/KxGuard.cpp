@@ -28,15 +28,22 @@ void KxGuard_SetLogSink(TKxGuardLogSink s) {
   sink() = std::move(s);
 }
 
-void KxGuard_Report(const QString& where, std::exception_ptr e) noexcept {
+void KxGuard_Log(const QString& where, const QString& msg) noexcept {
   try {
-    const QString msg = KxGuard_Message(e);
     TKxGuardLogSink s;
     {
       QMutexLocker lock(&gSinkLock);
       s = sink();
     }
     if (s) s(where, msg);
+  } catch (...) {
+  }
+}
+
+void KxGuard_Report(const QString& where, std::exception_ptr e) noexcept {
+  try {
+    const QString msg = KxGuard_Message(e);
+    KxGuard_Log(where, msg);
     KxDialogs().MessageDlg(msg, TMsgDlgType::mtError, mbOK);
   } catch (...) {
     // Reporting must never throw into the event loop; nothing more can be said.

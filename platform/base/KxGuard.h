@@ -32,6 +32,32 @@ bool KxGuard(const QString& where, F&& f) noexcept {
   }
 }
 
+// Writes the log line only. Never throws.
+void KxGuard_Log(const QString& where, const QString& msg) noexcept;
+
+// Runs f where no error box may show (a destruction, a chain of callbacks that must go on):
+// what escapes is handed to report(message) instead, which should log it. True when nothing
+// escaped; report never lets an exception out either.
+template <class F, class R>
+bool KxGuard(const QString& where, F&& f, R&& report) noexcept {
+  try {
+    std::forward<F>(f)();
+    return true;
+  } catch (...) {
+    try {
+      report(KxGuard_Message(std::current_exception()));
+    } catch (...) {
+      KxGuard_Log(where, QStringLiteral("error while reporting an error"));
+    }
+    return false;
+  }
+}
+
+// The report of KxGuard that writes the log line and nothing else.
+inline auto KxGuard_LogOnly(QString where) {
+  return [where = std::move(where)](const QString& msg) { KxGuard_Log(where, msg); };
+}
+
 // A guarded copy of a handler, for QObject::connect, QTimer and QAction:
 //   connect(btn, &QPushButton::clicked, this, KxGuarded("btnOkClick", [this] { ... }));
 template <class F>

@@ -423,9 +423,10 @@ bool TKxPosixCommDevice::ReadFile(void* buf, uint32_t n, uint32_t& done, bool wa
   }
 }
 
-bool TKxPosixCommDevice::WriteFile(const void* buf, uint32_t n, uint32_t& done, bool /*wait*/) {
-  // Writes never stay pending: the call returns when the bytes are in the kernel's queue or the
-  // write time-out expired, so the caller's buffer is free on return.
+bool TKxPosixCommDevice::WriteFile(const void* buf, uint32_t n, uint32_t& done, bool wait) {
+  // Writes never stay pending, so the caller's buffer is free on return. With wait the call
+  // returns when the bytes are in the kernel's queue or the write time-out expired; without it
+  // it takes what the queue has room for now and reports the rest as not written (EAGAIN).
   done = 0;
   if (n == 0) return ok();
   if (FCancelled) return fail(ECANCELED);
@@ -453,6 +454,10 @@ bool TKxPosixCommDevice::WriteFile(const void* buf, uint32_t n, uint32_t& done, 
     if (r < 0 && errno != EAGAIN) {
       result = false;
       err = KxComm_IsDeviceGone(errno) ? ENODEV : errno;
+      break;
+    }
+    if (!wait) {
+      err = EAGAIN;
       break;
     }
     const int w = waitIo(POLLOUT, deadline, abortGen);

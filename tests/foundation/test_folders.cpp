@@ -92,6 +92,15 @@ TEST_F(Folders, OnlyTheFirstDisagreementIsRecorded) {
   EXPECT_FALSE(KxSys_FolderMismatch_Recorded);
 }
 
+TEST_F(Folders, AFolderThatDoesNotExistYetAgrees) {
+  KxSys_SetFolderProvider([this](int csidl) -> QString {
+    return csidl == CSIDL_COMMON_DOCUMENTS ? root + "/not-yet/Documents" : QString();
+  });
+  EXPECT_EQ(KxSys_Folder_CommonDocs(), root + "/not-yet/Documents/");
+  EXPECT_FALSE(KxSys_FolderMismatch_Recorded);
+  EXPECT_EQ(KxSys_FolderMismatch, "");
+}
+
 TEST_F(Folders, ExecutableNameAndEnumNames) {
   EXPECT_EQ(KxSys_ExePath(), root + "/opt/zpx/");
   EXPECT_EQ(KxSys_ExeFileName(), "ZpxReader");

@@ -163,6 +163,9 @@ TEST(StrRegEx, MatchCountTable) {
       {"\\d+", "a12b345", 2},
       {"x*", "ab", 3},  // empty matches move on by one code unit
       {"x*", "", 1},
+      {"x*|b", "b", 3},  // after an empty match a non-empty one at the same place counts
+      {"x*|ab", "aab", 4},
+      {"a*?", "aa", 5},
       {"", "abc", 4},
       {"(?=b)", "aab", 1},
       {"(", "abc", 0},  // invalid pattern

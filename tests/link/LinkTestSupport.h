@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -98,6 +99,8 @@ struct TKxCommanderProbe {
   static bool IsReceiving(TDmKx_COM_Commander& c) { return c.FIsReceiving; }
   static bool IsConnectedLast(TDmKx_COM_Commander& c) { return c.FIsConnected_Last; }
   static bool CheckDataReceived(TDmKx_COM_Commander& c) { return c.FCheckDataReceived; }
+  // Milliseconds until the status queue goes out, -1 while its timer is off.
+  static int StatusTimerRemaining(TDmKx_COM_Commander& c) { return c.FTimerStatusBar->remainingTime(); }
   static TKxTaskControl* Task(TDmKx_COM_Commander& c) {
     std::lock_guard<std::mutex> l(c.FDecoderTaskLock);
     return c.FDecoderTask.get();

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QLocale>
+#include <QThread>
 #include <tuple>
 
 #include "KxClock.h"
@@ -274,6 +275,37 @@ TEST_F(LineHandler, ClearResetsAllButModeAndUnit) {
             std::make_tuple(0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0.0));
   EXPECT_FALSE(d.bTimeValid || d.bDateValid || d.bA || d.bC || d.bFast || d.bSlow || d.bOver || d.bUnder ||
                d.bMax || d.bValid || d.bLive || d.bConnected);
+}
+
+TEST_F(LineHandler, OnlyRejectedFramesNeverPassTheDeviceCheck) {
+  // A port that sends nothing but garbage of frame length is not the instrument.
+  const QByteArray garbage[] = {
+      KxTest_Frame12(1, 1, 1, 1, 1, 0x03, 0x02), KxTest_Frame12(1, 1, 1, 1, 1, 0x02),
+      KxTest_Frame13(3, 1, 1, 1, 1, 1),          KxTest_Frame13(0, 1, 1, 0, 1, 1),
+      KxTest_Frame13(0, 1, 1, 2, 7, 1),          KxTest_Frame13(0, 1, 1, 1, 1, 1, 0x00),
+      QByteArray(40, '\xff'),
+  };
+  KxTestRecorder rec(link);
+  for (const QByteArray& line : garbage) KxTest_Line(link, line);
+  EXPECT_EQ(rec.events.size(), std::size(garbage)) << "each one passed on as not valid";
+  for (const auto& e : rec.events) EXPECT_FALSE(e.Data.bValid);
+  EXPECT_FALSE(TKxCommanderProbe::CheckDataReceived(link));
+  KxTest_Line(link, KxTest_Frame13(0, 100, 200, 1, 1, 500));
+  EXPECT_TRUE(TKxCommanderProbe::CheckDataReceived(link)) << "a valid frame passes it";
+}
+
+TEST_F(LineHandler, ASecondStatusMessageDoesNotRestartTheTimer) {
+  KxTestRecorder rec(link);
+  EXPECT_EQ(TKxCommanderProbe::StatusTimerRemaining(link), -1);
+  link.FireStatusBarNotify("first", false);
+  QThread::msleep(60);  // no events handled: the timer cannot fire meanwhile
+  link.FireStatusBarNotify("second", false);
+  const int remaining = TKxCommanderProbe::StatusTimerRemaining(link);
+  EXPECT_GE(remaining, 0);
+  EXPECT_LE(remaining, 45) << "the 100 ms run from the first message";
+  ASSERT_TRUE(KxTest_WaitFor([&] { return rec.status.size() == 2; }, 5000));
+  EXPECT_EQ(rec.status[0].first, QStringLiteral("first"));
+  EXPECT_EQ(rec.status[1].first, QStringLiteral("second"));
 }
 
 TEST_F(LineHandler, StatusMessagesGoOutTogetherAfter100msInOrder) {

@@ -203,20 +203,28 @@ TEST_F(ConfigText, RecordsThatFitTravelUnchanged) {
   EXPECT_EQ(other.GetConfig(), port->GetConfig());
 }
 
-TEST_F(ConfigText, RecordsWithoutAFaithfulTextGiveTheEmptyText) {
+TEST_F(ConfigText, ValuesThatDoNotFitTheirFieldAreCutNotDropped) {
+  EXPECT_EQ(port->ConfigToStr(TSerialConfig{}), QByteArray()) << "not valid";
   struct Case {
     const char* what;
     std::function<void(TSerialConfig&)> change;
+    int pos;
+    QByteArray field;
   } cases[] = {
-      {"not valid", [](TSerialConfig& c) { c.Valid = false; }},
-      {"queue size wider than its field", [](TSerialConfig& c) { c.BufSizeTrm = 100000000; }},
-      {"port number wider than its field", [](TSerialConfig& c) { c.COMPort = 1000; }},
-      {"negative time-out", [](TSerialConfig& c) { c.RecTimeOut = -1; }},
-      {"negative limit", [](TSerialConfig& c) { c.XOnLimit = -5; }},
+      {"queue size wider than its field", [](TSerialConfig& c) { c.BufSizeTrm = 123456789; },
+       16, "12345678"},
+      {"port number wider than its field", [](TSerialConfig& c) { c.COMPort = 1000; }, 4, "100"},
+      {"negative time-out", [](TSerialConfig& c) { c.RecTimeOut = -1; }, 72, "00000000-1"},
+      {"negative limit", [](TSerialConfig& c) { c.XOnLimit = -5; }, 51, "000000-5"},
+      {"wide negative value", [](TSerialConfig& c) { c.TrmTimeOut = INT_MIN; }, 82, "-214748364"},
   };
   for (const Case& c : cases) {
     TSerialConfig cfg = LinkConfig();
     c.change(cfg);
-    EXPECT_EQ(port->ConfigToStr(cfg), QByteArray()) << c.what;
+    const QByteArray text = port->ConfigToStr(cfg);
+    ASSERT_EQ(text.size(), 95) << c.what;
+    EXPECT_EQ(text.mid(c.pos, c.field.size()), c.field) << c.what;
+    EXPECT_EQ(text.left(c.pos), kLinkText.left(c.pos)) << c.what << ": the fields before it";
+    EXPECT_EQ(withChecksum(text), text) << c.what << ": the checksum covers the cut field";
   }
 }

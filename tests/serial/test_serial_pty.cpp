@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
 #include "KxSimInstrument.h"
 #include "KxTestSupport.h"
@@ -161,4 +162,64 @@ TEST_F(SerialPty, DestructionWaitsForARunningHandler) {
   ASSERT_TRUE(KxTest_WaitFor([&] { return inHandler.load(); }, 3000));
   delete s;
   EXPECT_TRUE(left) << "the handler had finished before the port was freed";
+}
+
+TEST_F(SerialPty, HandlerClosingItsPortOnTheFirstEventOfAnOpen) {
+  // Bytes wait before the open, so the reader thread's first wait returns at once and its
+  // handler closes the port while the open may still be finishing.
+  for (int round = 0; round < 100; ++round) {
+    TSerial s;
+    s.SetCOMPort(line.Port());
+    std::atomic<int> closes{0};
+    s.OnRxChar = [&](QObject*) {
+      ++closes;
+      s.SetActive(false);
+    };
+    ASSERT_TRUE(line.Send("abc"));
+    s.SetActive(true);
+    ASSERT_TRUE(KxTest_WaitFor([&] { return closes.load() > 0; }, 3000)) << "round " << round;
+    ASSERT_TRUE(KxTest_WaitFor([&] { return !s.Active(); }, 3000)) << "round " << round;
+    EXPECT_EQ(closes.load(), 1) << "round " << round;
+    EXPECT_EQ(s.SerThread, nullptr) << "round " << round;
+    s.SetActive(true);  // the port is free again: the handler closes it once more
+    ASSERT_TRUE(KxTest_WaitFor([&] { return closes.load() == 2 || !s.Active(); }, 3000));
+    s.SetActive(false);
+  }
+}
+
+TEST_F(SerialPty, WritesWaitOnlyInTheNtVariantWithSyncWait) {
+  // Nobody reads the line: a write larger than the line's queue cannot complete.
+  const QByteArray big(1 << 20, 'w');
+  struct Case {
+    const char* name;
+    bool nt, syncWait;
+  } cases[] = {{"NT without SyncWait", true, false}, {"9x with SyncWait", false, true},
+               {"9x without SyncWait", false, false}};
+  for (const Case& c : cases) {
+    TSerial s;
+    s.SetCOMPort(line.Port());
+    s.IsNT = c.nt;
+    s.SetSyncWait(c.syncWait);
+    s.SetActive(true);
+    ASSERT_TRUE(s.Active()) << c.name;
+    std::atomic<bool> done{false};
+    std::atomic<uint32_t> written{0};
+    std::thread writer([&] {
+      written = s.TransmittData(big.constData(), uint32_t(big.size()));
+      done = true;
+    });
+    const bool returned = KxTest_WaitFor([&] { return done.load(); }, 5000);
+    // Unblock a write that waits, so the test ends either way.
+    while (!done) {
+      line.DrainInput();
+      QThread::msleep(5);
+    }
+    writer.join();
+    EXPECT_TRUE(returned) << c.name << ": the write waited for the line";
+    EXPECT_GT(written.load(), 0u) << c.name;
+    EXPECT_LT(written.load(), uint32_t(big.size())) << c.name;
+    EXPECT_EQ(s.LastError(), EAGAIN) << c.name;
+    s.SetActive(false);
+    line.DrainInput();
+  }
 }

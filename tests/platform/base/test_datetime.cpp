@@ -71,7 +71,10 @@ TEST(DateTime, FormatsLikeTheLogAndExport) {
                {"yyyy-mm-dd hh:nn:ss.zzz", "2026-12-09 14:05:07.045"},
                {"d.m.yyyy h:mm", "9.12.2026 14:05"},
                {"'mm' \"dd\" yy", "mm dd 26"},
-               {"hh:mm:ss", "14:05:07"}};
+               {"hh:mm:ss", "14:05:07"},
+               {"hh_mm", "14_05"},    // any non-letter keeps the hour context
+               {"hh+mm|m", "14+05|12"},
+               {"hh d mm", "14 9 12"}};  // a letter ends it
   for (const Case& c : cases) EXPECT_EQ(KxDateTime_Format(c.fmt, dt), c.out) << c.fmt;
 }
 

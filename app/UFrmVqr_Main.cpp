@@ -49,10 +49,7 @@
 #include "UDxExport.h"
 #include "UDxTable.h"
 #include "UDxVqrDisplay.h"
-#if __has_include("UDxVqr_Connect.h")
 #include "UDxVqr_Connect.h"
-#define KX_HAVE_CONNECT_PANEL 1
-#endif
 
 TFrmKxMain* FrmKxMain = nullptr;
 
@@ -66,24 +63,6 @@ enum TKxMainTab { tabDisplay = 0, tabDataTable = 1, tabChart = 2, tabComData = 3
 
 // The design is laid out at 120 pixels per inch.
 int Scaled(int designPx120) { return qRound(designPx120 * 96.0 / 120.0); }
-
-// A docked window's component name, unique among the application's components: a second
-// instance of a class takes the name followed by "_1" (then "_2", ...).
-void MakeNameUnique(QWidget* form, QObject* owner, const QString& name) {
-  if (!owner) return;
-  auto taken = [&](const QString& n) {
-    QObject* found = KxComponent_Find(owner, n);
-    return found && found != form;
-  };
-  if (!taken(name)) return;
-  for (int i = 1;; ++i) {
-    const QString candidate = name + QLatin1Char('_') + QString::number(i);
-    if (!taken(candidate)) {
-      form->setObjectName(candidate);
-      return;
-    }
-  }
-}
 
 // The locale's short date pattern with its year as four digits.
 QString shortDateFormat4() {
@@ -570,8 +549,7 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
       dxBarComboSkins->setCurrentIndex(idx);
       FSkinComboQuiet = false;
     }
-    if (idx < 0 || dxBarComboSkins->currentIndex() < 0 ||
-        dxBarComboSkins->currentIndex() >= dxBarComboSkins->count())
+    if (idx < 0 || dxBarComboSkins->currentIndex() < 0 || idx >= dxBarComboSkins->count())
       log(QStringLiteral("Unknown SkinName"));
     else
       log(QStringLiteral("After set new SkinName: ") + dxBarComboSkins->currentText());
@@ -599,15 +577,15 @@ void TFrmKxMain::createDockedViews() {
   auto itemHeight = [](QGroupBox* box, QWidget* form) {
     if (form) box->setMinimumHeight(form->height() + 6);
   };
-#ifdef KX_HAVE_CONNECT_PANEL
   FrmVqr_Connect = KxForm_CreateDocked<TFrmVqr_Connect>(cxGroupBoxConnect, owner);
   if (FrmVqr_Connect) cxGroupBoxConnect->setFixedHeight(FrmVqr_Connect->sizeHint().height() + 6);
-#endif
   // The table's constructor keeps its design name; as the second instance it takes "_1".
   auto* table = static_cast<TFrmDxTable*>(KxForm_CreateDocked(
       [](QObject* o) -> QWidget* {
         auto* t = new TFrmDxTable(o);
-        MakeNameUnique(t, o, QStringLiteral("FrmDxTable"));
+        const QString name = t->objectName();
+        t->setObjectName(QString());
+        t->setObjectName(KxViews_UniqueComponentName(o, name));
         return t;
       },
       cxGroupBoxDataTable, owner));
@@ -700,7 +678,9 @@ void TFrmKxMain::EvDataReceived(QObject* Sender, const QString& strData,
 void TFrmKxMain::memoInsertFirst(const QString& line) {
   QTextCursor c(cxMemo_ComData->document());
   c.movePosition(QTextCursor::Start);
-  c.insertText(line + QLatin1Char('\n'));
+  QString text = line;
+  text.replace(kCRLF, QStringLiteral("\n"));
+  c.insertText(text + QLatin1Char('\n'));
 }
 
 QString TFrmKxMain::SeriesTitle(int iMode, int iUnit) {

@@ -1,17 +1,9 @@
 // ZpxReader: the reader for the air-flow instrument.
 #include "KxAppMain.h"
-#include "KxAppRegistry.h"
+#include "UFrmVqr_Main.h"
 
 int main(int argc, char** argv) {
-  return KxApp_Run(argc, argv, [](TKxAppRegistry& app) {
-    // The modules and windows after the basic data module, in this order; each line creates one
-    // and sets its global reference. The first window created becomes the main form.
-    //   app.Create(&DmKx_COM_Commander);   // instrument link (UDmKx_COM_Commander.h)
-    //   app.Create(&DmKxDiagramEditor);    // diagram-editor module
-    //   app.Create(&DmDxPrinting);         // printing module
-    //   app.Create(&FrmKxMain);            // main window (UFrmKxMain.h)
-    //   app.Create(&FrmDxChart);           // chart window, kept hidden
-    //   app.Create(&FrmDxTable);           // table window, kept hidden
-    (void)app;
-  });
+  // After the basic module: the link, the diagram-editor and printing modules, the main window
+  // (the main form), and the chart and table windows that stay hidden.
+  return KxApp_Run(argc, argv, KxMain_CreateModulesAndWindows);
 }

@@ -52,7 +52,7 @@ TEST(Startup, StartsWithEmptyHomeAndEndsCleanlyOnEachSignal) {
     ReaderRun run;
     run.Start(QStringLiteral(KX_READER_EXE));
     ASSERT_TRUE(run.Proc.waitForStarted(10000));
-    // The folders come first; the splash shows for 2.1 s, then the About page stands in.
+    // The folders come first; the splash shows for 2.1 s while the main window comes up.
     ASSERT_TRUE(KxTest_WaitFor([&] { return QDir(run.ConfigDir()).exists(); }, 30000));
     KxTest_Process(3000);
     ::kill(static_cast<pid_t>(run.Proc.processId()), sig);
@@ -72,7 +72,10 @@ TEST(Startup, StartsWithEmptyHomeAndEndsCleanlyOnEachSignal) {
                             "FrmKxAbout In Create",
                             "KxBase_Splash Show Splash",
                             "FrmKxAbout In AsSplash",
-                            "FrmKxAbout In AsAbout",
+                            "FrmKxMain in FoCre",
+                            "FrmKxMain After  KxBase_FormCreate",
+                            "FrmKxMain Before KxForm_CreateDocked",
+                            "FrmKxMain In FormShow",
                             "KxApp_Signal Close"};
     int at = 0;
     for (const QString& step : steps) {

@@ -1,0 +1,344 @@
+// The whole program as a user runs it: ZpxReader on a virtual X display with an empty HOME, the
+// simulated instrument on a pseudo-terminal, keys typed into the windows. It connects, records,
+// saves a data file, exports CSV, closes, and starts again with its settings restored; an
+// instrument unplugged while recording loses no row.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+
+#include "KxSimInstrument.h"
+#include "KxTestSupport.h"
+
+namespace {
+
+QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
+
+// A virtual X display for the test's processes.
+struct VirtualDisplay {
+  QProcess Server;
+  QString Name;
+  bool Start() {
+    if (Tool("Xvfb").isEmpty()) return false;
+    // Xvfb picks a free display number and writes it to the given descriptor (1: stdout).
+    Server.start(Tool("Xvfb"),
+                 {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!Server.waitForStarted(10000)) return false;
+    if (!KxTest_WaitFor([&] { return Server.canReadLine(); }, 20000)) return false;
+    Name = ":" + QString::fromLatin1(Server.readLine()).trimmed();
+    if (Name.size() < 2) return false;
+    // Ready once a client gets an answer.
+    return KxTest_WaitFor(
+        [&] {
+          QProcess probe;
+          QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+          env.insert("DISPLAY", Name);
+          probe.setProcessEnvironment(env);
+          probe.start(Tool("xdotool"), {"getdisplaygeometry"});
+          return probe.waitForFinished(5000) && probe.exitCode() == 0;
+        },
+        20000);
+  }
+  ~VirtualDisplay() {
+    Server.terminate();
+    Server.waitForFinished(5000);
+  }
+};
+
+struct E2E : ::testing::Test {
+  QTemporaryDir Home;
+  VirtualDisplay Display;
+  QProcess Sim;
+  QProcess Reader;
+  QString Screens;
+
+  void SetUp() override {
+    ASSERT_TRUE(Home.isValid());
+    if (Tool("xdotool").isEmpty() || !Display.Start())
+      GTEST_SKIP() << "Xvfb and xdotool are needed (tools/packages.txt)";
+    Screens = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
+    QDir().mkpath(Screens);
+  }
+  void TearDown() override {
+    for (QProcess* p : {&Reader, &Sim})
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+  }
+  QProcessEnvironment Env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", Home.path());
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR",
+                          "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+      env.remove(v);
+    env.insert("DISPLAY", Display.Name);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // Sanitizer reports of the X libraries are not the program's.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    return env;
+  }
+  // Starts the simulated instrument; returns its port number.
+  int StartSim(const QStringList& args) {
+    Sim.setProcessEnvironment(Env());
+    Sim.start(QStringLiteral(KX_SIM_EXE), args);
+    if (!Sim.waitForStarted(10000)) return -1;
+    if (!KxTest_WaitFor([&] { return Sim.canReadLine(); }, 10000)) return -1;
+    const QString line = QString::fromLatin1(Sim.readLine());
+    const auto m = QRegularExpression("^port COM(\\d+) ").match(line);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  }
+  bool StartReader() {
+    Reader.setProcessEnvironment(Env());
+    Reader.setProcessChannelMode(QProcess::MergedChannels);
+    Reader.start(QStringLiteral(KX_READER_EXE), {});
+    return Reader.waitForStarted(10000);
+  }
+  QString Run(const QString& tool, const QStringList& args, int timeoutMs = 15000) const {
+    QProcess p;
+    p.setProcessEnvironment(Env());
+    p.start(Tool(tool.toLatin1().constData()), args);
+    p.waitForFinished(timeoutMs);
+    const QByteArray err = p.readAllStandardError();
+    if (!err.isEmpty()) std::cerr << tool.toStdString() << ": " << err.toStdString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+  }
+  // The main window's X id, once it is mapped.
+  QString MainWindow() {
+    QString id;
+    KxTest_WaitFor(
+        [&] {
+          id = Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+                   .section('\n', 0, 0);
+          return !id.isEmpty();
+        },
+        30000);
+    return id;
+  }
+  // Gives the main window the keyboard (there is no window manager to do it).
+  void Focus(const QString&) {
+    const QString ids =
+        Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "});
+    Run("xdotool", {"windowfocus", "--sync", ids.section('\n', -1)});
+  }
+  void Keys(const QStringList& keys) {
+    for (const QString& k : keys) {
+      Run("xdotool", {"key", k});
+      KxTest_Process(150);
+    }
+  }
+  void Type(const QString& text) { Run("xdotool", {"type", "--delay", "20", text}); }
+  // A window other than the main one has appeared (a dialog).
+  bool WaitForWindowNamed(const QString& pattern, int ms = 15000) {
+    return KxTest_WaitFor(
+        [&] {
+          return !Run("xdotool", {"search", "--onlyvisible", "--name", pattern}).isEmpty();
+        },
+        ms);
+  }
+  bool WindowGone(const QString& pattern, int ms = 15000) {
+    return KxTest_WaitFor(
+        [&] {
+          return Run("xdotool", {"search", "--onlyvisible", "--name", pattern}).isEmpty();
+        },
+        ms);
+  }
+  void Screenshot(const QString& name) {
+    QProcess grab;
+    grab.setProcessEnvironment(Env());
+    grab.start(QStringLiteral(KX_XGRAB_EXE), {Screens + "/" + name + ".png"});
+    grab.waitForFinished(15000);
+  }
+  QString ConfigDir() const { return Home.path() + "/.config/Vantaro/ZpxReader"; }
+  QString FileWithSuffix(const QString& suffix) const {
+    const QStringList f = QDir(ConfigDir()).entryList({"ZpxReader_*" + suffix}, QDir::Files);
+    return f.isEmpty() ? QString() : ConfigDir() + "/" + f.first();
+  }
+  QString Ini() const { return QString::fromUtf8(KxTest_ReadFile(FileWithSuffix(".ini"))); }
+  QString Log() const { return QString::fromUtf8(KxTest_ReadFile(FileWithSuffix(".log"))); }
+  bool EndReader() {
+    ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+    return Reader.waitForFinished(30000);
+  }
+  // The values of a CSV column, as the export writes them.
+  static QList<double> CsvValues(const QString& csv, int column) {
+    QList<double> values;
+    const QStringList lines = csv.split("\r\n", Qt::SkipEmptyParts);
+    for (int i = 1; i < lines.size(); ++i) {
+      const QStringList f = lines[i].split(';');
+      if (column >= 0 && column < f.size())
+        values << QString(f[column]).remove('"').replace(',', '.').toDouble();
+    }
+    return values;
+  }
+  static int Column(const QString& csv, const QString& title) {
+    const QStringList head = csv.section("\r\n", 0, 0).split(';');
+    for (int i = 0; i < head.size(); ++i)
+      if (QString(head[i]).remove('"') == title) return i;
+    return -1;
+  }
+  // The "Y" values of a data file's rows in order, through its XML form.
+  QList<double> DatValues(const QString& dat) const {
+    const QString xml = dat + ".xml";
+    QProcess conv;
+    conv.start(QStringLiteral(KX_DATCONV_EXE), {dat, xml});
+    if (!conv.waitForFinished(30000) || conv.exitCode() != 0) return {};
+    QList<double> values;
+    const QString text = QString::fromUtf8(KxTest_ReadFile(xml));
+    static const QRegularExpression y(" Y=\"([^\"]+)\"");
+    for (auto it = y.globalMatch(text); it.hasNext();) values << it.next().captured(1).toDouble();
+    return values;
+  }
+  // The recorded values are consecutive frames of the simulator, in order.
+  static void ExpectConsecutiveFrames(const QList<double>& values) {
+    ASSERT_GE(values.size(), 3);
+    int start = -1;
+    for (int k = 0; k < 2000 && start < 0; ++k)
+      if (std::fabs(KxSim_Reading(k, 1, 1, 0).Value - values[0]) < 0.006 &&
+          std::fabs(KxSim_Reading(k + 1, 1, 1, 0).Value - values[1]) < 0.006)
+        start = k;
+    ASSERT_GE(start, 0) << values[0];
+    for (int i = 0; i < values.size(); ++i)
+      EXPECT_NEAR(values[i], KxSim_Reading(start + i, 1, 1, 0).Value, 0.006) << "row " << i;
+  }
+};
+
+TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
+  // COM1 is the simulator's and shadows any serial port of the machine: the panel preselects it
+  // and no other device is touched.
+  const int port = StartSim({"--port", "1", "--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  // The splash hides after 2.1 s; then the main window takes the keys.
+  KxTest_Process(3000);
+  Screenshot("e2e_started");
+  Focus(win);
+
+  // Connect (the port is preselected), then switch recording on: the connect click disables
+  // the connect button while it checks, so the focus moves on to the date check box; the record
+  // button is the one before it.
+  Keys({"alt+c"});
+  KxTest_Process(2500);
+  Keys({"shift+Tab", "space"});
+  KxTest_Process(4000);
+  Screenshot("e2e_recording");
+  Keys({"space"});  // recording off
+  KxTest_Process(500);
+
+  // Save As: the file dialog takes the full name.
+  const QString dat = Home.path() + "/run.dat";
+  Keys({"ctrl+a"});
+  ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
+  KxTest_Process(500);
+  Type(dat);
+  Keys({"Return"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  KxTest_Process(500);
+
+  // Export CSV: the export window proposes the data file's name with ".csv"; its Export button.
+  const QString csvFile = Home.path() + "/run.csv";
+  Focus(win);
+  Keys({"ctrl+e"});
+  ASSERT_TRUE(WaitForWindowNamed("xport"));
+  KxTest_Process(500);
+  Keys({"alt+x"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(csvFile).size() > 0; }, 15000));
+  KxTest_Process(1500);
+
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+
+  // The exported rows are consecutive frames of the instrument, oldest first.
+  const QString csv = QString::fromUtf8(KxTest_ReadFile(csvFile));
+  const QList<double> values = CsvValues(csv, Column(csv, "Wind"));
+  ExpectConsecutiveFrames(values);
+  // The data file holds the same rows in the same order.
+  const QList<double> stored = DatValues(dat);
+  ASSERT_EQ(stored.size(), values.size());
+  for (int i = 0; i < values.size(); ++i) EXPECT_NEAR(stored[i], values[i], 0.006) << i;
+
+  // Settings and log as the program wrote them.
+  const QString ini = Ini();
+  EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SkinIdx=")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("[FrmVqr_Connect]"));
+  EXPECT_TRUE(ini.contains(QString("SerialCom=%1").arg(port))) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SerialConn=TRUE"));
+  EXPECT_TRUE(ini.contains("[FrmDxChart_1]"));
+  const QString log = Log();
+  EXPECT_TRUE(log.contains("FrmKxMain in FoCre"));
+  EXPECT_TRUE(log.contains("FrmKxMain In FormShow"));
+  EXPECT_TRUE(log.contains("FrmVqr_Connect In RestorePlacement"));
+  EXPECT_FALSE(FileWithSuffix(".pos").isEmpty());
+
+  // Second start: the panel reconnects to the stored port and the window comes up as it was.
+  ASSERT_TRUE(StartReader());
+  const QString win2 = MainWindow();
+  ASSERT_FALSE(win2.isEmpty());
+  KxTest_Process(5000);
+  Screenshot("e2e_restarted");
+  ASSERT_TRUE(EndReader());
+  const QString log2 = Log();
+  EXPECT_TRUE(log2.contains(QString("Last COM port %1 selected").arg(port))) << log2.toStdString();
+  EXPECT_TRUE(log2.contains("After set new SkinName: Vantaro"));
+}
+
+TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
+  // Start connected and recording, as stored by an earlier run. The simulator takes COM1, which
+  // shadows any serial port of the machine, so no other device is touched.
+  const int port = StartSim({"--port", "1", "--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  QDir().mkpath(ConfigDir());
+  // The INI name carries the screen size; the first start writes it, the test adds the panel's.
+  ASSERT_TRUE(StartReader());
+  ASSERT_FALSE(MainWindow().isEmpty());
+  KxTest_Process(3000);
+  ASSERT_TRUE(EndReader());
+  const QString iniFile = FileWithSuffix(".ini");
+  ASSERT_FALSE(iniFile.isEmpty());
+  QString ini = QString::fromUtf8(KxTest_ReadFile(iniFile));
+  ini.remove(QRegularExpression("\\[FrmVqr_Connect\\][^\\[]*"));
+  ini += QString("\r\n[FrmVqr_Connect]\r\nSerialCom=%1\r\nSerialConn=TRUE\r\nSerialRecv=TRUE\r\n")
+             .arg(port);
+  ASSERT_TRUE(KxTest_WriteFile(iniFile, ini.toUtf8()));
+
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty());
+  KxTest_Process(6000);
+  // Unplug: the simulator ends and its port vanishes.
+  Sim.terminate();
+  ASSERT_TRUE(Sim.waitForFinished(10000));
+  KxTest_Process(4000);
+  Screenshot("e2e_unplugged");
+  EXPECT_EQ(Reader.state(), QProcess::Running);
+
+  // Still usable: Save As writes every recorded row.
+  Focus(win);
+  const QString dat = Home.path() + "/unplugged.dat";
+  Keys({"ctrl+a"});
+  ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
+  KxTest_Process(500);
+  Type(dat);
+  Keys({"Return"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+
+  // Every row recorded before the unplug is in the file: consecutive frames, none missing.
+  const QList<double> stored = DatValues(dat);
+  EXPECT_GE(stored.size(), 10);
+  ExpectConsecutiveFrames(stored);
+}
+
+}  // namespace

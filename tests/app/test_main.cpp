@@ -1,0 +1,526 @@
+// The main window with the real basic module, link, printing module and docked views: its
+// layout, the display run for the received texts, the series titles, the date override, the tab
+// change, its settings, its hooks, and the program's wiring of the link.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <memory>
+
+#include "KdCompDataSet.h"
+#include "KxAppIniFileStorage.h"
+#include "KxAppRegistry.h"
+#include "KxComponent.h"
+#include "KxFormStorage.h"
+#include "KxGlobalInfo.h"
+#include "KxLib.h"
+#include "KxLinkBasicAdapter.h"
+#include "KxScriptedDialogs.h"
+#include "KxSettingsFixture.h"
+#include "KxStdActns.h"
+#include "KxTestSupport.h"
+#include "KxTimerList.h"
+#include "UDmDxPrinting.h"
+#include "UDmKxBasic.h"
+#include "UDmKx_COM_Commander.h"
+#include "UDxChart.h"
+#include "UDxExport.h"
+#include "UDxTable.h"
+#include "UDxVqrDisplay.h"
+#include "UDxVqr_Connect.h"
+#include "UFrmVqr_Main.h"
+
+namespace {
+
+QString ScreenshotDir() {
+  const QString dir = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(dir);
+  return dir;
+}
+
+TKxUniqueData Reading(const QString& val, int mode = 1, int unit = 1, bool connected = true,
+                      bool valid = true) {
+  TKxUniqueData d;
+  d.bConnected = connected;
+  d.bValid = valid;
+  d.bLive = true;
+  d.strVal = val;
+  d.dVal = val.toDouble();
+  d.iMode = mode;
+  d.iUnit = unit;
+  d.dRH = 45.5;
+  d.dTamb = 21.3;
+  d.dtDate = KxDate_Encode(2026, 12, 9);
+  d.dtTime = KxTime_Encode(14, 5, 33, 0);
+  d.strTime = "14:05:33";
+  return d;
+}
+
+class MainWin : public KxSettingsFixture {
+ protected:
+  void SetUp() override {
+    KxSettingsFixture::SetUp();
+    TKxGlobalInfo::SetDefaults();
+    TKxGlobalInfo::strSkinFileName = QCoreApplication::applicationDirPath() + "/ZpxReader.skin";
+    KxBase_SetSplashWaitMs(0);
+    owner = std::make_unique<QObject>();
+    KxLib_SetAppOwner(owner.get());
+    basic = new TDmKxBasic(owner.get());
+    adapter = new TKxLinkBasicAdapter(owner.get());
+    link = new TDmKx_COM_Commander(owner.get());
+    KxMain_WireLink(link);
+    DmDxPrinting = printing = new TDmDxPrinting(owner.get());
+  }
+  void TearDown() override {
+    delete main;
+    delete printing;
+    DmDxPrinting = nullptr;
+    delete link;
+    delete adapter;
+    delete basic;
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KxLib_SetAppOwner(nullptr);
+    KxBase_SetSplashWaitMs(2100);
+    TKxGlobalInfo::SetDefaults();
+    KxSettingsFixture::TearDown();
+  }
+  // Creates the window and shows it, which restores its settings and docks the views.
+  void Open() {
+    main = new TFrmKxMain(owner.get());
+    main->show();
+    ASSERT_TRUE(FrmDxVqrDisplay != nullptr);
+    KxTest_Process(50);
+  }
+  // Reopens the window after saving its settings (a granted close).
+  void Reopen() {
+    main->close();
+    delete main;
+    main = nullptr;
+    Open();
+  }
+  template <class T>
+  T* Find(const char* name) const {
+    return main->findChild<T*>(QString::fromLatin1(name));
+  }
+  QTabWidget* Tabs() const { return Find<QTabWidget>("dxLayoutControl1GroupMain"); }
+  QLabel* DisplayValue() const { return FrmDxVqrDisplay->findChild<QLabel*>("cxLabelSoundVal"); }
+  bool DisplaySending() const {
+    return !FrmDxVqrDisplay->findChild<QLabel*>("cxLabelSending")->isHidden();
+  }
+  QStringList MemoLines() const {
+    QStringList l = Find<QPlainTextEdit>("cxMemo_ComData")->toPlainText().remove('\r').split('\n');
+    while (!l.isEmpty() && l.last().isEmpty()) l.removeLast();
+    return l;
+  }
+  int Rows() const { return link->KdMemTable()->RecordCount(); }
+  QString SeriesTitle() const { return FrmDxChart->DBChart()->SeriesTitle(0); }
+
+  std::unique_ptr<QObject> owner;
+  TKxScriptedDialogs dialogs;
+  TDmKxBasic* basic = nullptr;
+  TKxLinkBasicAdapter* adapter = nullptr;
+  TDmKx_COM_Commander* link = nullptr;
+  TDmDxPrinting* printing = nullptr;
+  TFrmKxMain* main = nullptr;
+};
+
+TEST_F(MainWin, LayoutBarsNavigationAndStatusBar) {
+  Open();
+  EXPECT_EQ(main->objectName(), "FrmKxMain");
+  QTabWidget* tabs = Tabs();
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 4);
+  EXPECT_EQ(tabs->tabText(0), "Device display");
+  EXPECT_EQ(tabs->tabText(1), "Data table");
+  EXPECT_EQ(tabs->tabText(2), "Line chart");
+  EXPECT_EQ(tabs->tabText(3), "COM Data");
+  EXPECT_FALSE(tabs->isTabVisible(3));
+  EXPECT_TRUE(tabs->isTabVisible(0));
+
+  // The basic module writes its messages into panel 0.
+  EXPECT_EQ(basic->StatusBar(), Find<QStatusBar>("dxStatusBar"));
+  ASSERT_NE(KxStatusBar_Panel(basic->StatusBar(), 0), nullptr);
+  EXPECT_EQ(KxStatusBar_Panel(basic->StatusBar(), 0)->text(), "Startup");
+  basic->DoStatusBarNotify("File \"a.dat\" saved", false);
+  EXPECT_EQ(KxStatusBar_Panel(basic->StatusBar(), 0)->text(), "File \"a.dat\" saved");
+
+  auto* stripe = Find<QFrame>("ShapeVantaro");
+  ASSERT_NE(stripe, nullptr);
+  EXPECT_EQ(stripe->height(), 7);
+  const QImage shot = stripe->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(shot.width() / 2, 3), QColor(255, 128, 0));
+
+  EXPECT_EQ(Find<QCheckBox>("cxCheckBoxDate_Use")->text(), "Overwrite date:");
+  EXPECT_EQ(Find<QCheckBox>("cxCheckBoxDate_Use")->toolTip(),
+            "Use this date to overwrite the original meter date");
+  EXPECT_NE(Find<TKxTimerList>("JvTimerList1"), nullptr);
+
+  // Navigation bar: groups and their items in order; "Options" collapsed.
+  auto items = [&](const char* group) {
+    QStringList names;
+    auto* body = Find<QWidget>(group)->findChild<QWidget*>(QString(group) + "Items");
+    for (QObject* c : body->children())
+      if (auto* b = qobject_cast<QToolButton*>(c)) names << b->text().remove('&');
+    return names;
+  };
+  EXPECT_EQ(items("dxNavBarLeftGroupFile"),
+            QStringList({"Is Connected", "New", "Open", "Save As", "Next", "Previous",
+                         "Export to file", "Exit"}));
+  EXPECT_EQ(items("dxNavBarLeftGroupPrint"),
+            QStringList({"Printer setup", "Print preview", "Print"}));
+  EXPECT_EQ(items("dxNavBarLeftGroupOptions"), QStringList({"Help", "About"}));
+  EXPECT_TRUE(Find<QWidget>("dxNavBarLeftGroupOptionsItems")->isHidden());
+  EXPECT_FALSE(Find<QWidget>("dxNavBarLeftGroupFileItems")->isHidden());
+
+  // Bars: the main menu's "&File" and three tool bars.
+  QStringList menu;
+  for (QAction* a : main->menuBar()->actions()) menu << a->text();
+  EXPECT_EQ(menu, QStringList({"&File"}));
+  QStringList bars;
+  for (QToolBar* tb : main->findChildren<QToolBar*>()) bars << tb->windowTitle();
+  EXPECT_EQ(bars, QStringList({"&File", "&Print", "&Options"}));
+  // The skin combo follows the skin action, which is hidden unless skins may change.
+  auto* combo = Find<QComboBox>("dxBarComboSkins");
+  ASSERT_NE(combo, nullptr);
+  EXPECT_FALSE(combo->isVisibleTo(main));
+  EXPECT_EQ(basic->KxSkinBarComboAction1()->Control(), combo);
+}
+
+TEST_F(MainWin, ScreenshotsOfTheFourTabs) {
+  Open();
+  main->resize(1297 * 96 / 120, 820 * 96 / 120);
+  QTabWidget* tabs = Tabs();
+  link->SetIsRecording(true);
+  for (int i = 0; i < 5; ++i) {
+    TKxUniqueData d = Reading(QString::number(1.2 + i * 0.35, 'f', 2), 1, 1);
+    d.dtTime = KxTime_Encode(14, 5, 33 + i, 0);
+    d.strTime = QString("14:05:%1").arg(33 + i);
+    main->EvDataReceived(link, "01 02 03", d);
+    main->JvTimerList1Events3Timer();
+  }
+  basic->SetFile_ActName(root + "/Documents/Vantaro/ZpxReader/NewFile1.dat");
+  const char* names[4] = {"main_display", "main_table", "main_chart", "main_comdata"};
+  for (int i = 0; i < 4; ++i) {
+    tabs->setCurrentIndex(i);
+    if (i == 3) main->EvDataReceived(link, "<EOT>", link->dData), main->JvTimerList1Events3Timer();
+    KxTest_Process(100);
+    const QImage img = main->grab().toImage();
+    EXPECT_TRUE(img.save(ScreenshotDir() + "/" + names[i] + ".png")) << names[i];
+  }
+}
+
+// One display run after the given texts, with tab 3 selected so the memo shows what the run saw.
+struct RunCase {
+  const char* name;
+  QStringList texts;  // the received texts of one burst; "V" stands for a frame's text
+  bool recording;
+  int rows;             // rows recorded by the run
+  QStringList memo;     // memo lines after the run, first line first
+  bool displayUpdated;  // the display shows the burst's newest value
+  bool sending;         // the display's SENDING mark after the run
+};
+
+TEST_F(MainWin, DisplayRunTableOfBursts) {
+  using L = QStringList;
+  const std::vector<RunCase> cases = {
+      {"SOT alone", L{"<SOT>"}, true, 0, L{"<SOT"}, false, false},
+      {"SOT and a frame", L{"<SOT>", "V"}, true, 1, L{"01 AA", "<SOT"}, true, true},
+      {"EOT alone", L{"<EOT>"}, true, 0, L{"<EOT>"}, true, false},
+      {"EOT with a frame", L{"V", "<EOT>"}, true, 1, L{"01 AA", "<EOT>"}, true, true},
+      {"frames, recording off", L{"V", "V"}, false, 0, L{"01 AA", "01 AA"}, true, true},
+      {"frames, recording on", L{"V", "V", "V"}, true, 1, L{"01 AA", "01 AA", "01 AA"}, true, true},
+  };
+
+  Open();
+  QTabWidget* tabs = Tabs();
+  tabs->setCurrentIndex(3);
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Find<QPlainTextEdit>("cxMemo_ComData")->clear();
+    const int before = Rows();
+    DisplayValue()->setText("old");
+    FrmDxVqrDisplay->findChild<QLabel*>("cxLabelSending")->setVisible(!c.sending);
+    const bool sendingBefore = DisplaySending();
+    link->SetIsRecording(c.recording);
+    int n = 0;
+    for (const QString& t : c.texts) {
+      // The link hands its current reading with every text; EOT comes with the last one.
+      const TKxUniqueData d = Reading(QString::number(1 + n++), 1, 1);
+      main->EvDataReceived(link, t == "V" ? "01 AA" : t, d);
+    }
+    main->JvTimerList1Events3Timer();
+    EXPECT_TRUE(main->strDataCpy.isEmpty());
+    EXPECT_EQ(Rows() - before, c.rows);
+    EXPECT_EQ(MemoLines(), c.memo);
+    if (c.displayUpdated)
+      EXPECT_EQ(DisplayValue()->text(), QString::number(n));
+    else
+      EXPECT_EQ(DisplayValue()->text(), "old");
+    EXPECT_EQ(DisplaySending(), c.displayUpdated ? c.sending : sendingBefore);
+  }
+}
+
+TEST_F(MainWin, BurstWithinFiftyMillisecondsIsOneRunWithTheNewestReading) {
+  Open();
+  link->SetIsRecording(true);
+  for (int i = 1; i <= 5; ++i) main->EvDataReceived(link, "01 AA", Reading(QString::number(i)));
+  EXPECT_TRUE(KxTest_WaitFor([&] { return main->strDataCpy.isEmpty(); }, 5000));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(DisplayValue()->text(), "5");
+  EXPECT_DOUBLE_EQ(link->KdMemTable()->FieldByName("Y")->AsFloat(), 5.0);
+}
+
+TEST_F(MainWin, ReadingsBeforeTheViewsExistWaitForTheNextRun) {
+  main = new TFrmKxMain(owner.get());
+  ASSERT_EQ(FrmDxVqrDisplay, nullptr);
+  main->EvDataReceived(link, "01 AA", Reading("3.5"));
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(main->strDataCpy, "01 AA");
+  main->show();
+  ASSERT_NE(FrmDxVqrDisplay, nullptr);
+  main->EvDataReceived(link, "01 BB", Reading("3.75"));
+  main->JvTimerList1Events3Timer();
+  EXPECT_TRUE(main->strDataCpy.isEmpty());
+  EXPECT_EQ(DisplayValue()->text(), "3.75");
+}
+
+TEST_F(MainWin, SeriesTitlesForModesAndUnits) {
+  struct T {
+    int mode, unit;
+    const char* title;
+  };
+  for (const T& t : std::vector<T>{{1, 1, "Wind speed - m/s"},
+                                   {1, 6, "Wind speed - knots"},
+                                   {1, 0, "Wind speed - "},
+                                   {1, 7, "Wind speed - "},
+                                   {0, 2, "Wind speed - km/h"},
+                                   {2, 3, "Airflow - CFM"},
+                                   {2, 4, "Airflow - "},
+                                   {3, 1, "Airflow - CMS"}})
+    EXPECT_EQ(TFrmKxMain::SeriesTitle(t.mode, t.unit), t.title) << t.mode << " " << t.unit;
+  // The run titles the chart's air series while recording, and leaves it when not recording.
+  Open();
+  link->SetIsRecording(true);
+  main->EvDataReceived(link, "01 AA", Reading("2.5", 2, 2));
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(SeriesTitle(), "Airflow - CMM");
+  link->SetIsRecording(false);
+  main->EvDataReceived(link, "01 AA", Reading("2.5", 1, 3));
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(SeriesTitle(), "Airflow - CMM");
+}
+
+TEST_F(MainWin, TitleAndRecordingWithoutChartOrTable) {
+  Open();
+  link->SetIsRecording(true);
+  TFrmDxChart* chart = FrmDxChart;
+  FrmDxChart = nullptr;
+  main->EvDataReceived(link, "01 AA", Reading("1.5"));
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(Rows(), 1);  // the table still records
+  FrmDxChart = chart;
+  QPointer<TFrmDxTable> table = FrmDxTable;
+  FrmDxTable = nullptr;
+  main->EvDataReceived(link, "01 AA", Reading("1.75"));
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(DisplayValue()->text(), "1.75");
+  FrmDxTable = table;
+}
+
+TEST_F(MainWin, DateOverride) {
+  Open();
+  auto* check = Find<QCheckBox>("cxCheckBoxDate_Use");
+  auto* edit = Find<TKxDateEdit>("cxDateEditMeter");
+  // First start: the edit is empty and the override off.
+  EXPECT_TRUE(edit->IsEmpty());
+  EXPECT_FALSE(check->isChecked());
+  EXPECT_EQ(link->DateMeter(), KxDate_Null);
+  check->setChecked(true);
+  EXPECT_EQ(link->DateMeter(), KxDate_Null);  // checked with an empty edit
+  edit->SetDate(KxDate_Encode(2025, 7, 14));
+  EXPECT_EQ(link->DateMeter(), KxDate_Encode(2025, 7, 14));
+  check->setChecked(false);
+  EXPECT_EQ(link->DateMeter(), KxDate_Null);
+  check->setChecked(true);
+  edit->Clear();
+  EXPECT_EQ(link->DateMeter(), KxDate_Null);
+}
+
+TEST_F(MainWin, UseDTTextFourDigitYearsTwoDigitYearsAndGarbage) {
+  const QLocale saved;
+  for (const char* name : {"en_US", "de_DE", "C"}) {
+    QLocale::setDefault(QLocale(name));
+    SCOPED_TRACE(name);
+    const TDateTime d = KxDate_Encode(2031, 2, 3);
+    const QString text = TFrmKxMain::UseDT_ToText(d);
+    EXPECT_TRUE(text.contains("2031")) << text.toStdString();
+    EXPECT_EQ(TFrmKxMain::UseDT_FromText(text), d);
+    // A two-digit year of the locale's short format is 20yy.
+    const QString shortText = QLocale().toString(QDate(2031, 2, 3), QLocale::ShortFormat);
+    EXPECT_EQ(TFrmKxMain::UseDT_FromText(shortText), d) << shortText.toStdString();
+    EXPECT_EQ(TFrmKxMain::UseDT_ToText(KxDate_Null), "");
+    EXPECT_EQ(TFrmKxMain::UseDT_FromText(""), KxDate_Null);
+    EXPECT_EQ(TFrmKxMain::UseDT_FromText("not a date"), KxDate_Null);
+    EXPECT_EQ(TFrmKxMain::UseDT_FromText("31/31/31"), KxDate_Null);
+  }
+  QLocale::setDefault(saved);
+}
+
+TEST_F(MainWin, SettingsSavedOnAGrantedClose) {
+  Open();
+  Find<QCheckBox>("cxCheckBoxDate_Use")->setChecked(true);
+  Find<TKxDateEdit>("cxDateEditMeter")->SetDate(KxDate_Encode(2024, 2, 29));
+  EXPECT_TRUE(main->close());
+  TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\UseDT"),
+            TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));
+  EXPECT_TRUE(ini->ReadString("FrmKxMain\\UseDT").contains("2024"));
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use.Checked"), "TRUE");
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\Skin"), "Vantaro");
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0");
+}
+
+TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
+  TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+  ini->WriteString("FrmKxMain\\UseDT", TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  ini->WriteString("FrmKxMain\\SkinIdx", "7");  // beyond the combo's items
+  Open();
+  EXPECT_TRUE(Find<QCheckBox>("cxCheckBoxDate_Use")->isChecked());
+  EXPECT_EQ(Find<TKxDateEdit>("cxDateEditMeter")->Date(), KxDate_Encode(2024, 2, 29));
+  EXPECT_EQ(link->DateMeter(), KxDate_Encode(2024, 2, 29));
+  EXPECT_TRUE(logHas("Unknown SkinName"));
+}
+
+TEST_F(MainWin, UnreadableUseDTLeavesTheEditEmpty) {
+  TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+  ini->WriteString("FrmKxMain\\UseDT", "32.13.x");
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  Open();
+  EXPECT_TRUE(Find<TKxDateEdit>("cxDateEditMeter")->IsEmpty());
+  EXPECT_EQ(link->DateMeter(), KxDate_Null);
+  EXPECT_TRUE(logHas("After set new SkinName: Vantaro"));
+}
+
+TEST_F(MainWin, TabChangeSwitchesReportLinksAndTableOrder) {
+  Open();
+  QTabWidget* tabs = Tabs();
+  TKxComponentPrinter* printer = printing->dxComponentPrinter1();
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(printer->CurrentLink(), printing->ReportLink(0));
+  EXPECT_TRUE(printing->ReportLink(0)->Active);
+  EXPECT_FALSE(printing->ReportLink(1)->Active);
+  EXPECT_EQ(link->KdMemTable()->IndexName(), TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(printer->CurrentLink(), printing->ReportLink(1));
+  EXPECT_TRUE(printing->ReportLink(1)->Active);
+  EXPECT_FALSE(printing->ReportLink(0)->Active);
+  EXPECT_EQ(link->KdMemTable()->IndexName(), TDmKx_COM_Commander::KdMemTableIndex_DT_DESC);
+}
+
+TEST_F(MainWin, HooksAssignedAndAllRemoved) {
+  Open();
+  EXPECT_TRUE(basic->OnModifiedChanged.Assigned());
+  EXPECT_TRUE(basic->OnStyleChangedEvent.Assigned());
+  EXPECT_TRUE(link->OnDataReceived.Assigned());
+  EXPECT_TRUE(basic->OnCheckConnectionEvent.Assigned());
+  EXPECT_TRUE(basic->OnFileNameChangedEvent.Assigned());
+  EXPECT_TRUE(basic->OnSkinChangedEvent.Assigned());
+  // The file name and the caption follow the module.
+  basic->SetFile_ActName("/tmp/x/NewFile3.dat");
+  EXPECT_EQ(Find<QLabel>("cxLabelFilename")->text(), "/tmp/x/NewFile3.dat");
+  basic->SetIsModified(true);
+  EXPECT_TRUE(main->windowTitle().startsWith("*"));
+  bool connected = false;
+  basic->OnCheckConnectionEvent(basic, connected);
+  EXPECT_FALSE(connected);  // port closed
+  basic->SetIsModified(false);
+  delete main;
+  main = nullptr;
+  EXPECT_FALSE(basic->OnModifiedChanged.Assigned());
+  EXPECT_FALSE(basic->OnStyleChangedEvent.Assigned());
+  EXPECT_FALSE(link->OnDataReceived.Assigned());
+  EXPECT_FALSE(basic->OnCheckConnectionEvent.Assigned());
+  EXPECT_FALSE(basic->OnFileNameChangedEvent.Assigned());
+  EXPECT_FALSE(basic->OnSkinChangedEvent.Assigned());
+  // A reading after the window is gone reaches nobody and harms nothing.
+  link->OnDataReceived(link, "01 AA", Reading("1"));
+}
+
+// The program's creation order through the application registry, and the link's wiring.
+TEST_F(MainWin, ProgramWiringThroughTheRegistry) {
+  // The fixture's modules stand aside; the registry creates its own.
+  delete printing;
+  printing = nullptr;
+  DmDxPrinting = nullptr;
+  delete link;
+  link = nullptr;
+  delete adapter;
+  adapter = nullptr;
+  ASSERT_EQ(KxLink_Basic(), nullptr);
+  {
+    TKxAppRegistry app;
+    basic->setParent(nullptr);
+    KxComponent_SetOwner(basic, &app);
+    KxMain_CreateModulesAndWindows(app);
+    ASSERT_NE(KxLink_Basic(), nullptr);
+    ASSERT_NE(DmKx_COM_Commander, nullptr);
+    EXPECT_EQ(app.MainForm(), FrmKxMain);
+    EXPECT_TRUE(FrmKxMain->isVisible());
+    // The docked chart and table are second instances.
+    ASSERT_NE(FrmDxChart, nullptr);
+    ASSERT_NE(FrmDxTable, nullptr);
+    EXPECT_EQ(FrmDxChart->objectName(), "FrmDxChart_1");
+    EXPECT_EQ(FrmDxTable->objectName(), "FrmDxTable_1");
+    EXPECT_EQ(FrmVqr_Connect->parentWidget()->objectName(), "cxGroupBoxConnect");
+    // The link's file events reach it through the basic module.
+    EXPECT_TRUE(basic->OnFile_Save.Assigned());
+    // Status messages reach panel 0.
+    DmKx_COM_Commander->DoStatusBarNotify("COM3 checking ...", false);
+    EXPECT_EQ(KxStatusBar_Panel(basic->StatusBar(), 0)->text(), "COM3 checking ...");
+    // An export shows the export window, owned by the main window and kept.
+    int shown = 0;
+    auto closeExport = [&] {
+      QTimer::singleShot(100, [&] {
+        ASSERT_NE(FrmDxExport, nullptr);
+        ++shown;
+        FrmDxExport->reject();
+      });
+    };
+    closeExport();
+    bool saved = true;
+    DmKx_COM_Commander->EvFileExport(nullptr, root + "/x.csv", ".csv", saved);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(saved);
+    ASSERT_NE(FrmDxExport, nullptr);
+    EXPECT_EQ(FrmDxExport->parent(), FrmKxMain);
+    QPointer<TFrmDxExport> first = FrmDxExport.data();
+    closeExport();
+    DmKx_COM_Commander->EvFileExport(nullptr, root + "/x.csv", ".csv", saved);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(FrmDxExport.data(), first.data());
+    // Clearing the chart goes to the docked chart.
+    DmKx_COM_Commander->OnClearChart(DmKx_COM_Commander);
+    app.DestroyAll();
+    EXPECT_EQ(DmKx_COM_Commander, nullptr);
+    EXPECT_EQ(FrmKxMain, nullptr);
+    EXPECT_EQ(FrmDxExport, nullptr);
+    EXPECT_EQ(KxLink_Basic(), nullptr);
+    basic = nullptr;  // destroyed with the registry's items
+  }
+}
+
+}  // namespace

@@ -388,7 +388,7 @@ TEST_F(MainWin, SettingsSavedOnAGrantedClose) {
   EXPECT_EQ(ini->ReadString("FrmKxMain\\UseDT"),
             TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));
   EXPECT_TRUE(ini->ReadString("FrmKxMain\\UseDT").contains("2024"));
-  EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use.Checked"), "TRUE");
+  EXPECT_EQ(ini->ReadString("FrmKxMain\\cxCheckBoxDate_Use_Checked"), "TRUE");
   EXPECT_EQ(ini->ReadString("FrmKxMain\\Skin"), "Vantaro");
   EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0");
 }
@@ -396,7 +396,7 @@ TEST_F(MainWin, SettingsSavedOnAGrantedClose) {
 TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
   TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
   ini->WriteString("FrmKxMain\\UseDT", TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));
-  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use_Checked", "TRUE");
   ini->WriteString("FrmKxMain\\SkinIdx", "7");  // beyond the combo's items
   Open();
   EXPECT_TRUE(Find<QCheckBox>("cxCheckBoxDate_Use")->isChecked());
@@ -408,7 +408,7 @@ TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
 TEST_F(MainWin, UnreadableUseDTLeavesTheEditEmpty) {
   TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
   ini->WriteString("FrmKxMain\\UseDT", "32.13.x");
-  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use.Checked", "TRUE");
+  ini->WriteString("FrmKxMain\\cxCheckBoxDate_Use_Checked", "TRUE");
   Open();
   EXPECT_TRUE(Find<TKxDateEdit>("cxDateEditMeter")->IsEmpty());
   EXPECT_EQ(link->DateMeter(), KxDate_Null);
@@ -502,9 +502,12 @@ TEST_F(MainWin, ProgramWiringThroughTheRegistry) {
     };
     closeExport();
     bool saved = true;
+    basic->File_ExportName = root + "/x.csv";
     DmKx_COM_Commander->EvFileExport(nullptr, root + "/x.csv", ".csv", saved);
     EXPECT_EQ(shown, 1);
-    EXPECT_FALSE(saved);
+    // Cancelled: no failure, and no file named as written.
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(basic->File_ExportName.isEmpty());
     ASSERT_NE(FrmDxExport, nullptr);
     EXPECT_EQ(FrmDxExport->parent(), FrmKxMain);
     QPointer<TFrmDxExport> first = FrmDxExport.data();

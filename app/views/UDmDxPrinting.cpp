@@ -368,8 +368,11 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
   QList<int> columns;
   QList<double> weights;
   const int sample = std::min(model->rowCount(), 200);
-  for (int c = 0; c < model->columnCount(); ++c) {
-    if (table && table->isColumnHidden(c)) continue;
+  // The columns as the grid shows them: in its header's order, without the hidden ones.
+  const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+  for (int v = 0; v < model->columnCount(); ++v) {
+    const int c = header ? header->logicalIndex(v) : v;
+    if (c < 0 || (header && header->isSectionHidden(c))) continue;
     columns << c;
     p.setFont(headFont);
     double width =

@@ -139,6 +139,12 @@ class PrintingTest : public KxGuiTest {
     auto* grid = new QTableView(FTableWindow);
     grid->setObjectName(QStringLiteral("cxGridTable"));
     grid->setModel(new TKdDataSetModel(FTable.get(), grid));
+    // The table window's columns: its own order, some hidden.
+    QHeaderView* header = grid->horizontalHeader();
+    int visual = 0;
+    for (const char* field : {"RecId", "DT", "Y", "UUnit", "UMode", "ModeS", "Tamb", "ModeT",
+                              "UTamb", "RH", "iUnit"})
+      header->moveSection(header->visualIndex(FTable->FieldByName(field)->Index()), visual++);
     for (const char* hidden : {"ModeS", "ModeT", "iUnit"})
       grid->hideColumn(FTable->FieldByName(hidden)->Index());
     FChartDocked =
@@ -232,6 +238,15 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
                         "Mode", "Temp", "Mode T", "RH", "Speed", "m/s"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("ModeS"))) << "hidden columns are not printed";
+  // The columns in the grid's order, and the date and time of a row in full.
+  QString head;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("RecId"))) head = line.simplified();
+  EXPECT_EQ(head, QStringLiteral("RecId Date Time Wind Unit Mode Temp Mode T RH"))
+      << text.toStdString();
+  const QString dt = FTable->RecordText(0, FTable->FieldByName(QStringLiteral("DT"))->Index());
+  ASSERT_TRUE(dt.contains(QLatin1Char(':')));
+  EXPECT_TRUE(text.contains(dt)) << dt.toStdString() << "\n" << text.toStdString();
 
   // The next print offers the remembered printer; one no longer installed leaves the default.
   ps.Calls.clear();

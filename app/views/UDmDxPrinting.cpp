@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -291,6 +292,12 @@ void TKxReportLink::Paint(QPrinter& APrinter) const {
   if (FKind == rlkContainer) APrinter.setResolution(96);
   QPainter p;
   if (!p.begin(&APrinter)) throw std::runtime_error("The printer could not be started");
+  PaintPages(p, APrinter);
+  if (!p.end() || APrinter.printerState() == QPrinter::Error)
+    throw std::runtime_error("The printout could not be finished");
+}
+
+void TKxReportLink::PaintPages(QPainter& p, QPrinter& APrinter) const {
   QWidget* w = Component();
   const QRectF body = PaintBands(p, APrinter);
   if (!w) return;
@@ -530,20 +537,34 @@ bool TKxPreviewDialog::ExportPdf() {
   req.InitialDir =
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
-  return WritePdf(req.FileName);
+  if (WritePdf(req.FileName)) return true;
+  KxViews_StatusBarNotify(QStringLiteral("File \"%1\" NOT written as PDF, please check drive")
+                              .arg(QFileInfo(req.FileName).fileName()),
+                          false);
+  return false;
 }
 
 bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
   QPrinter pdf(QPrinter::HighResolution);
   pdf.setOutputFormat(QPrinter::PdfFormat);
-  pdf.setOutputFileName(AFileName);
+  // Drawn into a file of its own and put in place whole at the end: a failure keeps an earlier
+  // file of that name.
+  QTemporaryFile drawn(QDir::tempPath() + QStringLiteral("/XXXXXX.pdf"));
+  if (!drawn.open()) return false;
+  drawn.close();
+  pdf.setOutputFileName(drawn.fileName());
   pdf.setPageLayout(FLink->PageSettings.PageLayout());
   pdf.setDocName(FLink->ComponentPrinter()->PrintTitle.isEmpty()
                      ? FLink->ReportCaption
                      : FLink->ComponentPrinter()->PrintTitle);
   pdf.setCreator(QApplication::applicationName());
   FLink->Paint(pdf);
-  return QFileInfo::exists(AFileName);
+  QByteArray bytes;
+  // The PDF writer does not report a failed write; a complete document ends with its marker.
+  if (!ReadFileBytes(drawn.fileName(), bytes) || !bytes.trimmed().endsWith("%%EOF")) return false;
+  QSaveFile target(AFileName);
+  if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
+  return target.commit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "KdDataSetModel.h"
 #include "KdDataSetTestFixture.h"
@@ -348,6 +351,58 @@ TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
   for (const char* t :
        {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+}
+
+TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {
+  MakeWindows();
+  FakePrintSystem ps;  // no printers: the printout goes to a PDF file
+  const QString pdf = FOut + QStringLiteral("window.pdf");
+  {
+    QFile earlier(pdf);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("EARLIER");
+  }
+  auto contents = [&] {
+    QFile f(pdf);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    // A full drive: no file may grow beyond a few kilobytes meanwhile.
+    TKxScriptedDialogs dialogs;
+    dialogs.ChooseFile(pdf);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FPrinting->PrintPrint(0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" NOT written as PDF, please check drive"));
+  EXPECT_EQ(contents(), QByteArray("EARLIER"));
+
+  // With room again the file is replaced.
+  FStatus.clear();
+  TKxScriptedDialogs dialogs;
+  dialogs.ChooseFile(pdf);
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
+  EXPECT_TRUE(contents().startsWith("%PDF"));
+
+  // From the preview: a target that cannot be a file is reported too.
+  FStatus.clear();
+  const QString folder = FOut + QStringLiteral("folder.pdf");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  dialogs.ChooseFile(folder);
+  ps.OnPreview = [&](TKxPreviewDialog& d) { EXPECT_FALSE(d.ExportPdf()); };
+  FPrinting->PrintPreview(0);
+  EXPECT_EQ(FStatus, QStringList(QStringLiteral(
+                         "File \"folder.pdf\" NOT written as PDF, please check drive")));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(PrintingTest, AReportIndexOutsideTheLinksIsRefused) {

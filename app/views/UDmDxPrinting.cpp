@@ -476,12 +476,19 @@ TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent)
                  KxGuarded(QStringLiteral("PreviewExportPdf"), [this](bool) { ExportPdf(); }))
       ->setObjectName(QStringLiteral("ActionPreviewPdf"));
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Zoom in"), FPreview, [this] { FPreview->zoomIn(); });
-  bar->addAction(QStringLiteral("Zoom out"), FPreview, [this] { FPreview->zoomOut(); });
-  bar->addAction(QStringLiteral("Page width"), FPreview, [this] { FPreview->fitToWidth(); });
-  bar->addAction(QStringLiteral("Whole page"), FPreview, [this] { FPreview->fitInView(); });
+  bar->addAction(QStringLiteral("Zoom in"), FPreview,
+                 KxGuarded(QStringLiteral("PreviewZoomIn"), [this](bool) { FPreview->zoomIn(); }));
+  bar->addAction(QStringLiteral("Zoom out"), FPreview,
+                 KxGuarded(QStringLiteral("PreviewZoomOut"), [this](bool) { FPreview->zoomOut(); }));
+  bar->addAction(
+      QStringLiteral("Page width"), FPreview,
+      KxGuarded(QStringLiteral("PreviewPageWidth"), [this](bool) { FPreview->fitToWidth(); }));
+  bar->addAction(
+      QStringLiteral("Whole page"), FPreview,
+      KxGuarded(QStringLiteral("PreviewWholePage"), [this](bool) { FPreview->fitInView(); }));
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Close"), this, &QDialog::accept);
+  bar->addAction(QStringLiteral("Close"), this,
+                 KxGuarded(QStringLiteral("PreviewClose"), [this](bool) { accept(); }));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
@@ -731,7 +738,8 @@ void TDmDxPrinting::Print(TKxReportLink* ALink) {
   SetupPrinter(printer, ALink);
   QString chosen;
   if (!ps.PrintDialog(printer, chosen)) return;
-  if (!chosen.isEmpty()) FSelectedPrinter = chosen;
+  // Printed to a file: no printer was selected, the remembered one stays.
+  FSelectedPrinter = chosen;
   ALink->Paint(printer);
 }
 

@@ -43,6 +43,7 @@ class FakePrintSystem final : public IKxPrintSystem {
   QStringList Printers;
   QString Default;
   QString Choose;  // the print dialog's choice; empty cancels
+  bool ToFile = false;  // the print dialog prints to a file (no printer chosen)
   QString PdfOut;  // where the fake printer writes
   bool AcceptSetup = true;
   std::function<void(TKxPreviewDialog&)> OnPreview;
@@ -64,8 +65,8 @@ class FakePrintSystem final : public IKxPrintSystem {
   bool PrintDialog(QPrinter& p, QString& chosen) override {
     Calls << "print";
     PrinterOffered = DmDxPrinting ? DmDxPrinting->SelectedPrinter() : QString();
-    if (Choose.isEmpty()) return false;
-    chosen = Choose;
+    if (Choose.isEmpty() && !ToFile) return false;
+    chosen = ToFile ? QString() : Choose;
     p.setOutputFormat(QPrinter::PdfFormat);
     p.setOutputFileName(PdfOut);
     return true;
@@ -262,6 +263,30 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")),
             QStringLiteral("Office"))
       << "the selected (default) printer is remembered";
+}
+
+TEST_F(PrintingTest, PrintingToAFileRemembersNoPrinter) {
+  MakeWindows();
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
+  ps.Default = QStringLiteral("Office");
+  ps.ToFile = true;
+  ps.PdfOut = FOut + QStringLiteral("file.pdf");
+  Current(1);
+  FPrinting->PrintPrint(0);
+  EXPECT_TRUE(QFile::exists(ps.PdfOut));
+  EXPECT_TRUE(QFile::exists(Prn(1)));
+  EXPECT_FALSE(FBasic->KxFormStorage1()->ValueStored(QStringLiteral("PrnName")))
+      << "the default printer was not chosen";
+  // A remembered printer stays remembered.
+  FBasic->KxFormStorage1()->WriteString(QStringLiteral("PrnName"), QStringLiteral("Lab"));
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Lab"));
+  ps.ToFile = false;
+  ps.Choose = QStringLiteral("Office");
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")),
+            QStringLiteral("Office"));
 }
 
 TEST_F(PrintingTest, PrinterSetupKeepsThePageInItsFile) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -344,8 +345,31 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     if (!known) cxGridTableDBTableView2->setColumnHidden(i, true);
   }
   FFilterRow->setFixedHeight(cxGridTableDBTableView2->verticalHeader()->defaultSectionSize());
+  FitDateColumn();
   LayoutFilterRow();
   FollowCursor();
+}
+
+void TFrmDxTable::FitDateColumn() {
+  const TKdField* f = FDataSet ? FDataSet->FindField(QStringLiteral("DT")) : nullptr;
+  if (!f) return;
+  // The widest date and time of the data set's locale (short date, then the time of day), and
+  // a recorded one, in the grid's font.
+  const QLocale& locale = FDataSet->Locale();
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove(QLatin1Char('t'));  // recorded times carry no time zone
+  QStringList texts{locale.toString(QDate(2028, 12, 28), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(QTime(23, 58, 58), format.trimmed())};
+  if (FDataSet->Active() && !FDataSet->IsEmpty()) texts << FDataSet->RecordText(0, f->Index());
+  const QFontMetrics fm(cxGridTableDBTableView2->font());
+  int text = 0;
+  for (const QString& t : texts) text = std::max(text, fm.horizontalAdvance(t));
+  const int margin = cxGridTableDBTableView2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                    nullptr,
+                                                                    cxGridTableDBTableView2) +
+                     1;
+  const int width = std::max(Scaled(this, 160), text + 2 * margin + Scaled(this, 8));
+  cxGridTableDBTableView2->horizontalHeader()->resizeSection(f->Index(), width);
 }
 
 void TFrmDxTable::LayoutFilterRow() {

@@ -478,8 +478,9 @@ TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent)
   bar->addSeparator();
   bar->addAction(QStringLiteral("Zoom in"), FPreview,
                  KxGuarded(QStringLiteral("PreviewZoomIn"), [this](bool) { FPreview->zoomIn(); }));
-  bar->addAction(QStringLiteral("Zoom out"), FPreview,
-                 KxGuarded(QStringLiteral("PreviewZoomOut"), [this](bool) { FPreview->zoomOut(); }));
+  bar->addAction(
+      QStringLiteral("Zoom out"), FPreview,
+      KxGuarded(QStringLiteral("PreviewZoomOut"), [this](bool) { FPreview->zoomOut(); }));
   bar->addAction(
       QStringLiteral("Page width"), FPreview,
       KxGuarded(QStringLiteral("PreviewPageWidth"), [this](bool) { FPreview->fitToWidth(); }));

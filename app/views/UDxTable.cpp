@@ -146,6 +146,7 @@ QVariant TKxGridColumns::headerData(int ASection, Qt::Orientation AOrientation, 
 TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   setObjectName(QStringLiteral("FrmDxTable"));
   KxComponent_SetOwner(this, AOwner);
+  setWindowFlag(Qt::FramelessWindowHint);  // borderless, like the other docked views
   setFont(QFont(QStringLiteral("Tahoma")));
   resize(Scaled(this, 875), Scaled(this, 628));
 
@@ -245,24 +246,27 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   connect(ActionTableClear, &QAction::triggered, this,
           KxGuarded("ActionTableClearExecute", [this](bool) { ActionTableClearExecute(); }));
   connect(FFilterTimer, &QTimer::timeout, this,
-          [this] { KxGuard(QStringLiteral("FilterRowApply"), [this] { ApplyFilter(); }); });
+          KxGuarded(QStringLiteral("FilterRowApply"), [this](auto&&...) { ApplyFilter(); }));
   QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
-  for (auto sig : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
-    connect(header, sig, this, [this] { LayoutFilterRow(); });
-  connect(header, &QHeaderView::geometriesChanged, this, [this] { LayoutFilterRow(); });
+  const auto layoutFilterRow =
+      KxGuarded(QStringLiteral("FilterRowLayout"), [this](auto&&...) { LayoutFilterRow(); });
+  connect(header, &QHeaderView::sectionResized, this, layoutFilterRow);
+  connect(header, &QHeaderView::sectionMoved, this, layoutFilterRow);
+  connect(header, &QHeaderView::geometriesChanged, this, layoutFilterRow);
   connect(cxGridTableDBTableView2->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { LayoutFilterRow(); });
-  const auto changed = [this] {
-    KxGuard(QStringLiteral("ActionTableClearUpdate"), [this] {
-      ActionTableClearUpdate();
-      UpdateNavigator();
-    });
-  };
+          layoutFilterRow);
+  const auto changed = KxGuarded(QStringLiteral("ActionTableClearUpdate"), [this](auto&&...) {
+    ActionTableClearUpdate();
+    UpdateNavigator();
+  });
   connect(FColumns, &QAbstractItemModel::rowsInserted, this, changed);
   connect(FColumns, &QAbstractItemModel::rowsRemoved, this, changed);
   connect(FColumns, &QAbstractItemModel::modelReset, this, changed);
-  KxFormStorage1->OnRestorePlacement = [this](QObject*) { KxFormStorage1RestorePlacement(); };
-  KxFormStorage1->OnSavePlacement = [this](QObject*) { KxFormStorage1SavePlacement(); };
+  KxFormStorage1->OnRestorePlacement =
+      KxGuarded(QStringLiteral("KxFormStorage1RestorePlacement"),
+                [this](QObject*) { KxFormStorage1RestorePlacement(); });
+  KxFormStorage1->OnSavePlacement = KxGuarded(QStringLiteral("KxFormStorage1SavePlacement"),
+                                              [this](QObject*) { KxFormStorage1SavePlacement(); });
 
   Log(this, QStringLiteral("In Create"));
   FormCreate();
@@ -272,7 +276,8 @@ TFrmDxTable::~TFrmDxTable() {
   FormDestroy();
   // QWidget's destructor still hides a shown grid, whose header then reports new geometries:
   // this window's handlers must not hear of it any more.
-  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  for (QObject* child : findChildren<QObject*>())
+    QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TFrmDxTable::FormCreate() {
@@ -332,7 +337,9 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     edit->setFrame(false);
     edit->setPlaceholderText(QStringLiteral("..."));
     const QString name = f->FieldName();
-    connect(edit, &QLineEdit::textEdited, this, [this] { FFilterTimer->start(); });
+    connect(
+        edit, &QLineEdit::textEdited, this,
+        KxGuarded(QStringLiteral("FilterRowEdited"), [this](auto&&...) { FFilterTimer->start(); }));
     connect(edit, &QLineEdit::returnPressed, this,
             KxGuarded("FilterRowApply", [this] { ApplyFilter(); }));
     FFilterEdits.insert(name, edit);
@@ -364,9 +371,8 @@ void TFrmDxTable::FitDateColumn() {
   const QFontMetrics fm(cxGridTableDBTableView2->font());
   int text = 0;
   for (const QString& t : texts) text = std::max(text, fm.horizontalAdvance(t));
-  const int margin = cxGridTableDBTableView2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
-                                                                    nullptr,
-                                                                    cxGridTableDBTableView2) +
+  const int margin = cxGridTableDBTableView2->style()->pixelMetric(
+                         QStyle::PM_FocusFrameHMargin, nullptr, cxGridTableDBTableView2) +
                      1;
   const int width = std::max(Scaled(this, 160), text + 2 * margin + Scaled(this, 8));
   cxGridTableDBTableView2->horizontalHeader()->resizeSection(f->Index(), width);

@@ -144,6 +144,7 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
   EXPECT_FALSE(
       form->findChild<QPushButton*>("cxButtonClear")->isVisibleTo(form));  // in the hidden group
   EXPECT_EQ(form->findChild<QPushButton*>("cxButton1")->text(), "Refresh");
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
 }
 
 TEST_F(TableTest, RowsFollowAppendsInTheCurrentIndexOrderWithoutReset) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include "KxAppIniFileStorage.h"
@@ -89,4 +90,10 @@ QString KxViews_UniqueComponentName(const QObject* AOwner, const QString& AName)
     const QString candidate = AName + QLatin1Char('_') + QString::number(n);
     if (!KxViews_FindComponent(AOwner, candidate)) return candidate;
   }
+}
+
+int KxViews_Scaled(const QWidget* AWidget, int APixels) {
+  const QScreen* s = AWidget ? AWidget->screen() : nullptr;
+  const double dpi = s ? s->logicalDotsPerInch() : 96.0;
+  return qRound(APixels * dpi / 120.0);
 }

@@ -696,8 +696,8 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
 
   if (link->HasPrinterPage()) {
     if (!WriteFileBytes(settingsFile, link->PageSettings.ToBytes()) && KxSys_GlobalHelper)
-      KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("Print settings not written: "),
-                                     settingsFile);
+      KxSys_GlobalHelper->SysLog_Add(this, QString(),
+                                     QStringLiteral("Print settings not written: ") + settingsFile);
     TKxBaseFormStorage* storage = PrnNameStorage();
     if (!FSelectedPrinter.isEmpty() && storage)
       storage->WriteString(QStringLiteral("PrnName"), FSelectedPrinter);

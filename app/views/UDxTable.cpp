@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -25,6 +24,7 @@
 #include "KxLib.h"
 #include "KxLinkBasic.h"
 #include "KxSys_Helper.h"
+#include "KxViewsModules.h"
 #include "UDmKx_COM_Commander.h"
 
 QPointer<TFrmDxTable> FrmDxTable;
@@ -53,12 +53,7 @@ constexpr TGridColumn kColumns[] = {
     {"iUnit", false, false, false, 0},
 };
 
-// Pixels at the design resolution of 120 per inch, for this screen.
-int Scaled(const QWidget* AWidget, int APixels) {
-  const QScreen* s = AWidget->screen();
-  const double dpi = s ? s->logicalDotsPerInch() : 96.0;
-  return qRound(APixels * dpi / 120.0);
-}
+int Scaled(const QWidget* AWidget, int APixels) { return KxViews_Scaled(AWidget, APixels); }
 
 bool IsNumeric(const TKdField* AField) {
   switch (AField->DataType()) {

@@ -10,6 +10,7 @@
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
+#include "KxSys_Folders.h"
 #include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxChart.h"
@@ -68,11 +69,7 @@ void KxViews_UnhookChart(TFrmDxChart* AChart) {
 }
 
 QString KxViews_ChangeFileExt(const QString& AFileName, const QString& AExt) {
-  const QFileInfo fi(AFileName);
-  const QString suffix = fi.suffix();
-  QString base = AFileName;
-  if (!suffix.isEmpty() || AFileName.endsWith(QLatin1Char('.'))) base.chop(suffix.size() + 1);
-  return base + AExt;
+  return KxSys_ChangeFileExt(AFileName, AExt);
 }
 
 QObject* KxViews_FindComponent(const QObject* AOwner, const QString& AName) {

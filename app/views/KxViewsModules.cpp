@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
+#include "KxSys_Folders.h"
 #include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxChart.h"
@@ -67,11 +69,7 @@ void KxViews_UnhookChart(TFrmDxChart* AChart) {
 }
 
 QString KxViews_ChangeFileExt(const QString& AFileName, const QString& AExt) {
-  const QFileInfo fi(AFileName);
-  const QString suffix = fi.suffix();
-  QString base = AFileName;
-  if (!suffix.isEmpty() || AFileName.endsWith(QLatin1Char('.'))) base.chop(suffix.size() + 1);
-  return base + AExt;
+  return KxSys_ChangeFileExt(AFileName, AExt);
 }
 
 QObject* KxViews_FindComponent(const QObject* AOwner, const QString& AName) {
@@ -89,4 +87,10 @@ QString KxViews_UniqueComponentName(const QObject* AOwner, const QString& AName)
     const QString candidate = AName + QLatin1Char('_') + QString::number(n);
     if (!KxViews_FindComponent(AOwner, candidate)) return candidate;
   }
+}
+
+int KxViews_Scaled(const QWidget* AWidget, int APixels) {
+  const QScreen* s = AWidget ? AWidget->screen() : nullptr;
+  const double dpi = s ? s->logicalDotsPerInch() : 96.0;
+  return qRound(APixels * dpi / 120.0);
 }

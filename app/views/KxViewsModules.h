@@ -31,3 +31,5 @@ QObject* KxViews_FindComponent(const QObject* AOwner, const QString& AName);
 QString KxViews_UniqueComponentName(const QObject* AOwner, const QString& AName);
 // The file name with its extension replaced (AExt with the point).
 QString KxViews_ChangeFileExt(const QString& AFileName, const QString& AExt);
+// Pixels of a window designed at 120 pixels per inch, on the widget's screen.
+int KxViews_Scaled(const QWidget* AWidget, int APixels);

@@ -19,6 +19,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTableView>
+#include <QTemporaryFile>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -291,6 +292,12 @@ void TKxReportLink::Paint(QPrinter& APrinter) const {
   if (FKind == rlkContainer) APrinter.setResolution(96);
   QPainter p;
   if (!p.begin(&APrinter)) throw std::runtime_error("The printer could not be started");
+  PaintPages(p, APrinter);
+  if (!p.end() || APrinter.printerState() == QPrinter::Error)
+    throw std::runtime_error("The printout could not be finished");
+}
+
+void TKxReportLink::PaintPages(QPainter& p, QPrinter& APrinter) const {
   QWidget* w = Component();
   const QRectF body = PaintBands(p, APrinter);
   if (!w) return;
@@ -368,8 +375,11 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
   QList<int> columns;
   QList<double> weights;
   const int sample = std::min(model->rowCount(), 200);
-  for (int c = 0; c < model->columnCount(); ++c) {
-    if (table && table->isColumnHidden(c)) continue;
+  // The columns as the grid shows them: in its header's order, without the hidden ones.
+  const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+  for (int v = 0; v < model->columnCount(); ++v) {
+    const int c = header ? header->logicalIndex(v) : v;
+    if (c < 0 || (header && header->isSectionHidden(c))) continue;
     columns << c;
     p.setFont(headFont);
     double width =
@@ -466,12 +476,20 @@ TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent)
                  KxGuarded(QStringLiteral("PreviewExportPdf"), [this](bool) { ExportPdf(); }))
       ->setObjectName(QStringLiteral("ActionPreviewPdf"));
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Zoom in"), FPreview, [this] { FPreview->zoomIn(); });
-  bar->addAction(QStringLiteral("Zoom out"), FPreview, [this] { FPreview->zoomOut(); });
-  bar->addAction(QStringLiteral("Page width"), FPreview, [this] { FPreview->fitToWidth(); });
-  bar->addAction(QStringLiteral("Whole page"), FPreview, [this] { FPreview->fitInView(); });
+  bar->addAction(QStringLiteral("Zoom in"), FPreview,
+                 KxGuarded(QStringLiteral("PreviewZoomIn"), [this](bool) { FPreview->zoomIn(); }));
+  bar->addAction(
+      QStringLiteral("Zoom out"), FPreview,
+      KxGuarded(QStringLiteral("PreviewZoomOut"), [this](bool) { FPreview->zoomOut(); }));
+  bar->addAction(
+      QStringLiteral("Page width"), FPreview,
+      KxGuarded(QStringLiteral("PreviewPageWidth"), [this](bool) { FPreview->fitToWidth(); }));
+  bar->addAction(
+      QStringLiteral("Whole page"), FPreview,
+      KxGuarded(QStringLiteral("PreviewWholePage"), [this](bool) { FPreview->fitInView(); }));
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Close"), this, &QDialog::accept);
+  bar->addAction(QStringLiteral("Close"), this,
+                 KxGuarded(QStringLiteral("PreviewClose"), [this](bool) { accept(); }));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
@@ -527,20 +545,34 @@ bool TKxPreviewDialog::ExportPdf() {
   req.InitialDir =
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
-  return WritePdf(req.FileName);
+  if (WritePdf(req.FileName)) return true;
+  KxViews_StatusBarNotify(QStringLiteral("File \"%1\" NOT written as PDF, please check drive")
+                              .arg(QFileInfo(req.FileName).fileName()),
+                          false);
+  return false;
 }
 
 bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
   QPrinter pdf(QPrinter::HighResolution);
   pdf.setOutputFormat(QPrinter::PdfFormat);
-  pdf.setOutputFileName(AFileName);
+  // Drawn into a file of its own and put in place whole at the end: a failure keeps an earlier
+  // file of that name.
+  QTemporaryFile drawn(QDir::tempPath() + QStringLiteral("/XXXXXX.pdf"));
+  if (!drawn.open()) return false;
+  drawn.close();
+  pdf.setOutputFileName(drawn.fileName());
   pdf.setPageLayout(FLink->PageSettings.PageLayout());
   pdf.setDocName(FLink->ComponentPrinter()->PrintTitle.isEmpty()
                      ? FLink->ReportCaption
                      : FLink->ComponentPrinter()->PrintTitle);
   pdf.setCreator(QApplication::applicationName());
   FLink->Paint(pdf);
-  return QFileInfo::exists(AFileName);
+  QByteArray bytes;
+  // The PDF writer does not report a failed write; a complete document ends with its marker.
+  if (!ReadFileBytes(drawn.fileName(), bytes) || !bytes.trimmed().endsWith("%%EOF")) return false;
+  QSaveFile target(AFileName);
+  if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
+  return target.commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -664,8 +696,8 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
 
   if (link->HasPrinterPage()) {
     if (!WriteFileBytes(settingsFile, link->PageSettings.ToBytes()) && KxSys_GlobalHelper)
-      KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("Print settings not written: "),
-                                     settingsFile);
+      KxSys_GlobalHelper->SysLog_Add(this, QString(),
+                                     QStringLiteral("Print settings not written: ") + settingsFile);
     TKxBaseFormStorage* storage = PrnNameStorage();
     if (!FSelectedPrinter.isEmpty() && storage)
       storage->WriteString(QStringLiteral("PrnName"), FSelectedPrinter);
@@ -707,7 +739,8 @@ void TDmDxPrinting::Print(TKxReportLink* ALink) {
   SetupPrinter(printer, ALink);
   QString chosen;
   if (!ps.PrintDialog(printer, chosen)) return;
-  if (!chosen.isEmpty()) FSelectedPrinter = chosen;
+  // Printed to a file: no printer was selected, the remembered one stays.
+  FSelectedPrinter = chosen;
   ALink->Paint(printer);
 }
 

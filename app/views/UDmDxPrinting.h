@@ -83,10 +83,12 @@ class TKxReportLink : public QObject {
   QString ReportCaption;
   QString PDFDefaultFileName = QStringLiteral("NewFile");
 
-  // Draws the report onto a printer (or PDF writer) set up with this link's page.
+  // Draws the report onto a printer (or PDF writer) set up with this link's page; throws when
+  // the printer cannot start or finish.
   void Paint(QPrinter& APrinter) const;
 
  private:
+  void PaintPages(QPainter& p, QPrinter& APrinter) const;
   // Draws the header and footer bands and returns the body rectangle.
   QRectF PaintBands(QPainter& p, const QPrinter& APrinter) const;
   void PaintChart(QPainter& p, const QRectF& body, QChartView* view) const;

@@ -220,7 +220,8 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
   FReloadTimer->setInterval(0);
   connect(FReloadTimer, &QTimer::timeout, this,
           KxGuarded(QStringLiteral("RefreshData"), [this](auto&&...) { RefreshData(); }));
-  connect(FChart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
+  connect(FChart, &QChart::plotAreaChanged, this,
+          KxGuarded(QStringLiteral("PlotAreaChanged"), [this](auto&&...) { ScheduleUpdate(); }));
 }
 
 TKxDBChart::~TKxDBChart() {
@@ -234,9 +235,11 @@ void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
   FBoundSet = ASource ? ASource->DataSet() : nullptr;
   if (TKdDataSet* ds = FBoundSet) {
     // Records added one at a time become points at once; anything else reloads on the next turn.
-    auto reload = [this] { FReloadTimer->start(); };
+    const auto reload =
+        KxGuarded(QStringLiteral("ReloadData"), [this](auto&&...) { FReloadTimer->start(); });
     FSetConnections << connect(ds, &TKdDataSet::recordAboutToBeInserted, this,
-                               [this](int r) { FPendingRecord = r; });
+                               KxGuarded(QStringLiteral("RecordAboutToBeInserted"),
+                                         [this](int r) { FPendingRecord = r; }));
     FSetConnections << connect(
         ds, &TKdDataSet::recordInserted, this,
         KxGuarded(QStringLiteral("RecordInserted"), [this](auto&&...) { RecordInserted(); }));
@@ -563,10 +566,10 @@ TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
   setObjectName(KxViews_UniqueComponentName(AOwner, QStringLiteral("FrmDxChart")));
   if (AOwner) KxComponent_SetOwner(this, AOwner);
   if (KxSys_GlobalHelper)
-    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("Create"));
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In Create"));
   setWindowFlags(Qt::FramelessWindowHint);
   setFont(QFont(QStringLiteral("Tahoma")));
-  resize(700, 500);  // 875 x 625 at 120 pixels per inch
+  resize(KxViews_Scaled(this, 875), KxViews_Scaled(this, 625));
 
   // ---- widgets ----
   auto* top = new QVBoxLayout(this);
@@ -676,7 +679,7 @@ void TFrmDxChart::FormCreate() {
 
 void TFrmDxChart::FormDestroy() {
   if (KxSys_GlobalHelper)
-    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("in "), QStringLiteral("FormDestroy"));
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("in FormDestroy"));
   KxViews_UnhookChart(this);
   if (DmDxPrinting && DmDxPrinting->TeeDBChart() == FDBChart) DmDxPrinting->SetTeeDBChart(nullptr);
   FDataSourceTable->SetDataSet(nullptr);
@@ -804,13 +807,13 @@ void TFrmDxChart::PrintEvent(QObject*, int AAction) {
 
 void TFrmDxChart::KxFormStorage1RestorePlacement(QObject*) {
   if (KxSys_GlobalHelper)
-    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("RestorePlacement"));
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In RestorePlacement"));
   SetIntervalTime(FKxFormStorage1->ReadFloat(QStringLiteral("DtInt"), IntervalTime()));
   cxSpinEditAveragePropertiesChange();
 }
 
 void TFrmDxChart::KxFormStorage1SavePlacement(QObject*) {
   if (KxSys_GlobalHelper)
-    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("FormPlacement"));
+    KxSys_GlobalHelper->SysLog_Add(this, QString(), QStringLiteral("In FormPlacement"));
   FKxFormStorage1->WriteFloat(QStringLiteral("DtInt"), IntervalTime());
 }

@@ -30,10 +30,11 @@
 #include "KxFormStorage.h"
 #include "KxGuard.h"
 #include "KxLib.h"
-#include "KxLinkBasic.h"
 #include "KxStr_Helper.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
+#include "KxViewsModules.h"
+#include "UDmKxBasic.h"
 
 QPointer<TFrmDxExport> FrmDxExport;
 
@@ -45,14 +46,6 @@ const QString kQuestionOverwrite = QStringLiteral(
     "The file \r\n\r\n%1\r\n\r\nalready exists:\r\n\r\nDo you want to overwrite this file with the "
     "exported "
     "document ?");
-
-void KxViews_HideSplash() {
-  if (IKxLinkBasic* basic = KxLink_Basic()) basic->HideSplash();
-}
-// The status bar, through the link, which hands it on to the basic data module at once.
-void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
-  if (DmKx_COM_Commander) DmKx_COM_Commander->DoStatusBarNotify(AMsg, ALog);
-}
 
 void Log(const QObject* AComponent, const QString& AMsg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(AComponent, QString(), AMsg);
@@ -68,12 +61,6 @@ QString FolderPart(const QString& AName) {
   return AName.left(AName.lastIndexOf(KxStr_PathDelim) + 1);
 }
 QString NamePart(const QString& AName) { return AName.mid(AName.lastIndexOf(KxStr_PathDelim) + 1); }
-
-// The name with its extension (from the last point) replaced; a name without one gets it appended.
-QString ChangeFileExt(const QString& AName, const QString& AExt) {
-  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
-  return (dot < 0 ? AName : AName.left(dot)) + AExt;
-}
 
 // Buffered output to a file that replaces the target only when everything was written.
 class TAtomicTextFile {
@@ -248,7 +235,7 @@ TFrmDxExport::TFrmDxExport(QWidget* AOwner) : QDialog(AOwner) {
   setObjectName(QStringLiteral("FrmDxExport"));
   KxComponent_SetOwner(this, AOwner);
   if (GInstanceExists) {
-    KxViews_HideSplash();
+    KxBase_Splash(false);
     KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError,
                            mbOK);
   }
@@ -491,7 +478,7 @@ void TFrmDxExport::cxComboBoxExtPropertiesChange() {
   const int e = cxComboBoxExt->currentIndex();
   if (e < 0) return;
   cxTextEditFileName->setText(
-      ChangeFileExt(cxTextEditFileName->text(), cxComboBoxExt->currentText()));
+      KxSys_ChangeFileExt(cxTextEditFileName->text(), cxComboBoxExt->currentText()));
   const int f = cxComboBoxFormat->currentIndex();
   if (f >= 0) KxFormStorage1->WriteInteger(QStringLiteral("LastFO") + QString::number(f), e);
 }
@@ -524,6 +511,7 @@ void TFrmDxExport::cxButtonExportClick() {
   } busyEnd{this};
   FExportResult = TKxExportOutcome::eoNotWritten;
   const QString format = cxComboBoxFormat->currentText().toLower();
+  bool wrote = true;  // a writer ran
   if (format.contains(QLatin1String("csv"))) {
     const QString bad =
         FExportDataSet ? KxExport_ColumnDefProblem(ClientDataSetExportDef->Rows(), FExportDataSet)
@@ -538,9 +526,10 @@ void TFrmDxExport::cxButtonExportClick() {
   } else {
     KxDialogs().MessageDlg(QStringLiteral("Unsupported export format."), TMsgDlgType::mtInformation,
                            mbYesNoCancel);
+    wrote = false;
   }
   const QString target = ExportFileName();
-  if (cxCheckBoxOpenAfter->isChecked() && QFileInfo::exists(target))
+  if (wrote && cxCheckBoxOpenAfter->isChecked() && QFileInfo::exists(target))
     KxSys_ShellExecuteAndWait(target, QString(), 1 /* normal window */);
   FBusy = false;
   accept();
@@ -750,7 +739,6 @@ void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest) {
   FrmDxExport->exec();
   ARequest.Outcome = FrmDxExport ? FrmDxExport->ExportResult() : TKxExportOutcome::eoNotWritten;
   // The user may have changed folder, name or extension: the caller reports the real file.
-  ARequest.WrittenFileName = ARequest.Outcome == TKxExportOutcome::eoWritten
-                                 ? FrmDxExport->ExportFileName()
-                                 : QString();
+  ARequest.WrittenFileName =
+      ARequest.Outcome == TKxExportOutcome::eoWritten ? FrmDxExport->ExportFileName() : QString();
 }

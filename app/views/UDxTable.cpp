@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -24,6 +24,7 @@
 #include "KxLib.h"
 #include "KxLinkBasic.h"
 #include "KxSys_Helper.h"
+#include "KxViewsModules.h"
 #include "UDmKx_COM_Commander.h"
 
 QPointer<TFrmDxTable> FrmDxTable;
@@ -52,12 +53,7 @@ constexpr TGridColumn kColumns[] = {
     {"iUnit", false, false, false, 0},
 };
 
-// Pixels at the design resolution of 120 per inch, for this screen.
-int Scaled(const QWidget* AWidget, int APixels) {
-  const QScreen* s = AWidget->screen();
-  const double dpi = s ? s->logicalDotsPerInch() : 96.0;
-  return qRound(APixels * dpi / 120.0);
-}
+int Scaled(const QWidget* AWidget, int APixels) { return KxViews_Scaled(AWidget, APixels); }
 
 bool IsNumeric(const TKdField* AField) {
   switch (AField->DataType()) {
@@ -145,6 +141,7 @@ QVariant TKxGridColumns::headerData(int ASection, Qt::Orientation AOrientation, 
 TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   setObjectName(QStringLiteral("FrmDxTable"));
   KxComponent_SetOwner(this, AOwner);
+  setWindowFlag(Qt::FramelessWindowHint);  // borderless, like the other docked views
   setFont(QFont(QStringLiteral("Tahoma")));
   resize(Scaled(this, 875), Scaled(this, 628));
 
@@ -244,24 +241,27 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   connect(ActionTableClear, &QAction::triggered, this,
           KxGuarded("ActionTableClearExecute", [this](bool) { ActionTableClearExecute(); }));
   connect(FFilterTimer, &QTimer::timeout, this,
-          [this] { KxGuard(QStringLiteral("FilterRowApply"), [this] { ApplyFilter(); }); });
+          KxGuarded(QStringLiteral("FilterRowApply"), [this](auto&&...) { ApplyFilter(); }));
   QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
-  for (auto sig : {&QHeaderView::sectionResized, &QHeaderView::sectionMoved})
-    connect(header, sig, this, [this] { LayoutFilterRow(); });
-  connect(header, &QHeaderView::geometriesChanged, this, [this] { LayoutFilterRow(); });
+  const auto layoutFilterRow =
+      KxGuarded(QStringLiteral("FilterRowLayout"), [this](auto&&...) { LayoutFilterRow(); });
+  connect(header, &QHeaderView::sectionResized, this, layoutFilterRow);
+  connect(header, &QHeaderView::sectionMoved, this, layoutFilterRow);
+  connect(header, &QHeaderView::geometriesChanged, this, layoutFilterRow);
   connect(cxGridTableDBTableView2->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-          [this] { LayoutFilterRow(); });
-  const auto changed = [this] {
-    KxGuard(QStringLiteral("ActionTableClearUpdate"), [this] {
-      ActionTableClearUpdate();
-      UpdateNavigator();
-    });
-  };
+          layoutFilterRow);
+  const auto changed = KxGuarded(QStringLiteral("ActionTableClearUpdate"), [this](auto&&...) {
+    ActionTableClearUpdate();
+    UpdateNavigator();
+  });
   connect(FColumns, &QAbstractItemModel::rowsInserted, this, changed);
   connect(FColumns, &QAbstractItemModel::rowsRemoved, this, changed);
   connect(FColumns, &QAbstractItemModel::modelReset, this, changed);
-  KxFormStorage1->OnRestorePlacement = [this](QObject*) { KxFormStorage1RestorePlacement(); };
-  KxFormStorage1->OnSavePlacement = [this](QObject*) { KxFormStorage1SavePlacement(); };
+  KxFormStorage1->OnRestorePlacement =
+      KxGuarded(QStringLiteral("KxFormStorage1RestorePlacement"),
+                [this](QObject*) { KxFormStorage1RestorePlacement(); });
+  KxFormStorage1->OnSavePlacement = KxGuarded(QStringLiteral("KxFormStorage1SavePlacement"),
+                                              [this](QObject*) { KxFormStorage1SavePlacement(); });
 
   Log(this, QStringLiteral("In Create"));
   FormCreate();
@@ -271,7 +271,8 @@ TFrmDxTable::~TFrmDxTable() {
   FormDestroy();
   // QWidget's destructor still hides a shown grid, whose header then reports new geometries:
   // this window's handlers must not hear of it any more.
-  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+  for (QObject* child : findChildren<QObject*>())
+    QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TFrmDxTable::FormCreate() {
@@ -331,7 +332,9 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     edit->setFrame(false);
     edit->setPlaceholderText(QStringLiteral("..."));
     const QString name = f->FieldName();
-    connect(edit, &QLineEdit::textEdited, this, [this] { FFilterTimer->start(); });
+    connect(
+        edit, &QLineEdit::textEdited, this,
+        KxGuarded(QStringLiteral("FilterRowEdited"), [this](auto&&...) { FFilterTimer->start(); }));
     connect(edit, &QLineEdit::returnPressed, this,
             KxGuarded("FilterRowApply", [this] { ApplyFilter(); }));
     FFilterEdits.insert(name, edit);
@@ -344,8 +347,30 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     if (!known) cxGridTableDBTableView2->setColumnHidden(i, true);
   }
   FFilterRow->setFixedHeight(cxGridTableDBTableView2->verticalHeader()->defaultSectionSize());
+  FitDateColumn();
   LayoutFilterRow();
   FollowCursor();
+}
+
+void TFrmDxTable::FitDateColumn() {
+  const TKdField* f = FDataSet ? FDataSet->FindField(QStringLiteral("DT")) : nullptr;
+  if (!f) return;
+  // The widest date and time of the data set's locale (short date, then the time of day), and
+  // a recorded one, in the grid's font.
+  const QLocale& locale = FDataSet->Locale();
+  QString format = locale.timeFormat(QLocale::LongFormat);
+  format.remove(QLatin1Char('t'));  // recorded times carry no time zone
+  QStringList texts{locale.toString(QDate(2028, 12, 28), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(QTime(23, 58, 58), format.trimmed())};
+  if (FDataSet->Active() && !FDataSet->IsEmpty()) texts << FDataSet->RecordText(0, f->Index());
+  const QFontMetrics fm(cxGridTableDBTableView2->font());
+  int text = 0;
+  for (const QString& t : texts) text = std::max(text, fm.horizontalAdvance(t));
+  const int margin = cxGridTableDBTableView2->style()->pixelMetric(
+                         QStyle::PM_FocusFrameHMargin, nullptr, cxGridTableDBTableView2) +
+                     1;
+  const int width = std::max(Scaled(this, 160), text + 2 * margin + Scaled(this, 8));
+  cxGridTableDBTableView2->horizontalHeader()->resizeSection(f->Index(), width);
 }
 
 void TFrmDxTable::LayoutFilterRow() {

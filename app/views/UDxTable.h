@@ -72,6 +72,8 @@ class TFrmDxTable : public QWidget {
 
   void ApplyFilter();
   void LayoutFilterRow();
+  // Wide enough for a date and time in the data set's locale.
+  void FitDateColumn();
   void UpdateNavigator();
   void Navigate(int AStep);  // rows; INT_MIN/INT_MAX for first/last
   void FollowCursor();       // the grid's current row := the data set's record

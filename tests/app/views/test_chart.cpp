@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <memory>
@@ -17,8 +18,10 @@
 #include "KdDataSetTestFixture.h"
 #include "KxAppIniFileStorage.h"
 #include "KxChartSeriesData.h"
+#include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGuiFixture.h"
+#include "KxSys_Helper.h"
 #include "UDxChart.h"
 
 namespace {
@@ -78,6 +81,10 @@ TEST_F(ChartTest, ComponentsSeriesAndAxes) {
   MakeChart();
   TKxDBChart* chart = FChart->DBChart();
   EXPECT_EQ(FChart->objectName(), QStringLiteral("FrmDxChart"));
+  // 875 x 625 at 120 pixels per inch, borderless.
+  const double scale = FChart->screen()->logicalDotsPerInch() / 120.0;
+  EXPECT_EQ(FChart->size(), QSize(qRound(875 * scale), qRound(625 * scale)));
+  EXPECT_TRUE(FChart->windowFlags() & Qt::FramelessWindowHint);
   const char* titles[] = {"Air", "Humidity", "Tamb", "Average 1"};
   const char* names[] = {"Series1", "Series2", "Series3", "Series4"};
   for (int i = 0; i < TKxDBChart::SeriesCount; ++i) {
@@ -274,6 +281,7 @@ TEST_F(ChartTest, DataSetChangesReachTheSeries) {
 }
 
 TEST_F(ChartTest, SettingsRestoreAndSave) {
+  KxSys_Helper_Initialization();
   QObject owner;
   auto* ini = new TKxAppIniFileStorage(&owner);
   ini->setObjectName(QStringLiteral("KxAppIniFileStorage"));
@@ -293,8 +301,19 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   EXPECT_NEAR(ini->ReadFloat(QStringLiteral("FrmDxChart\\DtInt"), 0), 150 * Sec, 1e-12);
   EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage_Value")),
             QStringLiteral("10"));
+  const QString path = KxComponent_Path(FChart);
   delete FChart;
   FChart = nullptr;
+  // Each handler's line: time, the window's path, the handler's text.
+  QStringList lines;
+  for (const QString& line : KxSys_GlobalHelper->SysLog_Get())
+    if (line.contains(QStringLiteral("FrmDxChart"))) lines << line.section(QLatin1Char(' '), 2);
+  EXPECT_EQ(lines, QStringList({path + QStringLiteral(" In Create"),
+                                path + QStringLiteral(" In RestorePlacement"),
+                                path + QStringLiteral(" In FormPlacement"),
+                                path + QStringLiteral(" in FormDestroy")}))
+      << lines.join(QLatin1Char('\n')).toStdString();
+  KxSys_Helper_Finalization();
 
   // Without "DtInt" the interval keeps its value.
   QObject owner2;

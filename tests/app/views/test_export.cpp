@@ -22,6 +22,7 @@
 #include "KxScriptedDialogs.h"
 #include "KxSys_Folders.h"
 #include "KxTestSupport.h"
+#include "UDmKxBasic.h"
 #include "UDxExport.h"
 
 namespace {
@@ -253,6 +254,9 @@ TEST_F(ExportTest, EmptyTableWithAndWithoutHeader) {
 }
 TEST_F(ExportTest, OverwriteQuestion) {
   AddFixtureRows();
+  TDmKxBasic basic;  // status messages go to the basic data module
+  QStringList status;
+  basic.OnStatusBarNotify = [&](QObject*, const QString& m) { status << m; };
   const QString target = dir.filePath("run.csv");
   ASSERT_TRUE(KxTest_WriteFile(target, "earlier file, somewhat longer than nothing"));
   for (int answer : {mrNo, mrCancel}) {
@@ -266,6 +270,8 @@ TEST_F(ExportTest, OverwriteQuestion) {
     EXPECT_EQ(form->result(), QDialog::Accepted);  // the window still closes
     EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
     EXPECT_EQ(Written(), "earlier file, somewhat longer than nothing");
+    EXPECT_EQ(status, QStringList("File \"run.csv\" not saved, aborted by user"));
+    status.clear();
   }
   TKxScriptedDialogs dialogs;
   dialogs.Answer(mrYes, "already exists");
@@ -365,11 +371,20 @@ TEST_F(ExportTest, OpenAfterStartsTheViewerDetachedWithThePath) {
 
 TEST_F(ExportTest, UnsupportedFormatShowsTheMessageAndCloses) {
   form->SetExportFileFilter("Text (*.tab)|*.tab");
+  ASSERT_TRUE(KxTest_WriteFile(dir.filePath("run.tab"), "earlier"));
+  // Nothing was written, so nothing is opened.
+  int opened = 0;
+  KxSys_SetLauncher([&](const QString&, const QStringList&, const QString&) {
+    ++opened;
+    return true;
+  });
+  Child<QCheckBox>("cxCheckBoxOpenAfter")->setChecked(true);
   TKxScriptedDialogs dialogs;
   dialogs.Answer(mrNo, "Unsupported export format.");
   ClickExport();
   EXPECT_EQ(form->result(), QDialog::Accepted);
-  EXPECT_FALSE(QFile::exists(dir.filePath("run.tab")));
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(KxTest_ReadFile(dir.filePath("run.tab")), "earlier");
 }
 
 TEST_F(ExportTest, SettingsRoundTrip) {

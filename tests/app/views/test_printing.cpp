@@ -12,7 +12,10 @@
 #include <QProcess>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "KdDataSetModel.h"
 #include "KdDataSetTestFixture.h"
@@ -40,6 +43,7 @@ class FakePrintSystem final : public IKxPrintSystem {
   QStringList Printers;
   QString Default;
   QString Choose;  // the print dialog's choice; empty cancels
+  bool ToFile = false;  // the print dialog prints to a file (no printer chosen)
   QString PdfOut;  // where the fake printer writes
   bool AcceptSetup = true;
   std::function<void(TKxPreviewDialog&)> OnPreview;
@@ -61,8 +65,8 @@ class FakePrintSystem final : public IKxPrintSystem {
   bool PrintDialog(QPrinter& p, QString& chosen) override {
     Calls << "print";
     PrinterOffered = DmDxPrinting ? DmDxPrinting->SelectedPrinter() : QString();
-    if (Choose.isEmpty()) return false;
-    chosen = Choose;
+    if (Choose.isEmpty() && !ToFile) return false;
+    chosen = ToFile ? QString() : Choose;
     p.setOutputFormat(QPrinter::PdfFormat);
     p.setOutputFileName(PdfOut);
     return true;
@@ -139,6 +143,12 @@ class PrintingTest : public KxGuiTest {
     auto* grid = new QTableView(FTableWindow);
     grid->setObjectName(QStringLiteral("cxGridTable"));
     grid->setModel(new TKdDataSetModel(FTable.get(), grid));
+    // The table window's columns: its own order, some hidden.
+    QHeaderView* header = grid->horizontalHeader();
+    int visual = 0;
+    for (const char* field : {"RecId", "DT", "Y", "UUnit", "UMode", "ModeS", "Tamb", "ModeT",
+                              "UTamb", "RH", "iUnit"})
+      header->moveSection(header->visualIndex(FTable->FieldByName(field)->Index()), visual++);
     for (const char* hidden : {"ModeS", "ModeT", "iUnit"})
       grid->hideColumn(FTable->FieldByName(hidden)->Index());
     FChartDocked =
@@ -232,6 +242,15 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
                         "Mode", "Temp", "Mode T", "RH", "Speed", "m/s"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("ModeS"))) << "hidden columns are not printed";
+  // The columns in the grid's order, and the date and time of a row in full.
+  QString head;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("RecId"))) head = line.simplified();
+  EXPECT_EQ(head, QStringLiteral("RecId Date Time Wind Unit Mode Temp Mode T RH"))
+      << text.toStdString();
+  const QString dt = FTable->RecordText(0, FTable->FieldByName(QStringLiteral("DT"))->Index());
+  ASSERT_TRUE(dt.contains(QLatin1Char(':')));
+  EXPECT_TRUE(text.contains(dt)) << dt.toStdString() << "\n" << text.toStdString();
 
   // The next print offers the remembered printer; one no longer installed leaves the default.
   ps.Calls.clear();
@@ -244,6 +263,30 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")),
             QStringLiteral("Office"))
       << "the selected (default) printer is remembered";
+}
+
+TEST_F(PrintingTest, PrintingToAFileRemembersNoPrinter) {
+  MakeWindows();
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office"), QStringLiteral("Lab")};
+  ps.Default = QStringLiteral("Office");
+  ps.ToFile = true;
+  ps.PdfOut = FOut + QStringLiteral("file.pdf");
+  Current(1);
+  FPrinting->PrintPrint(0);
+  EXPECT_TRUE(QFile::exists(ps.PdfOut));
+  EXPECT_TRUE(QFile::exists(Prn(1)));
+  EXPECT_FALSE(FBasic->KxFormStorage1()->ValueStored(QStringLiteral("PrnName")))
+      << "the default printer was not chosen";
+  // A remembered printer stays remembered.
+  FBasic->KxFormStorage1()->WriteString(QStringLiteral("PrnName"), QStringLiteral("Lab"));
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Lab"));
+  ps.ToFile = false;
+  ps.Choose = QStringLiteral("Office");
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")),
+            QStringLiteral("Office"));
 }
 
 TEST_F(PrintingTest, PrinterSetupKeepsThePageInItsFile) {
@@ -333,6 +376,58 @@ TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
   for (const char* t :
        {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+}
+
+TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {
+  MakeWindows();
+  FakePrintSystem ps;  // no printers: the printout goes to a PDF file
+  const QString pdf = FOut + QStringLiteral("window.pdf");
+  {
+    QFile earlier(pdf);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("EARLIER");
+  }
+  auto contents = [&] {
+    QFile f(pdf);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    // A full drive: no file may grow beyond a few kilobytes meanwhile.
+    TKxScriptedDialogs dialogs;
+    dialogs.ChooseFile(pdf);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FPrinting->PrintPrint(0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" NOT written as PDF, please check drive"));
+  EXPECT_EQ(contents(), QByteArray("EARLIER"));
+
+  // With room again the file is replaced.
+  FStatus.clear();
+  TKxScriptedDialogs dialogs;
+  dialogs.ChooseFile(pdf);
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
+  EXPECT_TRUE(contents().startsWith("%PDF"));
+
+  // From the preview: a target that cannot be a file is reported too.
+  FStatus.clear();
+  const QString folder = FOut + QStringLiteral("folder.pdf");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  dialogs.ChooseFile(folder);
+  ps.OnPreview = [&](TKxPreviewDialog& d) { EXPECT_FALSE(d.ExportPdf()); };
+  FPrinting->PrintPreview(0);
+  EXPECT_EQ(FStatus, QStringList(QStringLiteral(
+                         "File \"folder.pdf\" NOT written as PDF, please check drive")));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST_F(PrintingTest, AReportIndexOutsideTheLinksIsRefused) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -127,9 +128,23 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
         << f;
   const double scale = form->screen()->logicalDotsPerInch() / 120.0;
   EXPECT_EQ(h->sectionSize(table->FieldByName("UTamb")->Index()), qRound(43 * scale));
+  // Dates in the locale's short format with the time of day, shown in full.
+  Add(23, 58, 58, 2.5);
+  const QLocale c = QLocale::c();
+  EXPECT_EQ(Cell(1, "DT"), c.toString(QDate(2026, 3, 3), QLocale::ShortFormat) + " " +
+                               c.toString(QTime(23, 58, 58), c.timeFormat(QLocale::LongFormat)
+                                                                 .remove('t')
+                                                                 .trimmed()));
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.font = view->font();
+  EXPECT_GE(h->sectionSize(dt), view->itemDelegate()->sizeHint(option, model->index(1, dt)).width())
+      << Cell(1, "DT").toStdString();
+  EXPECT_GE(h->sectionSize(dt), view->fontMetrics().horizontalAdvance(Cell(1, "DT")) + 4);
   EXPECT_FALSE(
       form->findChild<QPushButton*>("cxButtonClear")->isVisibleTo(form));  // in the hidden group
   EXPECT_EQ(form->findChild<QPushButton*>("cxButton1")->text(), "Refresh");
+  EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
 }
 
 TEST_F(TableTest, RowsFollowAppendsInTheCurrentIndexOrderWithoutReset) {

@@ -301,7 +301,7 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   QDir().mkpath(ConfigDir());
   // The INI name carries the screen size; the first start writes it, the test adds the panel's.
   ASSERT_TRUE(StartReader());
-  ASSERT_FALSE(MainWindow().isEmpty());
+  ASSERT_FALSE(MainWindow().isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   KxTest_Process(3000);
   ASSERT_TRUE(EndReader());
   const QString iniFile = FileWithSuffix(".ini");

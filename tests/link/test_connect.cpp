@@ -20,6 +20,7 @@
 #include "KxPortResolver.h"
 #include "KxScriptedDialogs.h"
 #include "KxSimInstrument.h"
+#include "KxSkins.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
 #include "KxTimerList.h"
@@ -551,4 +552,32 @@ TEST_F(ConnectFixture, ScreenshotsOfTheThreeLooks) {
   Seek()->click();
   ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains("COM port search aborted"); }, 5000));
   EXPECT_TRUE(shot);
+}
+
+TEST_F(ConnectFixture, DisconnectDuringTheDeviceCheckWins) {
+  Select(3);
+  QTimer::singleShot(300, [this] { Connect()->click(); });
+  status.clear();
+  QElapsedTimer t;
+  t.start();
+  Connect()->click();
+  EXPECT_LT(t.elapsed(), 900) << "the check ends with the disconnect";
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_TRUE(status.filter("instrument not available").isEmpty());
+  ExpectLook(Disconnected, "disconnected during the check");
+  EXPECT_FALSE(Red(Connect()));
+  EXPECT_FALSE(Timers()->Enabled(1));
+}
+
+TEST_F(ConnectFixture, SkinChangeReachesTheTwoButtons) {
+  auto* controller = Child<TKxSkinController>("dxSkinController1");
+  EXPECT_EQ(controller->SkinName, "UserSkin");
+  EXPECT_EQ(Seek()->property("SkinName").toString(), "UserSkin");
+  controller->SkinName = "Other";
+  bool useSkin = true;
+  controller->OnSkinControl(controller, Seek(), useSkin);
+  EXPECT_EQ(Seek()->property("SkinName").toString(), "UserSkin") << "a call per control: no change";
+  controller->OnSkinControl(nullptr, nullptr, useSkin);
+  EXPECT_EQ(Seek()->property("SkinName").toString(), "Other");
+  EXPECT_EQ(Connect()->property("SkinName").toString(), "Other");
 }

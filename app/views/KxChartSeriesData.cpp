@@ -9,8 +9,7 @@
 void TKxChartSeriesData::Clear() {
   FX.clear();
   FY.clear();
-  FMin.clear();
-  FMax.clear();
+  FSum.clear();
   FMinY = FMaxY = 0;
 }
 
@@ -19,38 +18,25 @@ void TKxChartSeriesData::Reserve(size_t n) {
   FY.reserve(n);
 }
 
-size_t TKxChartSeriesData::LevelSize(size_t level) const {
-  size_t size = Branch;
-  for (size_t l = 0; l < level; ++l) size *= Branch;
-  return size;
-}
-
 void TKxChartSeriesData::Summarize(size_t level, size_t block) {
-  if (FMin.size() <= level) {
-    FMin.resize(level + 1);
-    FMax.resize(level + 1);
-  }
-  uint32_t imin, imax;
+  if (FSum.size() <= level) FSum.resize(level + 1);
+  const size_t first = block * Branch;
+  Summary s;
   if (level == 0) {
-    const size_t first = block * Branch;
-    imin = imax = uint32_t(first);
+    s = {FY[first], FY[first], uint32_t(first), uint32_t(first)};
     for (size_t i = first + 1; i < first + Branch; ++i) {
-      if (FY[i] < FY[imin]) imin = uint32_t(i);
-      if (FY[i] > FY[imax]) imax = uint32_t(i);
+      if (FY[i] < s.Min) s.Min = FY[i], s.IMin = uint32_t(i);
+      if (FY[i] > s.Max) s.Max = FY[i], s.IMax = uint32_t(i);
     }
   } else {
-    const auto& lmin = FMin[level - 1];
-    const auto& lmax = FMax[level - 1];
-    const size_t first = block * Branch;
-    imin = lmin[first];
-    imax = lmax[first];
+    const auto& below = FSum[level - 1];
+    s = below[first];
     for (size_t j = first + 1; j < first + Branch; ++j) {
-      if (FY[lmin[j]] < FY[imin]) imin = lmin[j];
-      if (FY[lmax[j]] > FY[imax]) imax = lmax[j];
+      if (below[j].Min < s.Min) s.Min = below[j].Min, s.IMin = below[j].IMin;
+      if (below[j].Max > s.Max) s.Max = below[j].Max, s.IMax = below[j].IMax;
     }
   }
-  FMin[level].push_back(imin);
-  FMax[level].push_back(imax);
+  FSum[level].push_back(s);
 }
 
 void TKxChartSeriesData::Add(double x, double y) {
@@ -94,8 +80,7 @@ void TKxChartSeriesData::Assign(std::vector<double> x, std::vector<double> y) {
 }
 
 void TKxChartSeriesData::RebuildSummaries() {
-  FMin.clear();
-  FMax.clear();
+  FSum.clear();
   if (FY.empty()) {
     FMinY = FMaxY = 0;
     return;
@@ -112,13 +97,28 @@ size_t TKxChartSeriesData::LowerBound(double x) const {
   return size_t(std::lower_bound(FX.begin(), FX.end(), x) - FX.begin());
 }
 
+size_t TKxChartSeriesData::LowerBound(double x, size_t from) const {
+  // Galloping from the limit: neighbouring columns search neighbouring memory.
+  const size_t n = FX.size();
+  if (from >= n || FX[from] >= x) return std::min(from, n);
+  size_t step = 1, lo = from, hi = from + 1;
+  while (hi < n && FX[hi] < x) {
+    lo = hi;
+    step *= 2;
+    hi = std::min(n, hi + step);
+  }
+  return size_t(std::lower_bound(FX.begin() + ptrdiff_t(lo), FX.begin() + ptrdiff_t(hi), x) -
+                FX.begin());
+}
+
 void TKxChartSeriesData::RangeMinMax(size_t lo, size_t hi, size_t& imin, size_t& imax) const {
   imin = imax = lo;
+  double vmin = FY[lo], vmax = FY[lo];
   // Walk up through the summary levels while blocks fit, then down again near the end.
   size_t size = 1;
   int level = -1;  // -1: the points themselves
   while (lo < hi) {
-    while (level + 1 < int(FMin.size()) && lo % (size * Branch) == 0 && lo + size * Branch <= hi) {
+    while (level + 1 < int(FSum.size()) && lo % (size * Branch) == 0 && lo + size * Branch <= hi) {
       size *= Branch;
       ++level;
     }
@@ -126,13 +126,14 @@ void TKxChartSeriesData::RangeMinMax(size_t lo, size_t hi, size_t& imin, size_t&
       size /= Branch;
       --level;
     }
-    size_t cmin = lo, cmax = lo;
-    if (level >= 0) {
-      cmin = FMin[size_t(level)][lo / size];
-      cmax = FMax[size_t(level)][lo / size];
+    if (level < 0) {
+      if (FY[lo] < vmin) vmin = FY[lo], imin = lo;
+      if (FY[lo] > vmax) vmax = FY[lo], imax = lo;
+    } else {
+      const Summary& s = FSum[size_t(level)][lo / size];
+      if (s.Min < vmin) vmin = s.Min, imin = s.IMin;
+      if (s.Max > vmax) vmax = s.Max, imax = s.IMax;
     }
-    if (FY[cmin] < FY[imin]) imin = cmin;
-    if (FY[cmax] > FY[imax]) imax = cmax;
     lo += size;
   }
 }
@@ -198,15 +199,22 @@ void TKxChartDecimator::Compute(const TKxChartSeriesData& data, int fromColumn) 
   else
     FOut.resize(FOut.size() - (FOut.isEmpty() ? 0 : (FOut.back().x() > v.X1 ? 1 : 0)));
   const double width = v.X1 - v.X0;
-  size_t begin = fromColumn < v.Columns ? data.LowerBound(v.X0 + width * fromColumn / v.Columns) : last;
+  size_t begin =
+      fromColumn < v.Columns ? data.LowerBound(v.X0 + width * fromColumn / v.Columns, first) : last;
   if (fromColumn == 0) begin = first;
   for (int c = fromColumn; c < v.Columns; ++c) {
     FColStart[size_t(c)] = int(FOut.size());
-    const size_t end = c + 1 == v.Columns ? last : std::max(begin, data.LowerBound(v.X0 + width * (c + 1) / v.Columns));
+    const size_t end =
+        c + 1 == v.Columns ? last : data.LowerBound(v.X0 + width * (c + 1) / v.Columns, begin);
     if (end > begin) {
       size_t imin, imax;
       data.RangeMinMax(begin, end, imin, imax);
-      const size_t a = std::min(imin, imax), b = std::max(imin, imax);
+      // Both lie in one pixel column: the one nearer to where the line comes from goes first,
+      // so the line between columns stays short.
+      size_t a = imin, b = imax;
+      if (!FOut.isEmpty() &&
+          std::abs(FOut.back().y() - data.Y(imax)) < std::abs(FOut.back().y() - data.Y(imin)))
+        std::swap(a, b);
       FOut.append(QPointF(data.X(a), data.Y(a)));
       if (b != a) FOut.append(QPointF(data.X(b), data.Y(b)));
     }

@@ -29,8 +29,9 @@ class TKxChartSeriesData {
   double MinY() const { return FMinY; }
   double MaxY() const { return FMaxY; }
 
-  // First index whose x is not below x.
+  // First index whose x is not below x; the second form searches from a known lower limit.
   size_t LowerBound(double x) const;
+  size_t LowerBound(double x, size_t from) const;
   // Indexes of the smallest and largest y in [lo, hi), hi > lo.
   void RangeMinMax(size_t lo, size_t hi, size_t& imin, size_t& imax) const;
 
@@ -41,8 +42,13 @@ class TKxChartSeriesData {
   size_t LevelSize(size_t level) const;  // points covered by one entry of the level
 
   std::vector<double> FX, FY;
-  // FMin[l][j], FMax[l][j]: index of the extreme y of the j-th complete block of 32^(l+1) points.
-  std::vector<std::vector<uint32_t>> FMin, FMax;
+  // The extremes of one complete block of 32^(level+1) points, values kept beside their indexes
+  // so that a query reads the summaries without touching the points.
+  struct Summary {
+    double Min, Max;
+    uint32_t IMin, IMax;
+  };
+  std::vector<std::vector<Summary>> FSum;
   double FMinY = 0, FMaxY = 0;
 };
 

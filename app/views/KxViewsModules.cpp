@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QWidget>
 #include <QPointer>
+#include <QWidget>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
@@ -15,9 +15,13 @@
 
 QString KxViews_FullAppName() { return TKxGlobalInfo::strFullAppName; }
 
-TKdDataSet* KxViews_LinkTable() { return DmKx_COM_Commander ? DmKx_COM_Commander->KdMemTable() : nullptr; }
+TKdDataSet* KxViews_LinkTable() {
+  return DmKx_COM_Commander ? DmKx_COM_Commander->KdMemTable() : nullptr;
+}
 
-bool KxViews_AllowUpdateDS() { return DmKx_COM_Commander ? DmKx_COM_Commander->AllowUpdateDS() : true; }
+bool KxViews_AllowUpdateDS() {
+  return DmKx_COM_Commander ? DmKx_COM_Commander->AllowUpdateDS() : true;
+}
 
 QString KxViews_FileActName() { return DmKxBasic ? DmKxBasic->File_ActName() : QString(); }
 
@@ -29,7 +33,9 @@ void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
   if (DmKxBasic) DmKxBasic->DoStatusBarNotify(AMsg, ALog);
 }
 
-TKxBaseFormStorage* KxViews_BasicFormStorage() { return DmKxBasic ? DmKxBasic->KxFormStorage1() : nullptr; }
+TKxBaseFormStorage* KxViews_BasicFormStorage() {
+  return DmKxBasic ? DmKxBasic->KxFormStorage1() : nullptr;
+}
 
 namespace {
 // The chart window whose handlers are assigned: only it removes them again, so destroying an
@@ -40,7 +46,8 @@ QPointer<TFrmDxChart> HookedChart;
 void KxViews_HookChart(TFrmDxChart* AChart) {
   // A later chart window's hooks replace an earlier one's.
   HookedChart = AChart;
-  if (DmKx_COM_Commander) DmKx_COM_Commander->OnUpdateDataSet = [AChart](QObject* s) { AChart->EvUpdateDataSet(s); };
+  if (DmKx_COM_Commander)
+    DmKx_COM_Commander->OnUpdateDataSet = [AChart](QObject* s) { AChart->EvUpdateDataSet(s); };
   if (DmKxBasic) {
     DmKxBasic->OnPrintSetupEvent = [AChart](QObject* s) { AChart->EvPrintSetup(s); };
     DmKxBasic->OnPrintPreviewEvent = [AChart](QObject* s) { AChart->EvPrintPreview(s); };

@@ -33,6 +33,7 @@
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
 #include "UDmKxBasic.h"
+#include "UDxChart.h"
 
 TDmDxPrinting* DmDxPrinting = nullptr;
 
@@ -62,7 +63,8 @@ class TKxQtPrintSystem final : public IKxPrintSystem {
   bool PrintDialog(QPrinter& APrinter, QString& AChosenPrinter) override {
     QPrintDialog dlg(&APrinter, QApplication::activeWindow());
     if (dlg.exec() != QDialog::Accepted) return false;
-    AChosenPrinter = APrinter.outputFormat() == QPrinter::NativeFormat ? APrinter.printerName() : QString();
+    AChosenPrinter =
+        APrinter.outputFormat() == QPrinter::NativeFormat ? APrinter.printerName() : QString();
     return true;
   }
   void ShowPreview(TKxPreviewDialog& ADialog) override { ADialog.exec(); }
@@ -88,16 +90,18 @@ IKxPrintSystem* KxPrintSystem_Set(IKxPrintSystem* ASystem) {
 // Settings files
 
 QPageLayout TKxPageSettings::PageLayout() const {
-  const QPageSize size = PaperName.compare(QLatin1String("A4"), Qt::CaseInsensitive) == 0
-                             ? QPageSize(QPageSize::A4)
-                             : QPageSize(QSizeF(PaperWidth, PaperHeight), QPageSize::Millimeter, PaperName);
+  const QPageSize size =
+      PaperName.compare(QLatin1String("A4"), Qt::CaseInsensitive) == 0
+          ? QPageSize(QPageSize::A4)
+          : QPageSize(QSizeF(PaperWidth, PaperHeight), QPageSize::Millimeter, PaperName);
   return QPageLayout(size, Orientation, QMarginsF(MarginLeft, MarginTop, MarginRight, MarginBottom),
                      QPageLayout::Millimeter);
 }
 
 void TKxPageSettings::AssignLayout(const QPageLayout& ALayout) {
   const QSizeF mm = ALayout.pageSize().size(QPageSize::Millimeter);
-  PaperName = ALayout.pageSize().id() == QPageSize::A4 ? QStringLiteral("A4") : ALayout.pageSize().name();
+  PaperName =
+      ALayout.pageSize().id() == QPageSize::A4 ? QStringLiteral("A4") : ALayout.pageSize().name();
   PaperWidth = mm.width();
   PaperHeight = mm.height();
   Orientation = ALayout.orientation();
@@ -115,7 +119,8 @@ QByteArray TKxPageSettings::ToBytes() const {
   ini.WriteString(s, QStringLiteral("PaperWidth"), Num(PaperWidth));
   ini.WriteString(s, QStringLiteral("PaperHeight"), Num(PaperHeight));
   ini.WriteString(s, QStringLiteral("Orientation"),
-                  Orientation == QPageLayout::Landscape ? QStringLiteral("Landscape") : QStringLiteral("Portrait"));
+                  Orientation == QPageLayout::Landscape ? QStringLiteral("Landscape")
+                                                        : QStringLiteral("Portrait"));
   ini.WriteString(s, QStringLiteral("MarginLeft"), Num(MarginLeft));
   ini.WriteString(s, QStringLiteral("MarginTop"), Num(MarginTop));
   ini.WriteString(s, QStringLiteral("MarginRight"), Num(MarginRight));
@@ -126,7 +131,8 @@ QByteArray TKxPageSettings::ToBytes() const {
   ini.WriteString(s, QStringLiteral("FitToPage"), QString::number(int(FitToPage)));
   ini.WriteString(s, QStringLiteral("ShrinkToPageWidth"), QString::number(int(ShrinkToPageWidth)));
   ini.WriteString(s, QStringLiteral("Shading"), QString::number(int(Shading)));
-  ini.WriteString(s, QStringLiteral("TransparentGraphics"), QString::number(int(TransparentGraphics)));
+  ini.WriteString(s, QStringLiteral("TransparentGraphics"),
+                  QString::number(int(TransparentGraphics)));
   return ini.ToBytes();
 }
 
@@ -134,19 +140,25 @@ bool TKxPageSettings::FromBytes(const QByteArray& ABytes) {
   const TKxIniFile ini = TKxIniFile::Parse(ABytes);
   const QString s = QStringLiteral("PageSettings");
   if (!ini.SectionExists(s)) return false;
-  auto str = [&](const char* key, const QString& def) { return ini.ReadString(s, QString::fromLatin1(key), def); };
+  auto str = [&](const char* key, const QString& def) {
+    return ini.ReadString(s, QString::fromLatin1(key), def);
+  };
   auto num = [&](const char* key, double def) {
     // Lengths outside a page are not taken.
     const double v = ToDouble(str(key, QString()), def);
     return v >= 0 && v <= 2000 ? v : def;
   };
-  auto flag = [&](const char* key, bool def) { return str(key, def ? QStringLiteral("1") : QStringLiteral("0")) == QLatin1String("1"); };
+  auto flag = [&](const char* key, bool def) {
+    return str(key, def ? QStringLiteral("1") : QStringLiteral("0")) == QLatin1String("1");
+  };
   PaperName = str("Paper", PaperName);
   PaperWidth = num("PaperWidth", PaperWidth);
   PaperHeight = num("PaperHeight", PaperHeight);
   const QString o = str("Orientation", QString());
-  if (o.compare(QLatin1String("Landscape"), Qt::CaseInsensitive) == 0) Orientation = QPageLayout::Landscape;
-  if (o.compare(QLatin1String("Portrait"), Qt::CaseInsensitive) == 0) Orientation = QPageLayout::Portrait;
+  if (o.compare(QLatin1String("Landscape"), Qt::CaseInsensitive) == 0)
+    Orientation = QPageLayout::Landscape;
+  if (o.compare(QLatin1String("Portrait"), Qt::CaseInsensitive) == 0)
+    Orientation = QPageLayout::Portrait;
   MarginLeft = num("MarginLeft", MarginLeft);
   MarginTop = num("MarginTop", MarginTop);
   MarginRight = num("MarginRight", MarginRight);
@@ -179,12 +191,15 @@ bool TKxPreviewSettings::FromBytes(const QByteArray& ABytes) {
   const TKxIniFile ini = TKxIniFile::Parse(ABytes);
   const QString s = QStringLiteral("Preview");
   if (!ini.SectionExists(s)) return false;
-  auto num = [&](const char* key, double def) { return ToDouble(ini.ReadString(s, QString::fromLatin1(key), QString()), def); };
+  auto num = [&](const char* key, double def) {
+    return ToDouble(ini.ReadString(s, QString::fromLatin1(key), QString()), def);
+  };
   const int mode = int(num("ZoomMode", ZoomMode));
   if (mode >= 0 && mode <= 2) ZoomMode = mode;
   const double factor = num("ZoomFactor", ZoomFactor);
   if (factor > 0.01 && factor < 100) ZoomFactor = factor;
-  const QRect g(int(num("Left", 0)), int(num("Top", 0)), int(num("Width", 0)), int(num("Height", 0)));
+  const QRect g(int(num("Left", 0)), int(num("Top", 0)), int(num("Width", 0)),
+                int(num("Height", 0)));
   if (g.width() > 0 && g.height() > 0 && g.width() < 20000 && g.height() < 20000) Geometry = g;
   Maximized = num("Maximized", 0) != 0;
   return true;
@@ -212,13 +227,16 @@ bool WriteFileBytes(const QString& name, const QByteArray& bytes) {
 // ---------------------------------------------------------------------------------------------
 // TKxReportLink
 
-TKxReportLink::TKxReportLink(TKxComponentPrinter* APrinter, TKxReportLinkKind AKind, const QString& AName)
+TKxReportLink::TKxReportLink(TKxComponentPrinter* APrinter, TKxReportLinkKind AKind,
+                             const QString& AName)
     : QObject(APrinter), FPrinter(APrinter), FKind(AKind) {
   setObjectName(AName);
   APrinter->ReportLinks.append(this);
 }
 
-int TKxReportLink::Index() const { return int(FPrinter->ReportLinks.indexOf(const_cast<TKxReportLink*>(this))); }
+int TKxReportLink::Index() const {
+  return int(FPrinter->ReportLinks.indexOf(const_cast<TKxReportLink*>(this)));
+}
 
 QWidget* TKxReportLink::Component() const {
   if (FComponent) return FComponent;
@@ -252,8 +270,10 @@ QRectF TKxReportLink::PaintBands(QPainter& p, const QPrinter& APrinter) const {
   const double textH = p.fontMetrics().height() * 1.4;
   const double top = MmToDev(APrinter, ps.Header);
   const double headerBottom = std::max(MmToDev(APrinter, ps.MarginTop), top + textH);
-  const double left = MmToDev(APrinter, ps.MarginLeft), right = page.width() - MmToDev(APrinter, ps.MarginRight);
-  const double bottom = page.height() - std::max(MmToDev(APrinter, ps.MarginBottom), MmToDev(APrinter, ps.Footer));
+  const double left = MmToDev(APrinter, ps.MarginLeft),
+               right = page.width() - MmToDev(APrinter, ps.MarginRight);
+  const double bottom =
+      page.height() - std::max(MmToDev(APrinter, ps.MarginBottom), MmToDev(APrinter, ps.Footer));
   if (!PageHeaderCenterTitle.isEmpty()) {
     const QRectF band(left, top, right - left, headerBottom - top);
     if (ps.Shading) p.fillRect(band, QColor(0xD8, 0xD8, 0xD8));
@@ -274,6 +294,9 @@ void TKxReportLink::Paint(QPrinter& APrinter) const {
   QWidget* w = Component();
   const QRectF body = PaintBands(p, APrinter);
   if (!w) return;
+  // A chart shows its newest points on paper too.
+  if (auto* chart = qobject_cast<TKxDBChart*>(w)) chart->UpdateSeriesNow();
+  for (auto* chart : w->findChildren<TKxDBChart*>()) chart->UpdateSeriesNow();
   if (FKind == rlkGrid) {
     auto* view = qobject_cast<QAbstractItemView*>(w);
     if (!view) view = w->findChild<QAbstractItemView*>();
@@ -293,8 +316,8 @@ void TKxReportLink::Paint(QPrinter& APrinter) const {
 
 void TKxReportLink::PaintChart(QPainter& p, const QRectF& body, QChartView* view) const {
   // The chart's print margins: 5, 15, 5 and 5 percent of the page body.
-  const QRectF target(body.left() + body.width() * 0.05, body.top() + body.height() * 0.15, body.width() * 0.90,
-                      body.height() * 0.80);
+  const QRectF target(body.left() + body.width() * 0.05, body.top() + body.height() * 0.15,
+                      body.width() * 0.90, body.height() * 0.80);
   // The chart is laid out again at the target's size in screen pixels, so its texts keep their
   // size on paper, then drawn scaled onto the page.
   QChart* chart = view->chart();
@@ -312,7 +335,8 @@ void TKxReportLink::PaintChart(QPainter& p, const QRectF& body, QChartView* view
   if (chart->layout()) chart->layout()->activate();
 }
 
-void TKxReportLink::PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale, bool transparent) const {
+void TKxReportLink::PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale,
+                                bool transparent) const {
   const double screenDpi = w->logicalDpiX() > 0 ? w->logicalDpiX() : 96;
   double s = scale * p.device()->logicalDpiX() / screenDpi;
   const QSize size = w->size();
@@ -335,21 +359,30 @@ void TKxReportLink::PaintWidget(QPainter& p, const QRectF& body, QWidget* w, dou
 void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView* view) const {
   QAbstractItemModel* model = view->model();
   auto* table = qobject_cast<QTableView*>(view);
-  QList<int> columns;
-  QList<double> weights;
-  for (int c = 0; c < model->columnCount(); ++c) {
-    if (table && table->isColumnHidden(c)) continue;
-    columns << c;
-    weights << std::max(30, table ? table->columnWidth(c) : 100);
-  }
-  if (columns.isEmpty()) return;
-  double total = 0;
-  for (double wgt : weights) total += wgt;
-
   const QFont cellFont(QStringLiteral("Tahoma"), 8);
   QFont headFont(cellFont);
   headFont.setBold(true);
   QFont titleFont(QStringLiteral("Tahoma"), 12, QFont::Bold);
+  // Column widths from the texts: the header and the first rows (a window that was never shown
+  // has no column widths of its own).
+  QList<int> columns;
+  QList<double> weights;
+  const int sample = std::min(model->rowCount(), 200);
+  for (int c = 0; c < model->columnCount(); ++c) {
+    if (table && table->isColumnHidden(c)) continue;
+    columns << c;
+    p.setFont(headFont);
+    double width =
+        p.fontMetrics().horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
+    p.setFont(cellFont);
+    for (int r = 0; r < sample; ++r)
+      width = std::max<double>(
+          width, p.fontMetrics().horizontalAdvance(model->index(r, c).data().toString()));
+    weights << width + p.fontMetrics().averageCharWidth() * 2;
+  }
+  if (columns.isEmpty()) return;
+  double total = 0;
+  for (double wgt : weights) total += wgt;
   p.setFont(cellFont);
   const double rowH = p.fontMetrics().height() * 1.35;
   const double pad = MmToDev(APrinter, 1);
@@ -383,7 +416,8 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
   if (!ReportTitleText.isEmpty()) {
     p.setFont(titleFont);
     const double th = p.fontMetrics().height() * 1.5;
-    p.drawText(QRectF(body.left(), y, body.width(), th), Qt::AlignLeft | Qt::AlignVCenter, ReportTitleText);
+    p.drawText(QRectF(body.left(), y, body.width(), th), Qt::AlignLeft | Qt::AlignVCenter,
+               ReportTitleText);
     y += th;
   }
   y = headerRow(y);
@@ -403,7 +437,8 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
       p.setPen(QColor(0xB0, 0xB0, 0xB0));
       p.drawRect(rects[i]);
       p.setPen(Qt::black);
-      p.drawText(rects[i].adjusted(pad, 0, -pad, 0), (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+      p.drawText(rects[i].adjusted(pad, 0, -pad, 0),
+                 (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
                  model->data(idx, Qt::DisplayRole).toString());
     }
     y += rowH;
@@ -413,19 +448,22 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
 // ---------------------------------------------------------------------------------------------
 // TKxPreviewDialog
 
-TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent) : QDialog(AParent), FLink(ALink) {
+TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent)
+    : QDialog(AParent), FLink(ALink) {
   setObjectName(QStringLiteral("dxPSPreviewDialog"));
   setWindowTitle(QStringLiteral("Print preview"));
   resize(900, 700);
-  FPrinter = new QPrinter(QPrinter::HighResolution);
+  FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
   FPrinter->setPageLayout(ALink->PageSettings.PageLayout());
-  FPreview = new QPrintPreviewWidget(FPrinter, this);
+  FPreview = new QPrintPreviewWidget(FPrinter.get(), this);
   FPreview->setObjectName(QStringLiteral("PreviewWidget"));
   auto* bar = new QToolBar(this);
   bar->setObjectName(QStringLiteral("PreviewToolBar"));
-  bar->addAction(QStringLiteral("Print..."), this, KxGuarded(QStringLiteral("PreviewPrint"), [this](bool) { OnPrint(this); }))
+  bar->addAction(QStringLiteral("Print..."), this,
+                 KxGuarded(QStringLiteral("PreviewPrint"), [this](bool) { OnPrint(this); }))
       ->setObjectName(QStringLiteral("ActionPreviewPrint"));
-  bar->addAction(QStringLiteral("Export to PDF..."), this, KxGuarded(QStringLiteral("PreviewExportPdf"), [this](bool) { ExportPdf(); }))
+  bar->addAction(QStringLiteral("Export to PDF..."), this,
+                 KxGuarded(QStringLiteral("PreviewExportPdf"), [this](bool) { ExportPdf(); }))
       ->setObjectName(QStringLiteral("ActionPreviewPdf"));
   bar->addSeparator();
   bar->addAction(QStringLiteral("Zoom in"), FPreview, [this] { FPreview->zoomIn(); });
@@ -439,17 +477,22 @@ TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent) : QDi
   layout->addWidget(bar);
   layout->addWidget(FPreview, 1);
   connect(FPreview, &QPrintPreviewWidget::paintRequested, this,
-          KxGuarded(QStringLiteral("PreviewPaint"), [this](QPrinter* printer) { FLink->Paint(*printer); }));
+          KxGuarded(QStringLiteral("PreviewPaint"),
+                    [this](QPrinter* printer) { FLink->Paint(*printer); }));
   FPreview->updatePreview();
+}
+
+TKxPreviewDialog::~TKxPreviewDialog() {
+  delete FPreview;  // before the printer it draws on
 }
 
 int TKxPreviewDialog::PageCount() const { return FPreview->pageCount(); }
 
 TKxPreviewSettings TKxPreviewDialog::Settings() const {
   TKxPreviewSettings s;
-  s.ZoomMode = FPreview->zoomMode() == QPrintPreviewWidget::CustomZoom ? 0
+  s.ZoomMode = FPreview->zoomMode() == QPrintPreviewWidget::CustomZoom   ? 0
                : FPreview->zoomMode() == QPrintPreviewWidget::FitToWidth ? 1
-                                                                          : 2;
+                                                                         : 2;
   s.ZoomFactor = FPreview->zoomFactor();
   s.Maximized = isMaximized();
   s.Geometry = s.Maximized ? normalGeometry() : geometry();
@@ -481,7 +524,8 @@ bool TKxPreviewDialog::ExportPdf() {
   req.FileMustExist = false;
   const QFileInfo fi(FLink->PDFDefaultFileName);
   req.FileName = fi.fileName();
-  req.InitialDir = fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
+  req.InitialDir =
+      fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
   return WritePdf(req.FileName);
 }
@@ -491,8 +535,9 @@ bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
   pdf.setOutputFormat(QPrinter::PdfFormat);
   pdf.setOutputFileName(AFileName);
   pdf.setPageLayout(FLink->PageSettings.PageLayout());
-  pdf.setDocName(FLink->ComponentPrinter()->PrintTitle.isEmpty() ? FLink->ReportCaption
-                                                                 : FLink->ComponentPrinter()->PrintTitle);
+  pdf.setDocName(FLink->ComponentPrinter()->PrintTitle.isEmpty()
+                     ? FLink->ReportCaption
+                     : FLink->ComponentPrinter()->PrintTitle);
   pdf.setCreator(QApplication::applicationName());
   FLink->Paint(pdf);
   return QFileInfo::exists(AFileName);
@@ -506,29 +551,37 @@ TDmDxPrinting::TDmDxPrinting(QObject* AOwner) : QObject(nullptr) {
   if (AOwner) KxComponent_SetOwner(this, AOwner);
   if (ModuleLoaded) {
     KxBase_Splash(false);
-    KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError, mbOK);
+    KxDialogs().MessageDlg(QStringLiteral("DmKxBasic: Module already loaded"), TMsgDlgType::mtError,
+                           mbOK);
   }
   FOwnsFlag = !ModuleLoaded;
   ModuleLoaded = true;
 
   FPrinter = new TKxComponentPrinter(this);
   FPrinter->setObjectName(QStringLiteral("dxComponentPrinter1"));
-  auto* chart = new TKxReportLink(FPrinter, rlkDBChart, QStringLiteral("dxComponentPrinter1Link_DBChart"));
+  auto* chart =
+      new TKxReportLink(FPrinter, rlkDBChart, QStringLiteral("dxComponentPrinter1Link_DBChart"));
   chart->PageSettings.Orientation = QPageLayout::Landscape;
   chart->PageSettings.FitToPage = true;
   chart->PageSettings.ShrinkToPageWidth = true;
   chart->ReportCaption = QStringLiteral("Chart report");
-  auto* table = new TKxReportLink(FPrinter, rlkGrid, QStringLiteral("dxComponentPrinter1Link_DB_Table"));
+  auto* table =
+      new TKxReportLink(FPrinter, rlkGrid, QStringLiteral("dxComponentPrinter1Link_DB_Table"));
   table->ComponentName = QStringLiteral("FrmDxTable");
-  auto* window = new TKxReportLink(FPrinter, rlkContainer, QStringLiteral("dxComponentPrinter1Link_FrmChart"));
+  auto* window =
+      new TKxReportLink(FPrinter, rlkContainer, QStringLiteral("dxComponentPrinter1Link_FrmChart"));
   window->ComponentName = QStringLiteral("FrmDxChart");
   window->PageSettings.Orientation = QPageLayout::Landscape;
   window->PageSettings.ScalePercent = 130;
   window->PageSettings.TransparentGraphics = true;
   window->PageHeaderCenterTitle = QStringLiteral("Humivex-Data");
   FPrinter->SetCurrentLink(window);
-  FPrinter->OnBeforePreview = [this](QObject* s, TKxReportLink* l) { dxComponentPrinter1BeforePreview(s, l); };
-  FPrinter->OnAfterPreview = [this](QObject* s, TKxReportLink* l) { dxComponentPrinter1AfterPreview(s, l); };
+  FPrinter->OnBeforePreview = [this](QObject* s, TKxReportLink* l) {
+    dxComponentPrinter1BeforePreview(s, l);
+  };
+  FPrinter->OnAfterPreview = [this](QObject* s, TKxReportLink* l) {
+    dxComponentPrinter1AfterPreview(s, l);
+  };
 
   FEngineController = new QObject(this);
   FEngineController->setObjectName(QStringLiteral("dxPSEngineController1"));
@@ -552,15 +605,17 @@ void TDmDxPrinting::SetTeeDBChart(QChartView* AChart) { FTeeDBChart = AChart; }
 
 QString TDmDxPrinting::SettingsFileName(int ALinkIndex, const QString& AExt) {
   const QString base = QFileInfo(KxSys_ExeFileName()).completeBaseName();
-  return KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), false) + base + QStringLiteral("_Link") +
-         QString::number(ALinkIndex) + AExt;
+  return KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), false) + base +
+         QStringLiteral("_Link") + QString::number(ALinkIndex) + AExt;
 }
 
 TKxBaseFormStorage* TDmDxPrinting::PrnNameStorage() const {
   return FPrnStorage ? FPrnStorage.data() : KxViews_BasicFormStorage();
 }
 
-void TDmDxPrinting::StatusNotify(const QString& AMsg) const { KxViews_StatusBarNotify(AMsg, false); }
+void TDmDxPrinting::StatusNotify(const QString& AMsg) const {
+  KxViews_StatusBarNotify(AMsg, false);
+}
 
 void TDmDxPrinting::PrinterSetup(int iReport) { Run(iReport, paSetup); }
 void TDmDxPrinting::PrintPreview(int iReport) { Run(iReport, paPreview); }
@@ -594,7 +649,8 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
       SetupPrinter(printer, link);
       if (ps.PageSetupDialog(printer)) {
         link->PageSettings.AssignLayout(printer.pageLayout());
-        if (!printers.isEmpty() && !printer.printerName().isEmpty()) FSelectedPrinter = printer.printerName();
+        if (!printers.isEmpty() && !printer.printerName().isEmpty())
+          FSelectedPrinter = printer.printerName();
       }
       break;
     }
@@ -608,9 +664,11 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
 
   if (link->HasPrinterPage()) {
     if (!WriteFileBytes(settingsFile, link->PageSettings.ToBytes()) && KxSys_GlobalHelper)
-      KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("Print settings not written: "), settingsFile);
+      KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("Print settings not written: "),
+                                     settingsFile);
     TKxBaseFormStorage* storage = PrnNameStorage();
-    if (!FSelectedPrinter.isEmpty() && storage) storage->WriteString(QStringLiteral("PrnName"), FSelectedPrinter);
+    if (!FSelectedPrinter.isEmpty() && storage)
+      storage->WriteString(QStringLiteral("PrnName"), FSelectedPrinter);
   }
 }
 
@@ -665,7 +723,8 @@ bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
   if (QFileInfo(proposed).suffix().isEmpty()) proposed += QStringLiteral(".pdf");
   const QFileInfo fi(proposed);
   req.FileName = fi.fileName();
-  req.InitialDir = fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
+  req.InitialDir =
+      fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
   TKxPreviewDialog writer(ALink);
   const bool ok = writer.WritePdf(req.FileName);
@@ -679,11 +738,13 @@ void TDmDxPrinting::dxComponentPrinter1BeforePreview(QObject*, TKxReportLink* AL
   if (!FPreviewDialog) return;
   QByteArray bytes;
   TKxPreviewSettings s;
-  if (ReadFileBytes(SettingsFileName(ALink->Index(), QStringLiteral(".pre")), bytes) && s.FromBytes(bytes))
+  if (ReadFileBytes(SettingsFileName(ALink->Index(), QStringLiteral(".pre")), bytes) &&
+      s.FromBytes(bytes))
     FPreviewDialog->ApplySettings(s);
 }
 
 void TDmDxPrinting::dxComponentPrinter1AfterPreview(QObject*, TKxReportLink* ALink) {
   if (!FPreviewDialog) return;
-  WriteFileBytes(SettingsFileName(ALink->Index(), QStringLiteral(".pre")), FPreviewDialog->Settings().ToBytes());
+  WriteFileBytes(SettingsFileName(ALink->Index(), QStringLiteral(".pre")),
+                 FPreviewDialog->Settings().ToBytes());
 }

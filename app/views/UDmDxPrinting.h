@@ -91,7 +91,8 @@ class TKxReportLink : public QObject {
   QRectF PaintBands(QPainter& p, const QPrinter& APrinter) const;
   void PaintChart(QPainter& p, const QRectF& body, QChartView* view) const;
   void PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView* view) const;
-  void PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale, bool transparent) const;
+  void PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale,
+                   bool transparent) const;
 
   TKxComponentPrinter* FPrinter;
   TKxReportLinkKind FKind;
@@ -144,6 +145,7 @@ class TKxPreviewDialog : public QDialog {
   Q_OBJECT
  public:
   TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent = nullptr);
+  ~TKxPreviewDialog() override;
   TKxReportLink* Link() const { return FLink; }
   QPrintPreviewWidget* PreviewWidget() const { return FPreview; }
   int PageCount() const;
@@ -159,7 +161,7 @@ class TKxPreviewDialog : public QDialog {
 
  private:
   TKxReportLink* FLink;
-  QPrinter* FPrinter;
+  std::unique_ptr<QPrinter> FPrinter;
   QPrintPreviewWidget* FPreview;
 };
 

@@ -24,14 +24,15 @@
 #include "KxFormStorage.h"
 #include "KxGuard.h"
 #include "KxSys_Helper.h"
-#include "UDmDxPrinting.h"
 #include "KxViewsModules.h"
+#include "UDmDxPrinting.h"
 
 TFrmDxChart* FrmDxChart = nullptr;
 
 namespace {
 
-const char* const SeriesNames[TKxDBChart::SeriesCount] = {"Series1", "Series2", "Series3", "Series4"};
+const char* const SeriesNames[TKxDBChart::SeriesCount] = {"Series1", "Series2", "Series3",
+                                                          "Series4"};
 const char* const SeriesTitles[TKxDBChart::SeriesCount] = {"Air", "Humidity", "Tamb", "Average 1"};
 constexpr double MsPerDay = 86400000.0;
 constexpr double UnixDay = 25569.0;  // 1970-01-01 as TDateTime
@@ -92,7 +93,8 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
   viewport()->setCursor(Qt::CrossCursor);
 
   // Initial ranges: today, 0..1 on both value axes.
-  const double now = std::floor(QDateTime::currentDateTime().toMSecsSinceEpoch() / MsPerDay) + UnixDay;
+  const double now =
+      std::floor(QDateTime::currentDateTime().toMSecsSinceEpoch() / MsPerDay) + UnixDay;
   FRange[axBottom] = {now, now + 1.0 / 24};
   FRange[axLeft] = {0, 1};
   FRange[axRight] = {0, 1};
@@ -101,11 +103,13 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
   FUpdateTimer = new QTimer(this);
   FUpdateTimer->setSingleShot(true);
   FUpdateTimer->setInterval(0);
-  connect(FUpdateTimer, &QTimer::timeout, this, KxGuarded(QStringLiteral("UpdateSeries"), [this](auto&&...) { UpdateSeriesNow(); }));
+  connect(FUpdateTimer, &QTimer::timeout, this,
+          KxGuarded(QStringLiteral("UpdateSeries"), [this](auto&&...) { UpdateSeriesNow(); }));
   FReloadTimer = new QTimer(this);
   FReloadTimer->setSingleShot(true);
   FReloadTimer->setInterval(0);
-  connect(FReloadTimer, &QTimer::timeout, this, KxGuarded(QStringLiteral("RefreshData"), [this](auto&&...) { RefreshData(); }));
+  connect(FReloadTimer, &QTimer::timeout, this,
+          KxGuarded(QStringLiteral("RefreshData"), [this](auto&&...) { RefreshData(); }));
   connect(FChart, &QChart::plotAreaChanged, this, [this] { ScheduleUpdate(); });
 }
 
@@ -123,8 +127,9 @@ void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
     auto reload = [this] { FReloadTimer->start(); };
     FSetConnections << connect(ds, &TKdDataSet::recordAboutToBeInserted, this,
                                [this](int r) { FPendingRecord = r; });
-    FSetConnections << connect(ds, &TKdDataSet::recordInserted, this,
-                               KxGuarded(QStringLiteral("RecordInserted"), [this](auto&&...) { RecordInserted(); }));
+    FSetConnections << connect(
+        ds, &TKdDataSet::recordInserted, this,
+        KxGuarded(QStringLiteral("RecordInserted"), [this](auto&&...) { RecordInserted(); }));
     FSetConnections << connect(ds, &TKdDataSet::recordRemoved, this, reload);
     FSetConnections << connect(ds, &TKdDataSet::recordChanged, this, reload);
     FSetConnections << connect(ds, &TKdDataSet::recordsReset, this, reload);
@@ -237,7 +242,9 @@ void TKxDBChart::RebuildAverage() {
 
 QString TKxDBChart::SeriesTitle(int AIndex) const { return FSeries[size_t(AIndex)]->name(); }
 
-void TKxDBChart::SetSeriesTitle(int AIndex, const QString& ATitle) { FSeries[size_t(AIndex)]->setName(ATitle); }
+void TKxDBChart::SetSeriesTitle(int AIndex, const QString& ATitle) {
+  FSeries[size_t(AIndex)]->setName(ATitle);
+}
 
 bool TKxDBChart::SeriesActive(int AIndex) const { return FSeries[size_t(AIndex)]->isVisible(); }
 
@@ -255,21 +262,31 @@ void TKxDBChart::SetAveragePeriod(int APeriod) {
 }
 
 void TKxDBChart::SetAxisRange(TKxAxis AAxis, double AMin, double AMax) {
+  // The axis follows with the series' new points, so the series are laid out once.
   FRange[AAxis] = {AMin, AMax};
-  ApplyAxisRange(AAxis);
+  FAxisDirty[AAxis] = true;
   ScheduleUpdate();
 }
 
 qint64 TKxDBChart::ToAxisMs(TDateTime dt) {
-  // The local offset is looked up once per hour of data.
-  const double naive = (dt - UnixDay) * MsPerDay;
-  const qint64 hour = qint64(std::floor(dt * 24));
-  if (hour != FOffsetHour) {
-    FOffsetHour = hour;
-    const TDateTime start = double(hour) / 24;
-    FOffsetMs = KxDateTime_ToQt(start).toMSecsSinceEpoch() - std::llround((start - UnixDay) * MsPerDay);
+  // The local offset is looked up once per day, or per hour on a day whose offset changes.
+  auto offsetAt = [](TDateTime t) {
+    return KxDateTime_ToQt(t).toMSecsSinceEpoch() - std::llround((t - UnixDay) * MsPerDay);
+  };
+  const qint64 day = qint64(std::floor(dt));
+  auto d = FDayOffsets.find(day);
+  if (d == FDayOffsets.end()) {
+    const qint64 start = offsetAt(double(day)), end = offsetAt(double(day) + 23.0 / 24);
+    d = FDayOffsets.emplace(day, start == end ? start : std::numeric_limits<qint64>::min()).first;
   }
-  return std::llround(naive) + FOffsetMs;
+  qint64 offset = d->second;
+  if (offset == std::numeric_limits<qint64>::min()) {
+    const qint64 hour = qint64(std::floor(dt * 24));
+    auto h = FHourOffsets.find(hour);
+    if (h == FHourOffsets.end()) h = FHourOffsets.emplace(hour, offsetAt(double(hour) / 24)).first;
+    offset = h->second;
+  }
+  return std::llround((dt - UnixDay) * MsPerDay) + offset;
 }
 
 void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {
@@ -289,6 +306,14 @@ void TKxDBChart::ScheduleUpdate() {
 
 void TKxDBChart::UpdateSeriesNow() {
   FUpdateTimer->stop();
+  if (std::find(FAxisDirty.begin(), FAxisDirty.end(), true) != FAxisDirty.end()) {
+    // Emptied first: a range change would otherwise lay out the old points once more.
+    for (int i = 0; i < SeriesCount; ++i)
+      if (!FPushed[size_t(i)] && FSeries[size_t(i)]->isVisible()) FSeries[size_t(i)]->clear();
+    for (int a = axBottom; a <= axRight; ++a)
+      if (FAxisDirty[size_t(a)]) ApplyAxisRange(TKxAxis(a));
+    FAxisDirty.fill(false);
+  }
   const int columns = std::max(1, int(FChart->plotArea().width()));
   const TKxChartDecimator::View view{FRange[axBottom].Min, FRange[axBottom].Max, columns};
   for (int i = 0; i < SeriesCount; ++i) {
@@ -314,7 +339,8 @@ void TKxDBChart::UndoZoom() {
   if (FZoomStack.empty()) return;
   const auto ranges = FZoomStack.back();
   FZoomStack.pop_back();
-  for (int a = axBottom; a <= axRight; ++a) SetAxisRange(TKxAxis(a), ranges[size_t(a)].Min, ranges[size_t(a)].Max);
+  for (int a = axBottom; a <= axRight; ++a)
+    SetAxisRange(TKxAxis(a), ranges[size_t(a)].Min, ranges[size_t(a)].Max);
 }
 
 void TKxDBChart::ZoomPercent100() {
@@ -329,8 +355,10 @@ void TKxDBChart::ZoomRect(const QRectF& ARect) {
   const QRectF r = ARect.normalized().intersected(plot);
   if (r.width() < 2 || r.height() < 2) return;
   if (FZoomHistoryOn || FZoomStack.empty()) FZoomStack.push_back(FRange);
-  const double fx0 = (r.left() - plot.left()) / plot.width(), fx1 = (r.right() - plot.left()) / plot.width();
-  const double fy0 = (plot.bottom() - r.bottom()) / plot.height(), fy1 = (plot.bottom() - r.top()) / plot.height();
+  const double fx0 = (r.left() - plot.left()) / plot.width(),
+               fx1 = (r.right() - plot.left()) / plot.width();
+  const double fy0 = (plot.bottom() - r.bottom()) / plot.height(),
+               fy1 = (plot.bottom() - r.top()) / plot.height();
   auto scaled = [](const Range& g, double f0, double f1) {
     const double span = g.Max - g.Min;
     return Range{g.Min + span * f0, g.Min + span * f1};
@@ -399,11 +427,11 @@ void TKxDBChart::resizeEvent(QResizeEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // TFrmDxChart
 
-
 TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
   setObjectName(KxViews_UniqueComponentName(AOwner, QStringLiteral("FrmDxChart")));
   if (AOwner) KxComponent_SetOwner(this, AOwner);
-  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("Create"));
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("Create"));
   setWindowFlags(Qt::FramelessWindowHint);
   setFont(QFont(QStringLiteral("Tahoma")));
   resize(700, 500);  // 875 x 625 at 120 pixels per inch
@@ -467,25 +495,31 @@ TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
   FKxFormStorage1 = new TKxFormStorage(this);
   FKxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
   FKxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
-  FKxFormStorage1->StoredProps = {QStringLiteral("cxSpinEditAverage.Value"), QStringLiteral("cxCheckBoxSeries1.Checked"),
-                                  QStringLiteral("cxCheckBoxSeries2.Checked"),
-                                  QStringLiteral("cxCheckBoxSeries3.Checked")};
+  FKxFormStorage1->StoredProps = {
+      QStringLiteral("cxSpinEditAverage.Value"), QStringLiteral("cxCheckBoxSeries1.Checked"),
+      QStringLiteral("cxCheckBoxSeries2.Checked"), QStringLiteral("cxCheckBoxSeries3.Checked")};
 
   // ---- connections ----
   connect(FcxButtonShowAxisFull, &QPushButton::clicked, this,
-          KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"), [this](auto&&...) { cxButtonShowAxisFullClick(FcxButtonShowAxisFull); }));
+          KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"),
+                    [this](auto&&...) { cxButtonShowAxisFullClick(FcxButtonShowAxisFull); }));
   for (QRadioButton* rb : {FcxRadioButtonRange, FcxRadioButtonInterval})
     connect(rb, &QRadioButton::clicked, this,
-            KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"), [this, rb](auto&&...) { cxButtonShowAxisFullClick(rb); }));
+            KxGuarded(QStringLiteral("cxButtonShowAxisFullClick"),
+                      [this, rb](auto&&...) { cxButtonShowAxisFullClick(rb); }));
   connect(FcxSpinEditAverage, &QSpinBox::valueChanged, this,
-          KxGuarded(QStringLiteral("cxSpinEditAveragePropertiesChange"), [this](auto&&...) { cxSpinEditAveragePropertiesChange(); }));
+          KxGuarded(QStringLiteral("cxSpinEditAveragePropertiesChange"),
+                    [this](auto&&...) { cxSpinEditAveragePropertiesChange(); }));
   connect(FcxTimeEditInterval, &QTimeEdit::timeChanged, this,
-          KxGuarded(QStringLiteral("cxTimeEditIntervalPropertiesChange"), [this](auto&&...) { cxTimeEditIntervalPropertiesChange(); }));
+          KxGuarded(QStringLiteral("cxTimeEditIntervalPropertiesChange"),
+                    [this](auto&&...) { cxTimeEditIntervalPropertiesChange(); }));
   for (QCheckBox* cb : FcxCheckBoxSeries)
     connect(cb, &QCheckBox::toggled, this,
-            KxGuarded(QStringLiteral("cxCheckBoxSeries1PropertiesChange"), [this, cb](auto&&...) { cxCheckBoxSeries1PropertiesChange(cb); }));
+            KxGuarded(QStringLiteral("cxCheckBoxSeries1PropertiesChange"),
+                      [this, cb](auto&&...) { cxCheckBoxSeries1PropertiesChange(cb); }));
   FKxFormStorage1->OnRestorePlacement = [this](QObject* s) {
-    KxGuard(QStringLiteral("KxFormStorage1RestorePlacement"), [&] { KxFormStorage1RestorePlacement(s); });
+    KxGuard(QStringLiteral("KxFormStorage1RestorePlacement"),
+            [&] { KxFormStorage1RestorePlacement(s); });
   };
   FKxFormStorage1->OnSavePlacement = [this](QObject* s) {
     KxGuard(QStringLiteral("KxFormStorage1SavePlacement"), [&] { KxFormStorage1SavePlacement(s); });
@@ -509,7 +543,8 @@ void TFrmDxChart::FormCreate() {
 }
 
 void TFrmDxChart::FormDestroy() {
-  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("in "), QStringLiteral("FormDestroy"));
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("in "), QStringLiteral("FormDestroy"));
   KxViews_UnhookChart(this);
   if (DmDxPrinting && DmDxPrinting->TeeDBChart() == FDBChart) DmDxPrinting->SetTeeDBChart(nullptr);
   FDataSourceTable->SetDataSet(nullptr);
@@ -594,7 +629,9 @@ void TFrmDxChart::cxSpinEditAveragePropertiesChange() {
   }
 }
 
-void TFrmDxChart::cxTimeEditIntervalPropertiesChange() { cxButtonShowAxisFullClick(FcxButtonShowAxisFull); }
+void TFrmDxChart::cxTimeEditIntervalPropertiesChange() {
+  cxButtonShowAxisFullClick(FcxButtonShowAxisFull);
+}
 
 void TFrmDxChart::EvUpdateDataSet(QObject*) {
   FDBChart->CancelMouse();
@@ -621,7 +658,8 @@ void TFrmDxChart::PrintEvent(QObject*, int AAction) {
   const QString file = KxViews_FileActName();
   if (TKxReportLink* link = printer->CurrentLink()) {
     // Without a data file the PDF is called NewFile.pdf.
-    link->PDFDefaultFileName = file.isEmpty() ? QStringLiteral("NewFile.pdf") : KxViews_ChangeFileExt(file, QStringLiteral(".pdf"));
+    link->PDFDefaultFileName = file.isEmpty() ? QStringLiteral("NewFile.pdf")
+                                              : KxViews_ChangeFileExt(file, QStringLiteral(".pdf"));
     const int index = printer->CurrentLinkIndex();
     if (index == 1 || index == 2) printer->PrintTitle = QFileInfo(file).fileName();
   }
@@ -633,12 +671,14 @@ void TFrmDxChart::PrintEvent(QObject*, int AAction) {
 }
 
 void TFrmDxChart::KxFormStorage1RestorePlacement(QObject*) {
-  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("RestorePlacement"));
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("RestorePlacement"));
   SetIntervalTime(FKxFormStorage1->ReadFloat(QStringLiteral("DtInt"), IntervalTime()));
   cxSpinEditAveragePropertiesChange();
 }
 
 void TFrmDxChart::KxFormStorage1SavePlacement(QObject*) {
-  if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("FormPlacement"));
+  if (KxSys_GlobalHelper)
+    KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("In "), QStringLiteral("FormPlacement"));
   FKxFormStorage1->WriteFloat(QStringLiteral("DtInt"), IntervalTime());
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "KdCompDataSet.h"
 #include "KxChartSeriesData.h"
@@ -123,6 +124,7 @@ class TKxDBChart : public QChartView {
   TKxMovingAverage FAverage;
   int FPeriod = 1;
   std::array<Range, 3> FRange{};
+  std::array<bool, 3> FAxisDirty{};
   std::vector<std::array<Range, 3>> FZoomStack;
   bool FZoomHistoryOn = true;
 
@@ -137,8 +139,8 @@ class TKxDBChart : public QChartView {
   QRubberBand* FRubberBand = nullptr;
   QPoint FDragStart;
   bool FDragging = false;
-  qint64 FOffsetHour = std::numeric_limits<qint64>::min();
-  qint64 FOffsetMs = 0;
+  // Local time offsets (ms) by day (min(): the offset changes that day) and by hour.
+  std::unordered_map<qint64, qint64> FDayOffsets, FHourOffsets;
 };
 
 class TFrmDxChart : public QWidget {

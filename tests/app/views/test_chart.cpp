@@ -110,7 +110,8 @@ TEST_F(ChartTest, ComponentsSeriesAndAxes) {
 }
 
 // Readings: air 2..9, humidity 40..55, temperature 18..25 over 60 s.
-const Row Readings[] = {{0, 2, 18, 40}, {10, 5, 20, 45}, {20, 9, 25, 55}, {30, 3, 21, 50}, {60, 4, 19, 42}};
+const Row Readings[] = {
+    {0, 2, 18, 40}, {10, 5, 20, 45}, {20, 9, 25, 55}, {30, 3, 21, 50}, {60, 4, 19, 42}};
 
 TEST_F(ChartTest, AutoscaleRangeAndInterval) {
   MakeChart();
@@ -127,7 +128,10 @@ TEST_F(ChartTest, AutoscaleRangeAndInterval) {
   struct Case {
     QTime edit;
     double seconds;
-  } cases[] = {{QTime(0, 0, 3), 5}, {QTime(0, 0, 0), 5}, {QTime(0, 0, 5), 5}, {QTime(0, 1, 0), 60},
+  } cases[] = {{QTime(0, 0, 3), 5},
+               {QTime(0, 0, 0), 5},
+               {QTime(0, 0, 5), 5},
+               {QTime(0, 1, 0), 60},
                {QTime(0, 0, 12, 900), 12}};
   interval->click();
   for (const Case& c : cases) {
@@ -215,8 +219,10 @@ TEST_F(ChartTest, MovingAverageVisibilityTitleAndValues) {
     for (int i = period - 1; i < count; ++i) {
       double sum = 0;
       for (int k = i - period + 1; k <= i; ++k) sum += rows[size_t(k)].y;
-      EXPECT_NEAR(chart->SeriesData(3).Y(size_t(i - period + 1)), sum / period, 1e-9) << "point " << i;
-      EXPECT_NEAR(chart->SeriesData(3).X(size_t(i - period + 1)), T0 + rows[size_t(i)].t * Sec, 1e-12);
+      EXPECT_NEAR(chart->SeriesData(3).Y(size_t(i - period + 1)), sum / period, 1e-9)
+          << "point " << i;
+      EXPECT_NEAR(chart->SeriesData(3).X(size_t(i - period + 1)), T0 + rows[size_t(i)].t * Sec,
+                  1e-12);
     }
     ASSERT_EQ(pts.size(), count - period + 1) << "few points reach the chart as they are";
   };
@@ -272,7 +278,8 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   ini->setObjectName(QStringLiteral("KxAppIniFileStorage"));
   ini->WriteFloat(QStringLiteral("FrmDxChart\\DtInt"), 60 * Sec);
   ini->WriteString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value"), QStringLiteral("10"));
-  ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2.Checked"), QStringLiteral("FALSE"));
+  ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2.Checked"),
+                   QStringLiteral("FALSE"));
   MakeChart(&owner);
   FChart->KxFormStorage1()->RestoreFormPlacement();
   EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 1, 0));
@@ -283,7 +290,8 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   Find<QTimeEdit>("cxTimeEditInterval")->setTime(QTime(0, 2, 30));
   FChart->KxFormStorage1()->SaveFormPlacement();
   EXPECT_NEAR(ini->ReadFloat(QStringLiteral("FrmDxChart\\DtInt"), 0), 150 * Sec, 1e-12);
-  EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value")), QStringLiteral("10"));
+  EXPECT_EQ(ini->ReadString(QStringLiteral("FrmDxChart\\cxSpinEditAverage.Value")),
+            QStringLiteral("10"));
   delete FChart;
   FChart = nullptr;
 

@@ -39,8 +39,8 @@ class FakePrintSystem final : public IKxPrintSystem {
 
   QStringList Printers;
   QString Default;
-  QString Choose;    // the print dialog's choice; empty cancels
-  QString PdfOut;    // where the fake printer writes
+  QString Choose;  // the print dialog's choice; empty cancels
+  QString PdfOut;  // where the fake printer writes
   bool AcceptSetup = true;
   std::function<void(TKxPreviewDialog&)> OnPreview;
   QStringList Calls;
@@ -113,7 +113,8 @@ class PrintingTest : public KxGuiTest {
     FTable = KdTest_MakeRecordedMemTable();
     FTable->Open();
     for (int i = 0; i < 30; ++i)
-      KdTest_AddReading(*FTable, T0 + i * 2.0 / 86400, 3 + (i % 7) * 0.5, 1, 1, 20 + (i % 5) * 0.2, 40 + i * 0.3, 0);
+      KdTest_AddReading(*FTable, T0 + i * 2.0 / 86400, 3 + (i % 7) * 0.5, 1, 1, 20 + (i % 5) * 0.2,
+                        40 + i * 0.3, 0);
   }
   void TearDown() override {
     delete FTableWindow;
@@ -138,8 +139,10 @@ class PrintingTest : public KxGuiTest {
     auto* grid = new QTableView(FTableWindow);
     grid->setObjectName(QStringLiteral("cxGridTable"));
     grid->setModel(new TKdDataSetModel(FTable.get(), grid));
-    for (const char* hidden : {"ModeS", "ModeT", "iUnit"}) grid->hideColumn(FTable->FieldByName(hidden)->Index());
-    FChartDocked = KxForm_CreateDocked<TFrmDxChart>(AddContainer(QStringLiteral("Chart")), FApp.get());
+    for (const char* hidden : {"ModeS", "ModeT", "iUnit"})
+      grid->hideColumn(FTable->FieldByName(hidden)->Index());
+    FChartDocked =
+        KxForm_CreateDocked<TFrmDxChart>(AddContainer(QStringLiteral("Chart")), FApp.get());
     FChartDocked->SetDataSet(FTable.get());
     FrmDxChart = FChartDocked;
     Window()->resize(900, 640);
@@ -149,7 +152,9 @@ class PrintingTest : public KxGuiTest {
   }
   QString Prn(int n) const { return TDmDxPrinting::SettingsFileName(n, QStringLiteral(".prn")); }
   QString Pre(int n) const { return TDmDxPrinting::SettingsFileName(n, QStringLiteral(".pre")); }
-  void Current(int n) { FPrinting->dxComponentPrinter1()->SetCurrentLink(FPrinting->ReportLink(n)); }
+  void Current(int n) {
+    FPrinting->dxComponentPrinter1()->SetCurrentLink(FPrinting->ReportLink(n));
+  }
 
   std::unique_ptr<QObject> FApp;
   TDmKxBasic* FBasic = nullptr;
@@ -171,7 +176,8 @@ TEST_F(PrintingTest, ReportLinksPagesAndTitles) {
   const char* names[] = {"dxComponentPrinter1Link_DBChart", "dxComponentPrinter1Link_DB_Table",
                          "dxComponentPrinter1Link_FrmChart"};
   const char* headers[] = {"Zephrix Reader chart:", "Zephrix Reader table:", "Humivex-Data"};
-  const QPageLayout::Orientation orient[] = {QPageLayout::Landscape, QPageLayout::Portrait, QPageLayout::Landscape};
+  const QPageLayout::Orientation orient[] = {QPageLayout::Landscape, QPageLayout::Portrait,
+                                             QPageLayout::Landscape};
   for (int i = 0; i < 3; ++i) {
     TKxReportLink* l = FPrinting->ReportLink(i);
     EXPECT_EQ(l->objectName(), QString::fromLatin1(names[i]));
@@ -190,7 +196,8 @@ TEST_F(PrintingTest, ReportLinksPagesAndTitles) {
   EXPECT_EQ(FPrinting->ReportLink(2)->PageSettings.ScalePercent, 130);
   EXPECT_TRUE(FPrinting->ReportLink(2)->PageSettings.TransparentGraphics);
   const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-  EXPECT_EQ(Prn(1), KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), false) + base + QStringLiteral("_Link1.prn"));
+  EXPECT_EQ(Prn(1), KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), false) + base +
+                        QStringLiteral("_Link1.prn"));
 
   // Page settings survive their file.
   TKxPageSettings s = FPrinting->ReportLink(2)->PageSettings;
@@ -212,7 +219,8 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   ASSERT_FALSE(QFile::exists(Prn(1)));
   FBasic->OnPrintPrintEvent(nullptr);  // through the chart window's hook, as the print action does
   EXPECT_EQ(ps.Calls, QStringList{QStringLiteral("print")});
-  EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Office")) << "no settings file yet: the default printer";
+  EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Office"))
+      << "no settings file yet: the default printer";
   EXPECT_TRUE(QFile::exists(Prn(1)));
   EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Lab"));
   EXPECT_EQ(FPrinting->ReportLink(1)->ReportTitleText, QStringLiteral("Hall 3.dat"));
@@ -220,8 +228,8 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   EXPECT_EQ(FPrinting->ReportLink(1)->PDFDefaultFileName, FOut + QStringLiteral("Hall 3.pdf"));
 
   const QString text = PdfText(ps.PdfOut);
-  for (const char* t : {"Zephrix Reader table:", "Hall 3.dat", "RecId", "Date Time", "Wind", "Unit", "Mode", "Temp",
-                        "Mode T", "RH", "Speed", "m/s"})
+  for (const char* t : {"Zephrix Reader table:", "Hall 3.dat", "RecId", "Date Time", "Wind", "Unit",
+                        "Mode", "Temp", "Mode T", "RH", "Speed", "m/s"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("ModeS"))) << "hidden columns are not printed";
 
@@ -233,7 +241,8 @@ TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   ps.Choose.clear();  // cancelled: nothing printed, the name stays
   FPrinting->PrintPrint(0);
   EXPECT_EQ(ps.PrinterOffered, QStringLiteral("Office"));
-  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")), QStringLiteral("Office"))
+  EXPECT_EQ(FBasic->KxFormStorage1()->ReadString(QStringLiteral("PrnName")),
+            QStringLiteral("Office"))
       << "the selected (default) printer is remembered";
 }
 
@@ -265,7 +274,8 @@ TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
   const QString pdf = FOut + QStringLiteral("chart.pdf");
   dialogs.ChooseFile(pdf);
   Current(0);
-  EXPECT_EQ(FPrinting->ReportLink(0)->Component(), FChartDocked->DBChart()) << "the chart of the last window";
+  EXPECT_EQ(FPrinting->ReportLink(0)->Component(), FChartDocked->DBChart())
+      << "the chart of the last window";
   ps.OnPreview = [&](TKxPreviewDialog& d) {
     EXPECT_GE(d.PageCount(), 1);
     d.PreviewWidget()->setZoomMode(QPrintPreviewWidget::CustomZoom);
@@ -279,7 +289,8 @@ TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
   ASSERT_FALSE(QFile::exists(Pre(0)));
   FBasic->OnPrintPreviewEvent(nullptr);
   ASSERT_EQ(dialogs.FileRequests().size(), 1);
-  EXPECT_EQ(dialogs.FileRequests()[0].FileName, QStringLiteral("NewFile.pdf")) << "without a data file";
+  EXPECT_EQ(dialogs.FileRequests()[0].FileName, QStringLiteral("NewFile.pdf"))
+      << "without a data file";
   EXPECT_TRUE(QFile::exists(Pre(0)));
   EXPECT_TRUE(QFile::exists(Prn(0)));
   const QString text = PdfText(pdf);
@@ -313,11 +324,14 @@ TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
   EXPECT_EQ(dialogs.FileRequests()[0].FileName, QStringLiteral("NewFile.pdf"));
   ASSERT_GE(FStatus.size(), 2);
   EXPECT_TRUE(FStatus[0].contains(QStringLiteral("No printer installed")));
-  EXPECT_EQ(FStatus.last(), QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
   EXPECT_TRUE(QFile::exists(Prn(2)));
-  EXPECT_FALSE(FBasic->KxFormStorage1()->ValueStored(QStringLiteral("PrnName"))) << "no printer selected";
+  EXPECT_FALSE(FBasic->KxFormStorage1()->ValueStored(QStringLiteral("PrnName")))
+      << "no printer selected";
   const QString text = PdfText(pdf);
-  for (const char* t : {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
+  for (const char* t :
+       {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
 }
 

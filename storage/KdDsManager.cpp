@@ -660,6 +660,7 @@ void TKdDsTable::RejectChanges() {
   std::vector<TKdDsRow*> toFree;
   for (TKdDsRow* row : PendingRows()) RejectRow(row, toFree);
   FreeRows(toFree);
+  if (FRowsRejectedCallback) FRowsRejectedCallback();
 }
 
 void TKdDsTable::ClearRows() { FRows->Clear(); }

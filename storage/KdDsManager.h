@@ -810,6 +810,9 @@ class TKdDsTable : public TKdDsBindedObject {
   void AcceptChanges();
   // Undoes every change: inserted rows are freed, the others get their original values back.
   void RejectChanges();
+  // Called after a rejection of this table's changes (the table's or one row's), so that a holder
+  // of row pointers can list the rows anew.
+  void SetRowsRejectedCallback(std::function<void()> v) { FRowsRejectedCallback = std::move(v); }
   // Removes and frees every row.
   void ClearRows();
 
@@ -873,6 +876,7 @@ class TKdDsTable : public TKdDsBindedObject {
   bool FCheckNotNull = true;
   bool FCheckReadOnly = true;
   std::shared_ptr<IKdDsTableMetadataCallback> FMetadataCallback;
+  std::function<void()> FRowsRejectedCallback;
 
   TKdDsRowLayout FLayout;
   std::vector<TInt32Top> FLoadedInt32Tops;

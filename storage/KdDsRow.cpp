@@ -371,6 +371,7 @@ void TKdDsRow::RejectChanges() {
   std::vector<TKdDsRow*> toFree;
   t->RejectRow(this, toFree);
   t->FreeRows(toFree);
+  if (t->FRowsRejectedCallback) t->FRowsRejectedCallback();
 }
 
 EKdException* TKdDsRow::RowError() const {

@@ -607,6 +607,27 @@ void TKdDataSet::CreateTable() {
   FTable = table;
 }
 
+void TKdDataSet::RowsRejected(const TKdDsTable* ATable) {
+  if (!Active() || ATable != FTable) return;
+  // Rows that the records listed may be gone and others back: the records are listed anew, and
+  // an edit of a record, whose row may be gone, ends.
+  BeginReset();
+  if (FState == dsEdit) {
+    delete std::exchange(FEditRow, nullptr);
+    FEditPos = -1;
+    FState = dsBrowse;
+  }
+  FView.clear();
+  FRecNo = -1;
+  try {
+    RebuildView();
+  } catch (...) {
+    EndReset();
+    throw;
+  }
+  EndReset();
+}
+
 void TKdDataSet::BindFields() {
   TKdDsColumnList* columns = FTable->Columns();
   const std::vector<TKdDsTable::TInt32Top> loadedTops = std::exchange(FLoadedInt32Tops, {});
@@ -651,6 +672,7 @@ void TKdDataSet::BindFields() {
   }
   FCursorContext->Calc.assign(size_t(FCalcCount), QVariant());
   FTable->SetMetadataCallback(MakeMetadataCallback());
+  FTable->SetRowsRejectedCallback([this, table = FTable] { RowsRejected(table); });
 }
 
 void TKdDataSet::UnbindFields() {
@@ -1097,12 +1119,14 @@ void TKdDataSet::Post() {
 
 void TKdDataSet::Cancel() {
   if (FState != dsInsert && FState != dsEdit) return;
-  delete FEditRow;
-  if (FState == dsEdit) NotifyChanged(FEditPos);
-  FEditRow = nullptr;
+  // Settled before the views hear of it: a view reads the record at once.
+  const bool edit = FState == dsEdit;
+  const int pos = FEditPos;
+  delete std::exchange(FEditRow, nullptr);
   FEditPos = -1;
   FState = dsBrowse;
   InvalidateCalc();
+  if (edit) NotifyChanged(pos);
 }
 
 void TKdDataSet::Delete() {

@@ -319,6 +319,8 @@ class TKdDataSet : public QObject {
   }
   bool FilterAccepts(TKdDsRow* ARow) const;
   void RebuildView();
+  // The table's changes were rejected: its rows may have been freed or brought back.
+  void RowsRejected(const TKdDsTable* ATable);
   int InsertPosition(TKdDsRow* ARow) const;
   void InsertIntoView(TKdDsRow* ARow);
   void RemoveFromView(int APos);

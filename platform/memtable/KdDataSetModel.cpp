@@ -1,10 +1,19 @@
 #include "KdDataSetModel.h"
 
+#include <utility>
+
 TKdDataSetModel::TKdDataSetModel(TKdDataSet* ADataSet, QObject* AParent)
     : QAbstractTableModel(AParent), FDataSet(ADataSet) {
   if (!ADataSet) return;
-  connect(ADataSet, &TKdDataSet::recordsAboutToBeReset, this, [this] { beginResetModel(); });
-  connect(ADataSet, &TKdDataSet::recordsReset, this, [this] { endResetModel(); });
+  connect(ADataSet, &TKdDataSet::recordsAboutToBeReset, this, [this] {
+    FResetBegun = true;
+    beginResetModel();
+  });
+  // A model made while the data set's reset was open (controls disabled) missed its beginning.
+  connect(ADataSet, &TKdDataSet::recordsReset, this, [this] {
+    if (!std::exchange(FResetBegun, false)) beginResetModel();
+    endResetModel();
+  });
   connect(ADataSet, &TKdDataSet::recordAboutToBeInserted, this,
           [this](int ARecord) { beginInsertRows(QModelIndex(), ARecord, ARecord); });
   connect(ADataSet, &TKdDataSet::recordInserted, this, [this] { endInsertRows(); });
@@ -16,7 +25,7 @@ TKdDataSetModel::TKdDataSetModel(TKdDataSet* ADataSet, QObject* AParent)
   });
   // A data set that goes away leaves an empty model.
   connect(ADataSet, &QObject::destroyed, this, [this] {
-    beginResetModel();
+    if (!std::exchange(FResetBegun, false)) beginResetModel();
     endResetModel();
   });
 }

@@ -27,4 +27,5 @@ class TKdDataSetModel : public QAbstractTableModel {
 
  private:
   QPointer<TKdDataSet> FDataSet;
+  bool FResetBegun = false;
 };

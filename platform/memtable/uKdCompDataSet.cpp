@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "KdCompDataSet.h"
+#include "KdDsViews.h"
 #include "uKdDsManager.h"
 
 namespace {
@@ -92,7 +93,19 @@ void TKdDataSet::ReadFromStorage() {
   FManager->LoadFromStorage(*FStorage);
   TKdDsTableList* tables = FManager->Tables();
   if (tables->Count() == 0) Error(QStringLiteral("The file holds no table"));
-  FTable = tables->Table(0);
+  // The first table that is no relation's child (with one table, that one).
+  TKdDsRelationList* relations = FManager->Relations();
+  auto isChild = [relations](const TKdDsTable* ATable) {
+    for (int i = 0; i < relations->Count(); ++i)
+      if (auto* r = dynamic_cast<TKdDsRelation*>(relations->Item(i)); r && r->ChildTable() == ATable) return true;
+    return false;
+  };
+  FTable = nullptr;
+  for (int i = 0; i < tables->Count() && !FTable; ++i)
+    if (!isChild(tables->Table(i))) FTable = tables->Table(i);
+  if (!FTable) FTable = tables->Table(0);  // relations in a circle: every table is a child
+  // The data set keeps its constraints disabled while it is open, whatever the file says.
+  FTable->SetEnforceConstraints(false);
   FLastSavePoint = FManager->Updates()->ChangeNumber();
   FLoadedInt32Tops = FTable->TakeLoadedInt32Tops();
 }

@@ -10,6 +10,7 @@
 
 #include "KdDataSetTestFixture.h"
 #include "KdDsTestFixture.h"
+#include "KdDsViews.h"
 #include "KdStorageTestSupport.h"
 #include "uKdXMLStorage.h"
 
@@ -346,4 +347,64 @@ TEST_F(DsFile, WaitCursorUnlessSilent) {
   t->SaveToFile(Path("w.dat"));
   EXPECT_EQ(calls, (QStringList{"on", "off"}));
   TKdDataSet::SetWaitCursorHook(nullptr);
+}
+
+// A file of several tables: the data set takes the first that is no relation's child, and keeps
+// its constraints disabled while it is open, whatever the file says.
+TEST_F(DsFile, ALoadTakesTheFirstRootTableWithItsConstraintsDisabled) {
+  TKdDsManager m;
+  TKdDsTable* child = m.Tables()->AddTable(QStringLiteral("Detail"));
+  child->Columns()->AddColumn(QStringLiteral("Ref"), dtInt32);
+  TKdDsRow* detail = child->NewRow();
+  detail->SetValue(0, 5);
+  child->AddRow(detail);
+  TKdDsTable* parent = m.Tables()->AddTable(QStringLiteral("Parent"));
+  parent->Columns()->AddColumn(QStringLiteral("P"), dtInt32);
+  for (int v : {7, 8}) {
+    TKdDsRow* row = parent->NewRow();
+    row->SetValue(0, v);
+    parent->AddRow(row);
+  }
+  auto* relation = new TKdDsRelation;
+  relation->SetName(QStringLiteral("RelDetail"));
+  m.Relations()->Add(relation);
+  relation->SetChildTable(child);
+  relation->SetParentTable(parent);
+  m.AcceptChanges();
+  ASSERT_TRUE(parent->EnforceConstraints());
+  for (const char* name : {"tables.dat", "tables.xml"}) {
+    SCOPED_TRACE(name);
+    {
+      auto storage = GlobalStorageManager()->GetStorage(Path(name), sfAuto, nullptr);
+      storage->Open(Path(name), nullptr, smWrite);
+      m.SaveToStorage(*storage);
+      storage->Close();
+    }
+    TKdMemTable t;
+    t.LoadFromFile(Path(name));
+    ASSERT_EQ(t.FieldCount(), 1);
+    EXPECT_EQ(t.Field(0)->FieldName(), "P");
+    EXPECT_EQ(Records(t), (QStringList{"7", "8"}));
+    const TKdDsTable* attached = t.DsManager()->Tables()->Table(1);
+    EXPECT_EQ(attached->Name(), "Parent");
+    EXPECT_FALSE(attached->EnforceConstraints());
+  }
+  // With one table, that table, even when it is its own child.
+  TKdDsManager single;
+  TKdDsTable* only = single.Tables()->AddTable(QStringLiteral("Only"));
+  only->Columns()->AddColumn(QStringLiteral("X"), dtInt32);
+  auto* self = new TKdDsRelation;
+  single.Relations()->Add(self);
+  self->SetChildTable(only);
+  self->SetParentTable(only);
+  {
+    auto storage = GlobalStorageManager()->GetStorage(Path("single.dat"), sfAuto, nullptr);
+    storage->Open(Path("single.dat"), nullptr, smWrite);
+    single.SaveToStorage(*storage);
+    storage->Close();
+  }
+  TKdMemTable t;
+  t.LoadFromFile(Path("single.dat"));
+  ASSERT_EQ(t.FieldCount(), 1);
+  EXPECT_EQ(t.Field(0)->FieldName(), "X");
 }

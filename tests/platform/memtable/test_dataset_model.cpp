@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <memory>
 
 #include "KdDataSetModel.h"
 #include "KdDataSetTestFixture.h"
@@ -133,6 +135,7 @@ TEST(DataSetModel, DisabledControlsGiveOneReset) {
 TEST(DataSetModel, ADataSetThatGoesAwayLeavesAnEmptyModel) {
   auto t = KdTest_MakeRecordedMemTable();
   TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   t->CreateDataSet();
   KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
   EXPECT_EQ(model.rowCount(), 1);
@@ -171,4 +174,126 @@ TEST(DataSetModel, FailedRebuildsLeaveTheNotificationsInStep) {
   EXPECT_EQ(model.rowCount(), 2);
   KdTest_AddReading(*t, At(3), 3, 1, 1, 20, 50, 0);
   EXPECT_EQ(log.Take(), (QStringList{"inserted 2-2"}));
+}
+
+// An edit that ends without being posted (Cancel, Close, Delete, a load) leaves a settled record
+// behind before any view hears of it; every view reads the changed record at once.
+TEST(DataSetModel, AnEditEndedWithoutPostingIsSettledBeforeTheViewsHear) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("readings.dat");
+  const struct {
+    const char* Name;
+    std::function<void(TKdMemTable&)> End;
+    QStringList Log;
+    int Rows;
+    double Second;  // the second record's value after: the one from before the edit
+  } cases[] = {
+      {"cancel", [](TKdMemTable& t) { t.Cancel(); }, {"changed 1,0-1,10"}, 3, 2},
+      {"close", [](TKdMemTable& t) { t.Close(); }, {"changed 1,0-1,10", "about to reset", "reset"}, 0, 0},
+      {"delete", [](TKdMemTable& t) { t.Delete(); }, {"changed 1,0-1,10", "removed 1-1"}, 2, 3},
+      {"load", [&](TKdMemTable& t) { t.LoadFromFile(file); }, {"about to reset", "reset"}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto t = KdTest_MakeRecordedMemTable();
+    TKdDataSetModel model(t.get());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // A view that shows each changed record.
+    QStringList shown;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+      for (int col = a.column(); col <= b.column(); ++col) shown << model.data(model.index(a.row(), col)).toString();
+    });
+    t->CreateDataSet();
+    KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
+    KdTest_AddReading(*t, At(2), 2, 1, 1, 20, 50, 0);
+    t->SaveToFile(file);
+    KdTest_AddReading(*t, At(3), 3, 1, 1, 20, 50, 0);
+    t->SetRecNo(2);
+    t->Edit();
+    t->FieldByName("Y")->SetAsFloat(8);
+    TModelLog log(&model);
+    shown.clear();
+    c.End(*t);
+    EXPECT_EQ(log.Take(), c.Log);
+    EXPECT_EQ(model.rowCount(), c.Rows);
+    if (c.Rows > 0) {
+      EXPECT_EQ(t->State(), dsBrowse);
+      EXPECT_EQ(model.data(model.index(1, 2)).toDouble(), c.Second);
+    }
+    if (!shown.isEmpty()) EXPECT_EQ(shown[2], "2");
+  }
+}
+
+// A model made while the data set holds its views back (here in AfterOpen during a load) gets a
+// whole reset, its beginning included.
+TEST(DataSetModel, AModelMadeWhileControlsAreDisabledGetsAWholeReset) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("readings.dat");
+  {
+    auto t = KdTest_MakeRecordedMemTable();
+    t->CreateDataSet();
+    KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
+    t->SaveToFile(file);
+  }
+  auto t = KdTest_MakeRecordedMemTable();
+  std::unique_ptr<TKdDataSetModel> model;
+  std::unique_ptr<QAbstractItemModelTester> tester;
+  std::unique_ptr<TModelLog> log;
+  t->AfterOpen = [&](TKdDataSet* ADataSet) {
+    if (model) return;
+    EXPECT_TRUE(ADataSet->ControlsDisabled());
+    model = std::make_unique<TKdDataSetModel>(ADataSet);
+    tester = std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    log = std::make_unique<TModelLog>(model.get());
+  };
+  t->LoadFromFile(file);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(log->Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(model->rowCount(), 1);
+  KdTest_AddReading(*t, At(2), 2, 1, 1, 20, 50, 0);
+  EXPECT_EQ(log->Take(), (QStringList{"inserted 1-1"}));
+  tester.reset();
+}
+
+// Rejecting the manager's changes under an open data set lists the records anew: inserted rows go,
+// a changed one gets its value back, a deleted one returns.
+TEST(DataSetModel, RejectedChangesListTheRecordsAnew) {
+  auto t = KdTest_MakeRecordedMemTable();
+  TKdDataSetModel model(t.get());
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
+  KdTest_AddReading(*t, At(2), 2, 1, 1, 20, 50, 0);
+  KdTest_AddReading(*t, At(3), 3, 1, 1, 20, 50, 0);
+  t->MergeChangeLog();
+  KdTest_AddReading(*t, At(4), 4, 1, 1, 20, 50, 0);
+  KdTest_AddReading(*t, At(5), 5, 1, 1, 20, 50, 0);
+  t->SetRecNo(2);
+  t->Edit();
+  t->FieldByName("Y")->SetAsFloat(8);
+  t->Post();
+  t->First();
+  t->Delete();
+  ASSERT_EQ(t->RecordCount(), 4);
+  t->SetRecNo(1);
+  t->Edit();  // an edit of a record is dropped
+  t->FieldByName("Y")->SetAsFloat(9);
+  TModelLog log(&model);
+  t->DsManager()->RejectChanges();
+  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(t->State(), dsBrowse);
+  ASSERT_EQ(t->RecordCount(), 3);
+  ASSERT_EQ(model.rowCount(), 3);
+  QStringList values;
+  for (t->First(); !t->Eof(); t->Next()) values << t->FieldByName("Y")->AsString();
+  EXPECT_EQ(values, (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(model.data(model.index(1, 2)).toString(), "2");
+  // One row's rejection too.
+  KdTest_AddReading(*t, At(6), 6, 1, 1, 20, 50, 0);
+  ASSERT_EQ(t->RecordCount(), 4);
+  t->DsManager()->Tables()->Table(0)->Row(3)->RejectChanges();
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(model.rowCount(), 3);
 }

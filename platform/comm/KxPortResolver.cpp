@@ -1,7 +1,10 @@
 #include "KxPortResolver.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +36,31 @@ TKxPortFolders folders() {
 bool isCharDevice(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Whether a map link leads to a port: a serial device (a tty with a device behind it in sysfs,
+// which /dev/null, virtual consoles and /dev/tty lack) or a pseudo-terminal reached through its
+// maker's /proc/<pid>/fd entry, which vanishes with the maker. A link straight to /dev/pts/N
+// would outlive its simulator and later reach an unrelated terminal that reuses the number.
+bool isPortLink(const TKxPortFolders& f, const QString& link) {
+  struct stat st {};
+  const QByteArray path = QFile::encodeName(link);
+  if (::stat(path.constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  if (maj >= 136 && maj <= 143) {  // the pseudo-terminal slaves
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    static const QRegularExpression held(QStringLiteral("^/proc/[0-9]+/fd/[0-9]+$"));
+    if (!held.match(QFile::decodeName(QByteArray(target, int(n)))).hasMatch()) return false;
+    // The terminal's far end is still open: its /dev/pts entry goes when that end closes.
+    struct stat real {};
+    const QByteArray dev = QFile::encodeName(QFileInfo(link).canonicalFilePath());
+    return !dev.isEmpty() && ::stat(dev.constData(), &real) == 0 && real.st_rdev == st.st_rdev;
+  }
+  const QString name = QFileInfo(QFileInfo(link).canonicalFilePath()).fileName();
+  return !name.isEmpty() &&
+         QFileInfo::exists(f.SysTtyFolder + QLatin1Char('/') + name + QStringLiteral("/device"));
 }
 
 QString linkPath(const TKxPortFolders& f, int port) {
@@ -100,7 +128,7 @@ QString KxPortResolver_DevicePathOf(int port) {
   const QFileInfo li(link);
   if (li.isSymLink()) {
     // A mapped number never falls back to the UART: the map decides.
-    return isCharDevice(link) ? link : QString();
+    return isPortLink(f, link) ? link : QString();
   }
   const int k = port - 1;
   if (isRealUart(f, k)) {
@@ -192,9 +220,15 @@ QStringList KxPortResolver_WatchFolders() {
   const TKxPortFolders f = folders();
   QStringList out{f.MapFolder, f.DevFolder, f.ByIdFolder};
   const QMap<int, QString> links = mapLinks(f);
-  for (const QString& target : links) {
-    const QString dir = QFileInfo(target).absolutePath();
-    if (!out.contains(dir)) out << dir;
+  for (auto it = links.cbegin(); it != links.cend(); ++it) {
+    // The target's folder and, for a link through /proc/<pid>/fd, the real device's (/dev/pts),
+    // where the device's end shows (inotify sees nothing in /proc).
+    const QString real = QFileInfo(linkPath(f, it.key())).canonicalFilePath();
+    for (const QString& t : {it.value(), real}) {
+      if (t.isEmpty()) continue;
+      const QString dir = QFileInfo(t).absolutePath();
+      if (!out.contains(dir)) out << dir;
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A port map in a temporary folder, the port manager made for it, and links to /dev/null as
-// ports that "exist" (a character device) for tests with fake devices.
+// ports that "exist" (a character device that the tree's sysfs calls a serial device) for tests
+// with fake devices.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ class SerialTree : public ::testing::Test {
     f.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
     QDir().mkpath(f.MapFolder);
     QDir().mkpath(f.DevFolder);
+    QDir().mkpath(f.SysTtyFolder + QStringLiteral("/null/device"));  // /dev/null: a serial device
     KxPortResolver_SetFolders(f);
     for (int p : InitialPorts()) AddPort(p);
     Serial_Initialization();

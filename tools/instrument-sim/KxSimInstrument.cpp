@@ -76,8 +76,14 @@ bool TKxSimLine::Open(int port) {
   ::fcntl(FSlave, F_SETFD, FD_CLOEXEC);
   FSlavePath = QFile::decodeName(name);
   FPort = port > 0 ? port : KxPortResolver_FirstFreePort(1);
-  if (FPort <= 0 || !KxPortResolver_Link(FPort, FSlavePath)) {
+  // The link goes through this process's own descriptor, so it dangles as soon as the process
+  // is gone (even after kill -9) and never reaches a terminal that reuses the number.
+  const QString target = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(FSlave);
+  errno = 0;
+  if (FPort <= 0 || !KxPortResolver_Link(FPort, target)) {
+    const int err = errno;
     Close();
+    errno = err;
     return false;
   }
   FLinked = true;

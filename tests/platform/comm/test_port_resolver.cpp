@@ -1,5 +1,6 @@
 // Port numbers from the port map, on-board UARTs and USB adapters; the device-change watcher.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -27,6 +28,9 @@ class PortTree : public ::testing::Test {
     QDir().mkpath(f.MapFolder);
     QDir().mkpath(f.DevFolder);
     QDir().mkpath(f.SysTtyFolder);
+    // The tree's sysfs calls /dev/null and /dev/zero serial devices.
+    QDir().mkpath(f.SysTtyFolder + QStringLiteral("/null/device"));
+    QDir().mkpath(f.SysTtyFolder + QStringLiteral("/zero/device"));
     KxPortResolver_SetFolders(f);
   }
   void TearDown() override { KxPortResolver_Reset(); }
@@ -116,4 +120,43 @@ TEST_F(PortTree, WatcherReportsArrivalAndRemoval) {
   KxTest_Process(150);
   ASSERT_EQ(seen.size(), 1);
   EXPECT_EQ(seen.first(), qMakePair(DBT_DEVNODES_CHANGED, 0u));
+}
+
+TEST(PortResolverReal, OnlySerialDevicesAndHeldTerminalsArePorts) {
+  // The real sysfs decides what a serial device is; the map is a temporary folder.
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  TKxPortFolders f;
+  f.MapFolder = tmp.path() + QStringLiteral("/map");
+  f.DevFolder = tmp.path() + QStringLiteral("/dev");
+  f.ByIdFolder = tmp.path() + QStringLiteral("/by-id");
+  KxPortResolver_SetFolders(f);
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const QString pts = QFile::decodeName(name);
+  const QString held = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(slave);
+  ASSERT_TRUE(KxPortResolver_Link(1, QStringLiteral("/dev/null")));
+  ASSERT_TRUE(KxPortResolver_Link(2, QStringLiteral("/dev/zero")));
+  ASSERT_TRUE(KxPortResolver_Link(3, pts));  // outlives whoever made it
+  ASSERT_TRUE(KxPortResolver_Link(4, held));
+  EXPECT_EQ(KxPortResolver_DevicePathOf(1), QString()) << "/dev/null is no serial port";
+  EXPECT_EQ(KxPortResolver_DevicePathOf(2), QString()) << "/dev/zero is no serial port";
+  EXPECT_EQ(KxPortResolver_DevicePathOf(3), QString()) << "a bare /dev/pts link";
+  EXPECT_EQ(KxPortResolver_DevicePathOf(4), f.MapFolder + QStringLiteral("/com4"));
+  EXPECT_FALSE(KxComm_GetDefaultCommConfig(QStringLiteral("COM3")));
+  EXPECT_TRUE(KxComm_GetDefaultCommConfig(QStringLiteral("COM4")));
+  EXPECT_TRUE(KxPortResolver_WatchFolders().contains(QStringLiteral("/dev/pts")));
+  // The maker lets go of its terminal (as a killed simulator does): the port is gone, and
+  // opening it can never reach a terminal that reuses the number.
+  ::close(master);
+  EXPECT_EQ(KxPortResolver_DevicePathOf(4), QString()) << "far end closed";
+  ::close(slave);
+  EXPECT_EQ(KxPortResolver_DevicePathOf(4), QString()) << "descriptor closed";
+  int m2 = -1, s2 = -1;
+  ASSERT_EQ(::openpty(&m2, &s2, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(KxComm_CreateFile(QStringLiteral("COM3")), nullptr);
+  ::close(m2);
+  ::close(s2);
+  KxPortResolver_Reset();
 }

@@ -1,0 +1,133 @@
+// The simulated instrument as a program: signals, port numbers and its options.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+class InstrumentSimCli : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+  QString Program() const {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/instrument-sim");
+  }
+  QString Map() const { return tmp.path() + QStringLiteral("/map"); }
+  // Starts it and waits for its "port COM<n>" line; the port number, 0 on failure.
+  int Start(QProcess& p, const QStringList& args) {
+    p.start(Program(), QStringList{"--map", Map()} + args);
+    if (!p.waitForStarted(5000)) return 0;
+    QElapsedTimer t;
+    t.start();
+    while (!p.canReadLine() && t.elapsed() < 5000) p.waitForReadyRead(100);
+    const QByteArray line = p.readLine().trimmed();
+    return line.startsWith("port COM") ? line.mid(8, line.indexOf(' ', 8) - 8).toInt() : 0;
+  }
+  struct Result {
+    int code;
+    QString err, out;
+  };
+  Result Run(const QStringList& args) {
+    QProcess p;
+    p.start(Program(), QStringList{"--map", Map()} + args);
+    EXPECT_TRUE(p.waitForFinished(10000));
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError()),
+            QString::fromLocal8Bit(p.readAllStandardOutput())};
+  }
+  QTemporaryDir tmp;
+};
+
+}  // namespace
+
+TEST_F(InstrumentSimCli, EndsSoonOnEitherSignalWhateverItWaitsFor) {
+  struct Case {
+    const char* what;
+    QStringList args;
+    int sig;
+  } cases[] = {
+      {"sleeping between frames", {"--rate", "0.01"}, SIGTERM},
+      {"sleeping between frames", {"--rate", "0.01"}, SIGINT},
+      {"pausing", {"--rate", "50", "--pause-every", "0.05", "--pause", "60"}, SIGTERM},
+      {"on a line nobody reads", {"--rate", "100000"}, SIGINT},
+      {"on a line nobody reads", {"--rate", "100000"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess p;
+    const int port = Start(p, c.args);
+    ASSERT_GT(port, 0);
+    const QString link = Map() + QStringLiteral("/com%1").arg(port);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QThread::msleep(300);  // into its wait
+    QElapsedTimer t;
+    t.start();
+    ::kill(pid_t(p.processId()), c.sig);
+    const bool ended = p.waitForFinished(3000);
+    if (!ended) p.kill(), p.waitForFinished(3000);
+    EXPECT_TRUE(ended) << "still running after the signal";
+    EXPECT_LT(t.elapsed(), 1500);  // half a second, with a margin for a loaded machine
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "its link is removed";
+  }
+}
+
+TEST_F(InstrumentSimCli, ATakenPortNumberIsRefusedAndKept) {
+  ASSERT_TRUE(QDir().mkpath(Map()));
+  const QString link = Map() + QStringLiteral("/com7");
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));  // the user's adapter, say
+  const Result r = Run({"--port", "7", "--count", "1"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(r.err.contains("COM7")) << r.err.toStdString();
+  EXPECT_EQ(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
+  QProcess p;
+  EXPECT_EQ(Start(p, {"--port", "8", "--count", "1"}), 8) << "a free number is used";
+  p.waitForFinished(5000);
+}
+
+TEST_F(InstrumentSimCli, BadOptionsAreNamedAndHelpSucceeds) {
+  struct Case {
+    QStringList args;
+    const char* named;
+  } cases[] = {
+      {{"--rate", "nan"}, "--rate"},
+      {{"--rate", "inf"}, "--rate"},
+      {{"--rate", "0"}, "--rate"},
+      {{"--mode", "9"}, "--mode"},
+      {{"--unit", "42"}, "--unit"},
+      {{"--unit", "0"}, "--unit"},
+      {{"--tamb-mode", "7"}, "--tamb-mode"},
+      {{"--length", "14"}, "--length"},
+      {{"--port", "100"}, "--port"},
+      {{"--pause", "-1"}, "--pause"},
+      {{"--count", "x"}, "--count"},
+      {{"--bogus", "1"}, "--bogus"},
+      {{"--rate"}, "--rate"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String(c.named))) << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Map() + "/com1")) << "nothing was started";
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.contains("usage: instrument-sim"));
+}
+
+TEST_F(InstrumentSimCli, AFailedPortSaysWhy) {
+  // The map folder cannot be made: a file stands where it should be.
+  ASSERT_TRUE(QFile(Map()).open(QIODevice::WriteOnly));
+  const Result r = Run({"--count", "1"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith("instrument-sim: cannot create the port: ")) << r.err.toStdString();
+  EXPECT_GT(r.err.trimmed().size(),
+            QStringLiteral("instrument-sim: cannot create the port: ").size());
+}

@@ -345,6 +345,8 @@ void TFrmKxMain::createWidgets() {
   JvTimerList1->setObjectName(QStringLiteral("JvTimerList1"));
   JvTimerList1->Add(DisplayEvent, QStringLiteral("JvTimerList1Events3Timer"), DisplayIntervalMs,
                     false, [this] { JvTimerList1Events3Timer(); });
+  // The 50 ms are part of every reading's way to the screen; a coarse timer adds up to 2.5 ms.
+  JvTimerList1->SetPrecise(DisplayEvent, true);
 
   KxFormStorage1 = new TKxFormStorage(this);
   KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));

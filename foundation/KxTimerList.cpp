@@ -81,3 +81,7 @@ bool TKxTimerList::Cycled(int number) const {
 void TKxTimerList::disableAll() {
   for (auto& e : FEvents) e.Timer->stop();
 }
+
+void TKxTimerList::SetPrecise(int number, bool precise) {
+  if (Event* e = find(number)) e->Timer->setTimerType(precise ? Qt::PreciseTimer : Qt::CoarseTimer);
+}

@@ -29,6 +29,9 @@ class TKxTimerList : public QObject {
   // Takes effect at once for a running event (restarting it), else at the next enable.
   void SetInterval(int number, int intervalMs);
   bool Cycled(int number) const;
+  // Precise: fires within a millisecond of its interval (Qt::PreciseTimer); otherwise the
+  // platform may move it by up to 5% of the interval to save wake-ups.
+  void SetPrecise(int number, bool precise);
 
   // Stops every event.
   void disableAll();

@@ -1,6 +1,7 @@
 #include "KxAsyncTimeDecoder.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "KxGuard.h"
@@ -29,13 +30,28 @@ void TKxAsyncTimeDecoder::Initialize(const QVariantHash& params) {
 
 void TKxAsyncTimeDecoder::AddCharacters(const QByteArray& text) { aiDecodeLine.append(text); }
 
+void TKxAsyncTimeDecoder::AddChunk(const TKxRxChunk& chunk) {
+  aiDecodeLine.append(chunk.Text);
+  FChunkArrived = chunk.Arrived;
+}
+
 void TKxAsyncTimeDecoder::TimerState(int n) {
+  const auto arrived = FChunkArrived;
+  FChunkArrived.reset();
   if (n == iTimerState) return;
   iTimerState = n;
-  if (n > 0)
-    FTimer1->start(n);
-  else
+  if (n <= 0) {
     FTimer1->stop();
+    return;
+  }
+  // The time this thread took to get to the chunk is part of the silence already (never
+  // less than nothing, never more than n); rounded up so the line never closes early.
+  std::chrono::nanoseconds remaining = std::chrono::milliseconds(n);
+  if (arrived)
+    remaining = std::clamp<std::chrono::nanoseconds>(
+        remaining - (std::chrono::steady_clock::now() - *arrived), std::chrono::nanoseconds(0),
+        remaining);
+  FTimer1->start(std::chrono::ceil<std::chrono::milliseconds>(remaining));
 }
 
 void TKxAsyncTimeDecoder::DecodeRxLine() {

@@ -13,9 +13,18 @@
 #include <type_traits>
 #include <utility>
 
+#include <chrono>
+#include <optional>
+
 #include "KxEvent.h"
 
 class QTimer;
+
+// Received text with the moment the reader thread took it from the port (steady clock).
+struct TKxRxChunk {
+  QByteArray Text;
+  std::chrono::steady_clock::time_point Arrived;
+};
 
 // Collects received text into a line and sends it to its owner after a silence.
 class TKxAsyncTimeDecoder : public QObject {
@@ -28,8 +37,12 @@ class TKxAsyncTimeDecoder : public QObject {
   void Initialize(const QVariantHash& params);
 
   void AddCharacters(const QByteArray& text);
+  // AddCharacters for bytes read at Arrived: the next "TimerState" counts its time from then,
+  // so the silence is measured from the last byte, not from when this thread got to it.
+  void AddChunk(const TKxRxChunk& chunk);
   // n equal to the current state: nothing. n > 0: (re)starts the repeating timer with n ms,
-  // counted from now. n <= 0: stops it.
+  // counted from the arrival of a chunk added since the last call, else from now. n <= 0: stops
+  // it.
   void TimerState(int n);
   // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) and empties it.
   void DecodeRxLine();
@@ -47,6 +60,7 @@ class TKxAsyncTimeDecoder : public QObject {
 
  private:
   QTimer* FTimer1;
+  std::optional<std::chrono::steady_clock::time_point> FChunkArrived;
 };
 
 struct TKxTaskMessage {

@@ -354,12 +354,13 @@ bool TDmKx_COM_Commander::InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int)
 }
 
 void TDmKx_COM_Commander::Populate_AsyncTimerDecoder(const QByteArray& strRx) {
+  const auto arrived = std::chrono::steady_clock::now();
   // Held across the invocations: the task cannot be destroyed half-way through them.
   std::lock_guard<std::mutex> lock(FDecoderTaskLock);
   if (!FDecoderTask) return;
   if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, kSOT);
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, 0);
-  FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, strRx);
+  FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddChunk, TKxRxChunk{strRx, arrived});
   FIsReceiving = true;
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, FTimerSpeed.load());
 }

@@ -1,7 +1,8 @@
 // Decoder figures: (1) lines decoded per second by the line handler on one core, (2) how late
 // the worker closes a line after the 80 ms silence, measured from the last chunk handed over by
 // a reader thread to the line's arrival on the user-interface thread. A plain 80 ms sleep is
-// measured first as the machine's own wake-up jitter.
+// measured as the machine's own wake-up jitter, on a thread of its own while the lines are
+// measured, so that both see the same load (a shared machine's load changes within seconds).
 //   bench_decoder [lines]   (default 250 lines for the latency part)
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -54,7 +55,9 @@ class BenchPort : public TKxRxPort {
 double decodeThroughput() {
   TDmKx_COM_Commander link;  // no worker: the handler alone
   long events = 0;
-  link.OnDataReceived = [&](QObject*, const QString&, const TKxUniqueData& d) { events += d.bValid; };
+  link.OnDataReceived = [&](QObject*, const QString&, const TKxUniqueData& d) {
+    events += d.bValid;
+  };
   const TKxTaskMessage lines[] = {
       {0, bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D})},
       {0, bytes({1, 0x02, 0x58, 0x77, 0x66, 0x01, 0x02, 2, 3, 0x00, 0x96, 0x01})},
@@ -100,12 +103,14 @@ void silenceOvershoot(int count, double& p50, double& p99) {
   link.OnDataReceived = [&](QObject*, const QString& s, const TKxUniqueData&) {
     if (s.startsWith(QLatin1Char('<'))) return;  // markers
     const auto now = Clock::now().time_since_epoch().count();
-    const double ms = std::chrono::duration<double, std::milli>(Clock::duration(now - lastChunk.load())).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::duration(now - lastChunk.load())).count();
     overshoot.push_back(ms - 80.0);
     ++arrived;
   };
   link.Create_AsyncTimerDecoder();
-  const QByteArray frame = bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D});
+  const QByteArray frame =
+      bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D});
 
   std::thread reader([&] {
     std::mt19937 rng(42);
@@ -126,7 +131,8 @@ void silenceOvershoot(int count, double& p50, double& p99) {
       if (arrived.load() == before) ++lost;
       std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
   });
   QCoreApplication::exec();
   reader.join();
@@ -134,8 +140,8 @@ void silenceOvershoot(int count, double& p50, double& p99) {
 
   p50 = percentile(overshoot, 0.50);
   p99 = percentile(overshoot, 0.99);
-  std::printf("silence_overshoot_ms min %.3f max %.3f over %zu lines, %d bursts lost\n", overshoot.front(),
-              overshoot.back(), overshoot.size(), lost);
+  std::printf("silence_overshoot_ms min %.3f max %.3f over %zu lines, %d bursts lost\n",
+              overshoot.front(), overshoot.back(), overshoot.size(), lost);
 }
 }  // namespace
 
@@ -144,10 +150,11 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(200, std::atoi(argv[1])) : 250;
   const double fps = decodeThroughput();
   double r50 = 0, r99 = 0;
-  sleepOvershoot(count, r50, r99);
-  std::printf("reference_sleep_overshoot_ms p50 %.3f p99 %.3f\n", r50, r99);
+  std::thread reference([&] { sleepOvershoot(count, r50, r99); });
   double p50 = 0, p99 = 0;
   silenceOvershoot(count, p50, p99);
+  reference.join();
+  std::printf("reference_sleep_overshoot_ms p50 %.3f p99 %.3f\n", r50, r99);
   std::printf("decode_frames_per_s %.0f\n", fps);
   std::printf("silence_overshoot_ms p50 %.3f p99 %.3f\n", p50, p99);
   return 0;

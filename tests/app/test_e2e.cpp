@@ -144,6 +144,11 @@ struct E2E : ::testing::Test {
         },
         ms);
   }
+  int VisibleWindows() {
+    return Run("xdotool", {"search", "--onlyvisible", "--name", "."})
+        .split('\n', Qt::SkipEmptyParts)
+        .size();
+  }
   bool WindowGone(const QString& pattern, int ms = 15000) {
     return KxTest_WaitFor(
         [&] {
@@ -164,6 +169,26 @@ struct E2E : ::testing::Test {
   }
   QString Ini() const { return QString::fromUtf8(KxTest_ReadFile(FileWithSuffix(".ini"))); }
   QString Log() const { return QString::fromUtf8(KxTest_ReadFile(FileWithSuffix(".log"))); }
+  // Starts the reader once with the empty HOME and closes it: the INI file then exists.
+  void FirstStart() {
+    ASSERT_TRUE(StartReader());
+    ASSERT_FALSE(MainWindow().isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+    KxTest_Process(3000);
+    ASSERT_TRUE(EndReader());
+    ASSERT_FALSE(FileWithSuffix(".ini").isEmpty());
+  }
+  // The connection panel's stored port (the simulator's, never a serial port of the machine),
+  // connection and recording switch.
+  void SeedPanel(int port, bool conn, bool recv) {
+    const QString iniFile = FileWithSuffix(".ini");
+    QString ini = QString::fromUtf8(KxTest_ReadFile(iniFile));
+    ini.remove(QRegularExpression("\\[FrmVqr_Connect\\][^\\[]*"));
+    ini += QString("\r\n[FrmVqr_Connect]\r\nSerialCom=%1\r\nSerialConn=%2\r\nSerialRecv=%3\r\n")
+               .arg(port)
+               .arg(conn ? "TRUE" : "FALSE")
+               .arg(recv ? "TRUE" : "FALSE");
+    ASSERT_TRUE(KxTest_WriteFile(iniFile, ini.toUtf8()));
+  }
   bool EndReader() {
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
     return Reader.waitForFinished(30000);
@@ -212,10 +237,13 @@ struct E2E : ::testing::Test {
 };
 
 TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
-  // COM1 is the simulator's and shadows any serial port of the machine: the panel preselects it
-  // and no other device is touched.
-  const int port = StartSim({"--port", "1", "--rate", "4", "--length", "13"});
+  const int port = StartSim({"--rate", "4", "--length", "13"});
   ASSERT_GT(port, 0);
+  // A first start with the empty HOME; then the simulator's port is the one the panel selects,
+  // so that no serial port of the machine is touched.
+  FirstStart();
+  EXPECT_TRUE(Ini().contains("[FrmKxMain]"));
+  SeedPanel(port, false, false);
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
@@ -294,34 +322,26 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
 }
 
 TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
-  // Start connected and recording, as stored by an earlier run. The simulator takes COM1, which
-  // shadows any serial port of the machine, so no other device is touched.
-  const int port = StartSim({"--port", "1", "--rate", "4", "--length", "13"});
+  // Start connected and recording, as stored by an earlier run.
+  const int port = StartSim({"--rate", "4", "--length", "13"});
   ASSERT_GT(port, 0);
-  QDir().mkpath(ConfigDir());
-  // The INI name carries the screen size; the first start writes it, the test adds the panel's.
-  ASSERT_TRUE(StartReader());
-  ASSERT_FALSE(MainWindow().isEmpty());
-  KxTest_Process(3000);
-  ASSERT_TRUE(EndReader());
-  const QString iniFile = FileWithSuffix(".ini");
-  ASSERT_FALSE(iniFile.isEmpty());
-  QString ini = QString::fromUtf8(KxTest_ReadFile(iniFile));
-  ini.remove(QRegularExpression("\\[FrmVqr_Connect\\][^\\[]*"));
-  ini += QString("\r\n[FrmVqr_Connect]\r\nSerialCom=%1\r\nSerialConn=TRUE\r\nSerialRecv=TRUE\r\n")
-             .arg(port);
-  ASSERT_TRUE(KxTest_WriteFile(iniFile, ini.toUtf8()));
+  FirstStart();
+  SeedPanel(port, true, true);
 
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty());
   KxTest_Process(6000);
-  // Unplug: the simulator ends and its port vanishes.
+  // Unplug: the simulator ends and its port vanishes; the program says so in a message box.
+  const int windows = VisibleWindows();
   Sim.terminate();
   ASSERT_TRUE(Sim.waitForFinished(10000));
-  KxTest_Process(4000);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() > windows; }, 20000));
+  KxTest_Process(500);
   Screenshot("e2e_unplugged");
   EXPECT_EQ(Reader.state(), QProcess::Running);
+  Keys({"Return"});
+  EXPECT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
 
   // Still usable: Save As writes every recorded row.
   Focus(win);

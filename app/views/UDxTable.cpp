@@ -1,6 +1,7 @@
 #include "UDxTable.h"
 
 #include <QAction>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,12 +9,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <climits>
+#include <cmath>
 #include <exception>
+#include <functional>
 
 #include "KdDataSetModel.h"
 #include "KxAppIniFileStorage.h"
@@ -55,16 +59,8 @@ constexpr TGridColumn kColumns[] = {
 
 int Scaled(const QWidget* AWidget, int APixels) { return KxViews_Scaled(AWidget, APixels); }
 
-bool IsNumeric(const TKdField* AField) {
+bool IsFloat(const TKdField* AField) {
   switch (AField->DataType()) {
-    case ftShortint:
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftByte:
-    case ftWord:
-    case ftLongWord:
-    case ftAutoInc:
     case ftSingle:
     case ftFloat:
     case ftExtended:
@@ -75,6 +71,29 @@ bool IsNumeric(const TKdField* AField) {
     default:
       return false;
   }
+}
+
+bool IsNumeric(const TKdField* AField) {
+  switch (AField->DataType()) {
+    case ftShortint:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftByte:
+    case ftWord:
+    case ftLongWord:
+    case ftAutoInc:
+      return true;
+    default:
+      return IsFloat(AField);
+  }
+}
+
+// A number as the data set's locale writes it, or with a point.
+double ParseNumber(const TKdDataSet* ADataSet, const QString& AText, bool* AOk) {
+  double v = ADataSet->Locale().toDouble(AText, AOk);
+  if (!*AOk) v = AText.toDouble(AOk);
+  return v;
 }
 
 // One condition of the filter row, ready to test records.
@@ -108,9 +127,7 @@ TCondition MakeCondition(TKdDataSet* ADataSet, TKdField* AField, const QString& 
     const QString o = QString::fromLatin1(op);
     if (!c.Text.startsWith(o)) continue;
     bool ok = false;
-    const QString number = c.Text.mid(o.size()).trimmed();
-    double v = ADataSet->Locale().toDouble(number, &ok);
-    if (!ok) v = number.toDouble(&ok);
+    const double v = ParseNumber(ADataSet, c.Text.mid(o.size()).trimmed(), &ok);
     if (ok) {
       c.Op = o;
       c.Number = v;
@@ -120,20 +137,211 @@ TCondition MakeCondition(TKdDataSet* ADataSet, TKdField* AField, const QString& 
   return c;
 }
 
+// The grid's table view: cell editors open only on an explicit edit (F2, a double click, the
+// navigator's edit button), each after the form has started the data set's edit; the form
+// closes them.
+class TKxGridView : public QTableView {
+ public:
+  using QTableView::QTableView;
+  std::function<bool(const QModelIndex&)> OnBeginEdit;
+
+  bool EditorOpen() const { return FEditorIndex.isValid() && indexWidget(FEditorIndex); }
+  void CloseEditor(bool ACommit) {
+    QWidget* editor = FEditorIndex.isValid() ? indexWidget(FEditorIndex) : nullptr;
+    FEditorIndex = QPersistentModelIndex();
+    if (!editor) return;
+    if (ACommit) commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+
+ protected:
+  bool edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) override {
+    const bool opens = AIndex.isValid() &&
+                       (ATrigger == AllEditTriggers || (editTriggers() & ATrigger)) &&
+                       (model()->flags(AIndex) & Qt::ItemIsEditable) && !indexWidget(AIndex);
+    if (!opens) return QTableView::edit(AIndex, ATrigger, AEvent);
+    // Starting the edit may post another record's edit, which moves rows.
+    const QPersistentModelIndex index(AIndex);
+    if (OnBeginEdit && !OnBeginEdit(index)) return false;
+    if (!index.isValid() || !QTableView::edit(index, ATrigger, AEvent)) return false;
+    FEditorIndex = index;
+    return true;
+  }
+
+ private:
+  QPersistentModelIndex FEditorIndex;
+};
+
+TKxGridView* GridView(QTableView* AView) { return static_cast<TKxGridView*>(AView); }
+
+// Cell editors: a date and time editor for date-time fields, otherwise a line with the cell's
+// text (a spin box would round numbers to its decimals).
+class TKxGridDelegate : public QStyledItemDelegate {
+ public:
+  TKxGridDelegate(const QPointer<TKdDataSet>* ADataSet, QObject* AParent)
+      : QStyledItemDelegate(AParent), FDataSet(ADataSet) {}
+
+  QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem&,
+                        const QModelIndex& AIndex) const override {
+    if (IsDateTime(AIndex)) {
+      auto* e = new QDateTimeEdit(AParent);
+      const QLocale& locale = (*FDataSet)->Locale();
+      QString date = locale.dateFormat(QLocale::ShortFormat);
+      if (!date.contains(QLatin1String("yyyy")))
+        date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+      QString time = locale.timeFormat(QLocale::LongFormat);
+      time.remove(QLatin1Char('t'));
+      e->setDisplayFormat(date + QLatin1Char(' ') + time.trimmed());
+      e->setFrame(false);
+      return e;
+    }
+    auto* e = new QLineEdit(AParent);
+    e->setFrame(false);
+    return e;
+  }
+  void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override {
+    if (auto* e = qobject_cast<QDateTimeEdit*>(AEditor)) {
+      const QDateTime v = AIndex.data(Qt::EditRole).toDateTime();
+      e->setDateTime(v.isValid() ? v : QDateTime::currentDateTime());
+    } else if (auto* l = qobject_cast<QLineEdit*>(AEditor)) {
+      l->setText(AIndex.data(Qt::DisplayRole).toString());
+    }
+  }
+  void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
+                    const QModelIndex& AIndex) const override {
+    if (auto* e = qobject_cast<QDateTimeEdit*>(AEditor))
+      AModel->setData(AIndex, e->dateTime());
+    else if (auto* l = qobject_cast<QLineEdit*>(AEditor))
+      AModel->setData(AIndex, l->text());
+  }
+
+ private:
+  bool IsDateTime(const QModelIndex& AIndex) const {
+    const TKdDataSet* ds = *FDataSet;
+    return ds && AIndex.column() < ds->FieldCount() &&
+           ds->Field(AIndex.column())->DataType() == ftDateTime;
+  }
+  const QPointer<TKdDataSet>* FDataSet;
+};
+
+// A cell's text as a value of its field: numbers in the data set's locale or with a point;
+// empty: no value.
+QVariant CellValue(const TKdDataSet* ADataSet, const TKdField* AField, const QVariant& AValue) {
+  if (AValue.typeId() != QMetaType::QString) return AValue;
+  const QString text = AValue.toString().trimmed();
+  if (text.isEmpty()) return QVariant();
+  if (!IsNumeric(AField) || AField->DataType() == ftAutoInc) return text;
+  bool ok = false;
+  const double v = ParseNumber(ADataSet, text, &ok);
+  // Whole numbers only for whole-number fields.
+  if (!ok || !std::isfinite(v) ||
+      (!IsFloat(AField) && (v != std::trunc(v) || std::abs(v) > 9.2e18)))
+    throw EKdDataSetError(QStringLiteral("'%1' is not a valid value for the field '%2'")
+                              .arg(text, AField->DisplayLabel()));
+  if (IsFloat(AField)) return v;
+  return qint64(v);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
+TKxGridColumns::TKxGridColumns(TFrmDxTable* AForm) : QIdentityProxyModel(AForm), FForm(AForm) {
+  // The row comes back after the reset when the data set still inserts.
+  connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FInsertRow = false; });
+}
+
+TKdDataSet* TKxGridColumns::DataSet() const { return FForm->FDataSet; }
+
+int TKxGridColumns::sourceRowCount() const { return QIdentityProxyModel::rowCount(); }
+
+int TKxGridColumns::rowCount(const QModelIndex& AParent) const {
+  if (AParent.isValid()) return 0;
+  return sourceRowCount() + (FInsertRow ? 1 : 0);
+}
+
+QModelIndex TKxGridColumns::index(int ARow, int AColumn, const QModelIndex& AParent) const {
+  if (!AParent.isValid() && IsInsertRow(ARow) && AColumn >= 0 && AColumn < columnCount())
+    return createIndex(ARow, AColumn);
+  return QIdentityProxyModel::index(ARow, AColumn, AParent);
+}
+
+QModelIndex TKxGridColumns::mapToSource(const QModelIndex& AProxyIndex) const {
+  if (AProxyIndex.isValid() && AProxyIndex.model() == this && IsInsertRow(AProxyIndex.row()))
+    return QModelIndex();
+  return QIdentityProxyModel::mapToSource(AProxyIndex);
+}
+
+QModelIndex TKxGridColumns::buddy(const QModelIndex& AIndex) const {
+  if (AIndex.isValid() && IsInsertRow(AIndex.row())) return AIndex;
+  return QIdentityProxyModel::buddy(AIndex);
+}
+
+void TKxGridColumns::SyncInsertRow() {
+  const TKdDataSet* ds = DataSet();
+  const bool wanted = sourceModel() && ds && ds->State() == dsInsert;
+  if (wanted == FInsertRow) return;
+  const int row = sourceRowCount();
+  if (wanted) {
+    beginInsertRows(QModelIndex(), row, row);
+    FInsertRow = true;
+    endInsertRows();
+  } else {
+    beginRemoveRows(QModelIndex(), row, row);
+    FInsertRow = false;
+    endRemoveRows();
+  }
+}
+
 QVariant TKxGridColumns::data(const QModelIndex& AIndex, int ARole) const {
   if (ARole == Qt::TextAlignmentRole && CellAlignment.contains(AIndex.column()))
     return QVariant::fromValue(CellAlignment.value(AIndex.column()) | Qt::AlignVCenter);
+  if (AIndex.isValid() && IsInsertRow(AIndex.row())) {
+    // The record being inserted: its fields show its pending values.
+    TKdDataSet* ds = DataSet();
+    if (!ds || ds->State() != dsInsert || AIndex.column() >= ds->FieldCount()) return QVariant();
+    const TKdField* f = ds->Field(AIndex.column());
+    switch (ARole) {
+      case Qt::DisplayRole:
+        return f->AsString();
+      case Qt::EditRole: {
+        const QVariant v = f->Value();
+        if (!v.isNull() && f->DataType() == ftDateTime) return KxDateTime_ToQt(v.toDouble());
+        return v;
+      }
+      default:
+        return QVariant();
+    }
+  }
   return QIdentityProxyModel::data(AIndex, ARole);
 }
 
 QVariant TKxGridColumns::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
   if (ARole == Qt::TextAlignmentRole && AOrientation == Qt::Horizontal)
     return QVariant::fromValue(HeaderAlignment.value(ASection, Qt::AlignLeft) | Qt::AlignVCenter);
+  if (AOrientation == Qt::Vertical && IsInsertRow(ASection))
+    return ARole == Qt::DisplayRole ? QVariant(QStringLiteral("*")) : QVariant();
   return QIdentityProxyModel::headerData(ASection, AOrientation, ARole);
+}
+
+Qt::ItemFlags TKxGridColumns::flags(const QModelIndex& AIndex) const {
+  if (!AIndex.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  const TKdDataSet* ds = DataSet();
+  if (!ds || AIndex.column() >= ds->FieldCount()) return f;
+  const TKdField* field = ds->Field(AIndex.column());
+  // Numbered by the table, computed, or fixed: never typed.
+  if (field->Calculated() || field->ReadOnly() || field->DataType() == ftAutoInc) return f;
+  // Recording appends: the record being edited or inserted may still be finished.
+  if (FForm->EditingAllowed() || IsInsertRow(AIndex.row()) ||
+      (ds->State() == dsEdit && AIndex.row() == ds->RecNo() - 1))
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TKxGridColumns::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
+  if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) return false;
+  return FForm->SetCell(AIndex, AValue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,10 +369,12 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxGridTable = new QWidget(this);
   FFilterRow = new QWidget(cxGridTable);
   FFilterRow->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterRow"));
-  cxGridTableDBTableView2 = new QTableView(cxGridTable);
+  cxGridTableDBTableView2 = new TKxGridView(cxGridTable);
   cxGridTableDBTableView2->setSelectionBehavior(QAbstractItemView::SelectRows);
   cxGridTableDBTableView2->setSelectionMode(QAbstractItemView::SingleSelection);
-  cxGridTableDBTableView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // No immediate editor: typing alone does not start an edit.
+  cxGridTableDBTableView2->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                           QAbstractItemView::EditKeyPressed);
   cxGridTableDBTableView2->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   cxGridTableDBTableView2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   cxGridTableDBTableView2->verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
@@ -195,6 +405,20 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
             KxGuarded("NavigatorClick", [this, step](bool) { Navigate(step); }));
     nav->addWidget(tb);
   }
+  const auto editButton = [&](const char* AName, const char* AText, const char* AHint) {
+    auto* tb = new QToolButton(FNavigator);
+    tb->setObjectName(QStringLiteral("Navigator") + QLatin1String(AName));
+    tb->setText(QString::fromUtf8(AText));
+    tb->setToolTip(QString::fromLatin1(AHint));
+    tb->setAutoRaise(true);
+    nav->addWidget(tb);
+    return tb;
+  };
+  FNavigatorInsert = editButton("Insert", "+", "Insert record");
+  FNavigatorDelete = editButton("Delete", "\u2212", "Delete record");
+  FNavigatorEdit = editButton("Edit", "\u25B2", "Edit record");
+  FNavigatorPost = editButton("Post", "\u2713", "Post edit");
+  FNavigatorCancel = editButton("Cancel", "\u2715", "Cancel edit");
   FNavigatorInfo = new QLabel(FNavigator);
   FNavigatorInfo->setObjectName(QStringLiteral("cxGridTableDBTableView2NavigatorInfo"));
   nav->addSpacing(8);
@@ -221,6 +445,9 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxButtonClear->setText(ActionTableClear->text());
   cxButtonClear->setToolTip(ActionTableClear->toolTip());
 
+  FNavigatorTimer = new QTimer(this);
+  FNavigatorTimer->setInterval(NavigatorUpdateMs);
+
   FFilterTimer = new QTimer(this);
   FFilterTimer->setSingleShot(true);
   FFilterTimer->setInterval(FilterDelayMs);
@@ -240,6 +467,46 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   connect(cxButtonClear, &QPushButton::clicked, ActionTableClear, &QAction::trigger);
   connect(ActionTableClear, &QAction::triggered, this,
           KxGuarded("ActionTableClearExecute", [this](bool) { ActionTableClearExecute(); }));
+  const struct {
+    QToolButton* Button;
+    const char* Handler;
+    void (TFrmDxTable::*Click)();
+  } editClicks[] = {{FNavigatorInsert, "NavigatorInsertClick", &TFrmDxTable::NavigatorInsertClick},
+                    {FNavigatorDelete, "NavigatorDeleteClick", &TFrmDxTable::NavigatorDeleteClick},
+                    {FNavigatorEdit, "NavigatorEditClick", &TFrmDxTable::NavigatorEditClick},
+                    {FNavigatorPost, "NavigatorPostClick", &TFrmDxTable::NavigatorPostClick},
+                    {FNavigatorCancel, "NavigatorCancelClick", &TFrmDxTable::NavigatorCancelClick}};
+  for (const auto& c : editClicks) {
+    const auto click = c.Click;
+    connect(c.Button, &QToolButton::clicked, this,
+            KxGuarded(QString::fromLatin1(c.Handler), [this, click](bool) {
+              (this->*click)();
+              UpdateNavigator();
+            }));
+  }
+  cxGridTableDBTableView2->setItemDelegate(new TKxGridDelegate(&FDataSet, this));
+  // Leaving the edited row for another posts the edit.
+  connect(cxGridTableDBTableView2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          KxGuarded(QStringLiteral("GridCurrentRowChanged"),
+                    [this](const QModelIndex& ACurrent, auto&&...) {
+                      if (!ACurrent.isValid() || !Editing()) return;
+                      const bool same = FDataSet->State() == dsInsert
+                                            ? FColumns->IsInsertRow(ACurrent.row())
+                                            : ACurrent.row() == FDataSet->RecNo() - 1;
+                      if (same) return;
+                      CloseCellEditor(true);
+                      PostEdit();
+                    }));
+  GridView(cxGridTableDBTableView2)->OnBeginEdit = [this](const QModelIndex& AIndex) {
+    bool started = false;
+    KxGuard(QStringLiteral("GridBeginEdit"), [&] { started = BeginCellEdit(AIndex); });
+    return started;
+  };
+  connect(FNavigatorTimer, &QTimer::timeout, this,
+          KxGuarded(QStringLiteral("NavigatorUpdate"), [this](auto&&...) {
+            if (Editing() && !EditingAllowed()) SettlePendingEdit();
+            UpdateNavigatorButtons();
+          }));
   connect(FFilterTimer, &QTimer::timeout, this,
           KxGuarded(QStringLiteral("FilterRowApply"), [this](auto&&...) { ApplyFilter(); }));
   QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
@@ -257,6 +524,15 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   connect(FColumns, &QAbstractItemModel::rowsInserted, this, changed);
   connect(FColumns, &QAbstractItemModel::rowsRemoved, this, changed);
   connect(FColumns, &QAbstractItemModel::modelReset, this, changed);
+  // A pending insert that ended elsewhere (posted by a change of index, dropped by a close)
+  // leaves no row behind.
+  const auto syncInsertRow = KxGuarded(QStringLiteral("GridInsertRowSync"), [this](auto&&...) {
+    FColumns->SyncInsertRow();
+    UpdateNavigatorButtons();
+  });
+  connect(FColumns, &QAbstractItemModel::rowsInserted, this, syncInsertRow);
+  connect(FColumns, &QAbstractItemModel::rowsRemoved, this, syncInsertRow);
+  connect(FColumns, &QAbstractItemModel::modelReset, this, syncInsertRow);
   KxFormStorage1->OnRestorePlacement =
       KxGuarded(QStringLiteral("KxFormStorage1RestorePlacement"),
                 [this](QObject*) { KxFormStorage1RestorePlacement(); });
@@ -281,10 +557,14 @@ void TFrmDxTable::FormCreate() {
   if (DmKx_COM_Commander) SetDataSet(DmKx_COM_Commander->KdMemTable());
   ActionTableClearUpdate();
   UpdateNavigator();
+  FNavigatorTimer->start();
 }
 
 void TFrmDxTable::FormDestroy() {
   Log(this, QStringLiteral("in FormDestroy"));
+  FNavigatorTimer->stop();
+  // The data set outlives the window: what the user entered is kept.
+  KxGuard(QStringLiteral("FormDestroy"), [this] { SettlePendingEdit(); });
   SetDataSet(nullptr);
   KxLib_FormStorage_FormDestroy(KxFormStorage1);
 }
@@ -302,6 +582,7 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     if (FDataSet->Filtered()) FDataSet->SetFiltered(false);
   }
   FFilterApplied.clear();
+  GridView(cxGridTableDBTableView2)->CloseEditor(false);
   FDataSet = AValue;
   TKdDataSetModel* old = DataSourceTable;
   DataSourceTable = AValue ? new TKdDataSetModel(AValue, this) : nullptr;
@@ -393,6 +674,14 @@ void TFrmDxTable::LayoutFilterRow() {
 
 void TFrmDxTable::AddData(const TKxUniqueData& dDataCpy) {
   if (!DmKx_COM_Commander) return;
+  // Appending would post a pending user edit on its own, and a refused post would cost the
+  // reading: the edit is settled first, and the reading recorded whatever became of it.
+  std::exception_ptr settleFailure;
+  try {
+    SettlePendingEdit();
+  } catch (...) {
+    settleFailure = std::current_exception();
+  }
   // The grid paints once afterwards rather than for every change the append makes.
   cxGridTableDBTableView2->setUpdatesEnabled(false);
   try {
@@ -403,6 +692,7 @@ void TFrmDxTable::AddData(const TKxUniqueData& dDataCpy) {
   }
   cxGridTableDBTableView2->setUpdatesEnabled(true);
   FollowCursor();
+  if (settleFailure) std::rethrow_exception(settleFailure);
 }
 
 // ---- navigator ----
@@ -425,7 +715,11 @@ void TFrmDxTable::FollowCursor() {
 }
 
 void TFrmDxTable::Navigate(int AStep) {
-  if (!FDataSet || !FDataSet->Active() || FDataSet->IsEmpty()) return;
+  if (!FDataSet || !FDataSet->Active()) return;
+  // Moving ends a pending edit as the data set would: posted.
+  CloseCellEditor(true);
+  PostEdit();
+  if (FDataSet->IsEmpty()) return;
   const int count = FDataSet->RecordCount();
   const int page =
       std::max(1, cxGridTableDBTableView2->viewport()->height() /
@@ -450,7 +744,174 @@ QString TFrmDxTable::NavigatorInfo() const {
   return QStringLiteral("Record %1 of %2").arg(recNo).arg(count);
 }
 
-void TFrmDxTable::UpdateNavigator() { FNavigatorInfo->setText(NavigatorInfo()); }
+void TFrmDxTable::UpdateNavigator() {
+  FNavigatorInfo->setText(NavigatorInfo());
+  UpdateNavigatorButtons();
+}
+
+// ---- editing ----
+
+bool TFrmDxTable::Editing() const {
+  return FDataSet && (FDataSet->State() == dsEdit || FDataSet->State() == dsInsert);
+}
+
+bool TFrmDxTable::EditingAllowed() const {
+  return FDataSet && FDataSet->Active() &&
+         !(DmKx_COM_Commander && DmKx_COM_Commander->IsRecording());
+}
+
+void TFrmDxTable::UpdateNavigatorButtons() {
+  const bool allowed = EditingAllowed();
+  const bool editing = Editing();
+  const bool records = FDataSet && FDataSet->Active() && !FDataSet->IsEmpty();
+  FNavigatorInsert->setEnabled(allowed && FDataSet->State() != dsInsert);
+  FNavigatorDelete->setEnabled(allowed && (records || editing));
+  FNavigatorEdit->setEnabled(allowed && records && !editing);
+  FNavigatorPost->setEnabled(editing);
+  FNavigatorCancel->setEnabled(editing);
+  // An edit that ended elsewhere (a change of index posts it) still changed the document.
+  if (FEditWritten && !editing) {
+    FEditWritten = false;
+    if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(true);
+  }
+}
+
+void TFrmDxTable::CursorToGrid() {
+  const QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  if (!FDataSet || Editing() || !current.isValid() || FColumns->IsInsertRow(current.row())) return;
+  if (current.row() != FDataSet->RecNo() - 1) FDataSet->SetRecNo(current.row() + 1);
+}
+
+bool TFrmDxTable::BeginCellEdit(const QModelIndex& AIndex) {
+  if (!FDataSet || !AIndex.isValid()) return false;
+  const QPersistentModelIndex index(AIndex);
+  if (FColumns->IsInsertRow(index.row())) return FDataSet->State() == dsInsert;
+  if (FDataSet->State() == dsEdit && index.row() == FDataSet->RecNo() - 1) return true;
+  if (Editing()) {
+    // Another record's edit ends as moving to another row ends it: posted.
+    GridView(cxGridTableDBTableView2)->CloseEditor(true);
+    PostEdit();
+  }
+  if (!EditingAllowed() || !index.isValid() || FColumns->IsInsertRow(index.row())) return false;
+  FDataSet->SetRecNo(index.row() + 1);
+  FDataSet->Edit();
+  UpdateNavigatorButtons();
+  return true;
+}
+
+bool TFrmDxTable::SetCell(const QModelIndex& AIndex, const QVariant& AValue) {
+  if (!FDataSet || !AIndex.isValid()) return false;
+  const bool insertRow = FColumns->IsInsertRow(AIndex.row());
+  const bool editRow = FDataSet->State() == dsEdit && AIndex.row() == FDataSet->RecNo() - 1;
+  if (!insertRow && !editRow && !BeginCellEdit(AIndex)) return false;
+  TKdField* field = FDataSet->Field(AIndex.column());
+  // Called by the cell editor's delegate: a refused value is reported here.
+  if (!KxGuard(QStringLiteral("GridSetCell"),
+               [&] { field->SetValue(CellValue(FDataSet, field, AValue)); }))
+    return false;
+  FEditWritten = true;
+  if (insertRow) {
+    const QModelIndex first = FColumns->index(AIndex.row(), 0);
+    emit FColumns->dataChanged(first, FColumns->index(AIndex.row(), FColumns->columnCount() - 1));
+  }
+  UpdateNavigatorButtons();
+  return true;
+}
+
+void TFrmDxTable::CloseCellEditor(bool ACommit) {
+  GridView(cxGridTableDBTableView2)->CloseEditor(ACommit);
+}
+
+void TFrmDxTable::PostEdit() {
+  if (!Editing()) return;
+  // The link's handler merges the change log after the post.
+  FDataSet->Post();
+  FEditWritten = false;
+  if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(true);
+  FColumns->SyncInsertRow();
+  FollowCursor();
+}
+
+void TFrmDxTable::NavigatorInsertClick() {
+  if (!EditingAllowed() || FDataSet->State() == dsInsert) return;
+  CloseCellEditor(true);
+  PostEdit();
+  FDataSet->Append();
+  FColumns->SyncInsertRow();
+  const QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  const int column = current.isValid()
+                         ? current.column()
+                         : cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0);
+  const QModelIndex row = FColumns->index(FColumns->InsertRow(), column);
+  cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
+      row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  cxGridTableDBTableView2->scrollTo(row);
+}
+
+void TFrmDxTable::NavigatorDeleteClick() {
+  if (!EditingAllowed()) return;
+  if (FDataSet->State() == dsInsert) {  // the new record is only dropped
+    NavigatorCancelClick();
+    return;
+  }
+  if (!Editing() && FDataSet->IsEmpty()) return;
+  if (KxDialogs().MessageDlg(QStringLiteral("Delete record?"), TMsgDlgType::mtConfirmation,
+                             mbOKCancel) != mrOk)
+    return;
+  // Recording may have started while the question was open.
+  if (!EditingAllowed()) return;
+  NavigatorCancelClick();
+  CursorToGrid();
+  if (FDataSet->IsEmpty()) return;
+  // The link's handler merges the change log and marks the document modified.
+  FDataSet->Delete();
+  FollowCursor();
+}
+
+void TFrmDxTable::NavigatorEditClick() {
+  if (!EditingAllowed() || Editing() || FDataSet->IsEmpty()) return;
+  CursorToGrid();
+  QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  if (!current.isValid())
+    current = FColumns->index(FDataSet->RecNo() - 1,
+                              cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0));
+  FDataSet->Edit();
+  // The editor opens on the current cell when it can be typed into.
+  if (FColumns->flags(current) & Qt::ItemIsEditable) cxGridTableDBTableView2->edit(current);
+}
+
+void TFrmDxTable::NavigatorPostClick() {
+  CloseCellEditor(true);
+  PostEdit();
+}
+
+void TFrmDxTable::NavigatorCancelClick() {
+  CloseCellEditor(false);
+  if (!Editing()) return;
+  FDataSet->Cancel();
+  FEditWritten = false;
+  FColumns->SyncInsertRow();
+  FollowCursor();
+}
+
+void TFrmDxTable::SettlePendingEdit() {
+  if (!Editing()) {
+    CloseCellEditor(false);  // an editor without an edit has nothing to keep
+    return;
+  }
+  CloseCellEditor(true);
+  try {
+    PostEdit();
+  } catch (...) {
+    // Refused: the edit gives way to the recording; the records stay as they were.
+    Log(this, QStringLiteral("Pending edit cancelled: its post failed"));
+    if (FDataSet && Editing()) FDataSet->Cancel();
+    FEditWritten = false;
+    FColumns->SyncInsertRow();
+    FollowCursor();
+    throw;
+  }
+}
 
 // ---- filter row ----
 

@@ -21,16 +21,39 @@ class QToolButton;
 class TKdDataSetModel;
 class TKxFormStorage;
 
-// The grid's columns over the data set's model: their own alignment of cells and headers.
+class TFrmDxTable;
+
+// The grid's columns over the data set's model: their own alignment of cells and headers, cells
+// the user may edit, and below the records a row for the record being inserted (the data set
+// shows it among its records only once it is posted).
 class TKxGridColumns : public QIdentityProxyModel {
   Q_OBJECT
  public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+  explicit TKxGridColumns(TFrmDxTable* AForm);
   QMap<int, Qt::Alignment> CellAlignment;    // by column
   QMap<int, Qt::Alignment> HeaderAlignment;  // by column
   QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
   QVariant headerData(int ASection, Qt::Orientation AOrientation,
                       int ARole = Qt::DisplayRole) const override;
+  int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+  QModelIndex index(int ARow, int AColumn,
+                    const QModelIndex& AParent = QModelIndex()) const override;
+  QModelIndex mapToSource(const QModelIndex& AProxyIndex) const override;
+  QModelIndex buddy(const QModelIndex& AIndex) const override;
+  Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+  bool setData(const QModelIndex& AIndex, const QVariant& AValue,
+               int ARole = Qt::EditRole) override;
+
+  // The row of the record being inserted: shown exactly while the data set is inserting.
+  bool IsInsertRow(int ARow) const { return FInsertRow && ARow == sourceRowCount(); }
+  int InsertRow() const { return FInsertRow ? sourceRowCount() : -1; }
+  void SyncInsertRow();
+
+ private:
+  int sourceRowCount() const;
+  TKdDataSet* DataSet() const;
+  TFrmDxTable* FForm;
+  bool FInsertRow = false;
 };
 
 class TFrmDxTable : public QWidget {
@@ -62,6 +85,23 @@ class TFrmDxTable : public QWidget {
   void ActionTableClearExecute();
   void ActionTableClearUpdate();
 
+  // The navigator's editing commands on the data set. Insert, delete and edit are refused while
+  // recording is on; delete asks first. Post and cancel end a pending insert or edit, taking in or
+  // dropping what the grid's open cell editor holds.
+  void NavigatorInsertClick();
+  void NavigatorDeleteClick();
+  void NavigatorEditClick();
+  void NavigatorPostClick();
+  void NavigatorCancelClick();
+  // The editing commands are offered only while nothing is recorded.
+  bool EditingAllowed() const;
+  // A pending user edit, with what the grid's cell editor holds, is posted (the document is then
+  // modified); when the post is refused, the edit is cancelled. A reading is never appended
+  // while a user edit is pending. Runs before every reading and when recording is switched on.
+  void SettlePendingEdit();
+  // How often the navigator looks at the recording switch.
+  static constexpr int NavigatorUpdateMs = 200;
+
  private:
   void FormCreate();
   void FormDestroy();
@@ -77,6 +117,19 @@ class TFrmDxTable : public QWidget {
   void UpdateNavigator();
   void Navigate(int AStep);  // rows; INT_MIN/INT_MAX for first/last
   void FollowCursor();       // the grid's current row := the data set's record
+  void UpdateNavigatorButtons();
+  bool Editing() const;
+  // The data set's cursor := the grid's current row (browse state only).
+  void CursorToGrid();
+  // A cell editor is about to open at AIndex: starts the data set's edit of that record (a
+  // pending edit of another record is posted first). False: no editing now.
+  bool BeginCellEdit(const QModelIndex& AIndex);
+  // Writes a value the cell editor gives into the pending insert or edit.
+  bool SetCell(const QModelIndex& AIndex, const QVariant& AValue);
+  // The open cell editor's value into the data set (ACommit) or dropped; closes the editor.
+  void CloseCellEditor(bool ACommit);
+  void PostEdit();
+  friend class TKxGridColumns;
 
   QWidget* FLayoutGroupHidden;
   QPushButton* cxButtonClear;
@@ -86,11 +139,18 @@ class TFrmDxTable : public QWidget {
   QTableView* cxGridTableDBTableView2;
   QWidget* FNavigator;
   QLabel* FNavigatorInfo;
+  QToolButton* FNavigatorInsert;
+  QToolButton* FNavigatorDelete;
+  QToolButton* FNavigatorEdit;
+  QToolButton* FNavigatorPost;
+  QToolButton* FNavigatorCancel;
+  QTimer* FNavigatorTimer;
   QAction* ActionTableClear;
   TKxFormStorage* KxFormStorage1;
   TKxGridColumns* FColumns;
   TKdDataSetModel* DataSourceTable = nullptr;
   QPointer<TKdDataSet> FDataSet;
+  bool FEditWritten = false;               // the user's values went into the pending edit
   QMap<QString, QLineEdit*> FFilterEdits;  // by field name
   QMap<QString, QString> FFilterApplied;   // conditions in force, by field name
   QTimer* FFilterTimer;

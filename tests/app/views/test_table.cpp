@@ -13,6 +13,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
 
@@ -89,6 +90,29 @@ class TableTest : public KxGuiTest {
     return l;
   }
   QAction* Clear() const { return form->findChild<QAction*>("ActionTableClear"); }
+  QToolButton* Button(const QString& name) const {
+    return form->findChild<QToolButton*>("Navigator" + name);
+  }
+  // Return in a cell editor: the delegate commits and closes it once events run.
+  static void Enter(QWidget* editor) {
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+  QModelIndex At(int row, const char* field) const {
+    return model->index(row, table->FieldByName(field)->Index());
+  }
+  // The cell's open editor, when it is a line.
+  QLineEdit* Editor(const QModelIndex& index) const {
+    return qobject_cast<QLineEdit*>(view->indexWidget(index));
+  }
+  // Row's Y opened for editing with the navigator's edit button; the editor holds text.
+  QLineEdit* EditY(int row, const QString& text) {
+    view->setCurrentIndex(At(row, "Y"));
+    Button("Edit")->click();
+    QLineEdit* e = Editor(At(row, "Y"));
+    if (e) e->setText(text);
+    return e;
+  }
 
   FakeBasic basic;
   std::unique_ptr<TDmKx_COM_Commander> link;
@@ -132,9 +156,8 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
   Add(23, 58, 58, 2.5);
   const QLocale c = QLocale::c();
   EXPECT_EQ(Cell(1, "DT"), c.toString(QDate(2026, 3, 3), QLocale::ShortFormat) + " " +
-                               c.toString(QTime(23, 58, 58), c.timeFormat(QLocale::LongFormat)
-                                                                 .remove('t')
-                                                                 .trimmed()));
+                               c.toString(QTime(23, 58, 58),
+                                          c.timeFormat(QLocale::LongFormat).remove('t').trimmed()));
   QStyleOptionViewItem option;
   option.initFrom(view);
   option.font = view->font();
@@ -297,6 +320,226 @@ TEST_F(TableTest, SettingsRoundTripKeepsNothingOfItsOwn) {
   EXPECT_EQ(log.filter("FrmDxTable In FormPlacement").size(), 1) << log.join("\n").toStdString();
   EXPECT_EQ(log.filter("FrmDxTable In RestorePlacement").size(), 1);
   EXPECT_EQ(log.filter("FrmDxTable In Create").size(), 1);
+}
+
+TEST_F(TableTest, NavigatorButtonsFollowDataAndRecording) {
+  for (const char* name : {"Refresh", "SaveBookmark", "GotoBookmark", "Filter", "Append"})
+    EXPECT_EQ(Button(name), nullptr) << name;
+  const QStringList editing{"Insert", "Delete", "Edit", "Post", "Cancel"};
+  const auto enabled = [&] {
+    QStringList l;
+    for (const QString& n : editing)
+      if (Button(n)->isEnabled()) l << n;
+    return l;
+  };
+  EXPECT_EQ(enabled(), QStringList({"Insert"}));
+  EXPECT_EQ(Button("Delete")->toolTip(), "Delete record");
+  Add(10, 0, 1, 1.5);
+  EXPECT_EQ(enabled(), QStringList({"Insert", "Delete", "Edit"}));
+  view->setCurrentIndex(At(0, "Y"));
+  Button("Edit")->click();
+  EXPECT_EQ(enabled(), QStringList({"Insert", "Delete", "Post", "Cancel"}));
+  Button("Cancel")->click();
+
+  // Recording on: the timer takes the editing commands away, and cells take no editor.
+  link->SetIsRecording(true);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return !Button("Insert")->isEnabled(); }, 5000));
+  EXPECT_EQ(enabled(), QStringList());
+  EXPECT_FALSE(model->flags(At(0, "Y")) & Qt::ItemIsEditable);
+  view->setCurrentIndex(At(0, "Y"));
+  QTest::keyClick(view, Qt::Key_F2);
+  EXPECT_EQ(view->indexWidget(At(0, "Y")), nullptr);
+  Button("Insert")->click();  // disabled: nothing
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(model->rowCount(), 1);
+  link->SetIsRecording(false);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return Button("Insert")->isEnabled(); }, 5000));
+  // Neither the record number nor a calculated field is typed into.
+  EXPECT_FALSE(model->flags(At(0, "RecId")) & Qt::ItemIsEditable);
+  EXPECT_FALSE(model->flags(At(0, "UUnit")) & Qt::ItemIsEditable);
+}
+
+TEST_F(TableTest, EditStartsOnlyExplicitlyThenPostsOrCancels) {
+  Add(10, 0, 1, 1.5);
+  Add(10, 0, 2, 2.5);
+  basic.modified = false;
+  // Typing alone opens no editor; F2 does.
+  view->setCurrentIndex(At(1, "Y"));
+  QTest::keyClick(view, Qt::Key_5);
+  EXPECT_EQ(view->indexWidget(At(1, "Y")), nullptr);
+  EXPECT_EQ(table->State(), dsBrowse);
+  QTest::keyClick(view, Qt::Key_F2);
+  QLineEdit* e = Editor(At(1, "Y"));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->text(), "2.5");
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(table->RecNo(), 2);
+  e->setText("12.75");
+  Button("Post")->click();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(Column("Y"), QStringList({"1.5", "12.75"}));
+  EXPECT_EQ(table->ChangeCount(), 0);  // merged after the post
+  EXPECT_TRUE(basic.modified);
+
+  // Cancel drops the editor's text and the pending values.
+  basic.modified = false;
+  ASSERT_NE(EditY(0, "99"), nullptr);
+  Enter(Editor(At(0, "Y")));  // the value goes into the pending edit
+  EXPECT_EQ(Cell(0, "Y"), "99");
+  Button("Cancel")->click();
+  EXPECT_EQ(Column("Y"), QStringList({"1.5", "12.75"}));
+  EXPECT_FALSE(basic.modified);
+
+  // A text that is no number is refused with a message; the record keeps its value.
+  {
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrOk, "'abc' is not a valid value");
+    ASSERT_NE(EditY(0, "abc"), nullptr);
+    Button("Post")->click();
+  }
+  EXPECT_EQ(Column("Y"), QStringList({"1.5", "12.75"}));
+  // Moving to another record posts the pending edit.
+  ASSERT_NE(EditY(0, "4"), nullptr);
+  form->findChild<QToolButton*>("NavigatorNext")->click();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(Column("Y"), QStringList({"4", "12.75"}));
+}
+
+TEST_F(TableTest, InsertShowsANewRowUntilPostedOrCancelled) {
+  Add(10, 0, 1, 1.5);
+  basic.modified = false;
+  Button("Insert")->click();
+  EXPECT_EQ(table->State(), dsInsert);
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), "*");
+  EXPECT_EQ(view->currentIndex().row(), 1);
+  EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr);  // no immediate editor
+  view->setCurrentIndex(At(1, "Y"));
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_NE(Editor(At(1, "Y")), nullptr);
+  Editor(At(1, "Y"))->setText("3.25");
+  Enter(Editor(At(1, "Y")));
+  EXPECT_EQ(Cell(1, "Y"), "3.25");
+  Button("Post")->click();
+  EXPECT_EQ(table->State(), dsBrowse);
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(table->RecordCount(), 2);
+  EXPECT_TRUE(Column("Y").contains("3.25"));
+  QStringList ids = Column("RecId");  // numbered by the table
+  ids.sort();
+  EXPECT_EQ(ids, QStringList({"1", "2"}));
+  EXPECT_TRUE(basic.modified);
+
+  // A cancelled insert leaves nothing; so does delete on the new row, without a question.
+  Button("Insert")->click();
+  EXPECT_EQ(model->rowCount(), 3);
+  Button("Cancel")->click();
+  EXPECT_EQ(model->rowCount(), 2);
+  Button("Insert")->click();
+  Button("Delete")->click();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(model->rowCount(), 2);
+  // An insert posted elsewhere (a change of index) leaves no extra row behind.
+  Button("Insert")->click();
+  table->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_DESC);
+  EXPECT_EQ(model->rowCount(), table->RecordCount());
+}
+
+TEST_F(TableTest, DeleteAsksFirst) {
+  Add(10, 0, 1, 1.5);
+  Add(10, 0, 2, 2.5);
+  basic.modified = false;
+  view->setCurrentIndex(At(1, "Y"));
+  {
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrCancel, "Delete record?");
+    Button("Delete")->click();
+    EXPECT_EQ(dialogs.Messages().at(0).Text, "Delete record?");
+    EXPECT_EQ(dialogs.Messages().at(0).Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(dialogs.Messages().at(0).Buttons, mbOKCancel);
+  }
+  EXPECT_EQ(model->rowCount(), 2);
+  EXPECT_FALSE(basic.modified);
+  {
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrOk, "Delete record?");
+    Button("Delete")->click();  // the grid's current row
+  }
+  EXPECT_EQ(Column("Y"), QStringList({"1.5"}));
+  EXPECT_EQ(table->ChangeCount(), 0);
+  EXPECT_TRUE(basic.modified);
+}
+
+// A pending user edit meets recording: the reading is recorded, and the edit is posted with
+// what its editor held, or, when its post is refused, cancelled and reported.
+TEST_F(TableTest, RecordingNeverLosesAReadingOrAPostableEdit) {
+  struct Case {
+    const char* Name;
+    bool Insert;   // a new record, else Y of the first
+    bool ByTimer;  // recording switched on without a reading first
+    bool Refused;  // the post is refused (a required field left empty)
+  };
+  for (const Case c :
+       {Case{"edit, reading", false, false, false}, Case{"edit, switch", false, true, false},
+        Case{"insert, reading", true, false, false},
+        Case{"insert refused, reading", true, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    table->SetCheckRequired(c.Refused);
+    table->FieldByName("DT")->SetRequired(c.Refused);
+    Add(10, 0, 1, 1.5);
+    const int before = table->RecordCount();
+    basic.modified = false;
+    if (c.Insert) {
+      Button("Insert")->click();
+      if (!c.Refused) {
+        view->setCurrentIndex(At(model->rowCount() - 1, "DT"));
+        QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_TRUE(view->indexWidget(At(model->rowCount() - 1, "DT")));
+        Enter(view->indexWidget(At(model->rowCount() - 1, "DT")));
+        view->setCurrentIndex(At(model->rowCount() - 1, "Y"));
+        QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_NE(Editor(At(model->rowCount() - 1, "Y")), nullptr);
+        Editor(At(model->rowCount() - 1, "Y"))->setText("77");  // still in the editor
+      }
+    } else {
+      ASSERT_NE(EditY(0, "77"), nullptr);  // still in the editor
+    }
+    link->SetIsRecording(true);
+    if (c.ByTimer) {
+      EXPECT_TRUE(KxTest_WaitFor([&] { return table->State() == dsBrowse; }, 5000));
+    }
+    if (c.Refused) {
+      TKxScriptedDialogs dialogs;
+      EXPECT_THROW(Add(11, 0, 0, 5.5), EKdDataSetError);
+    } else {
+      Add(11, 0, 0, 5.5);
+    }
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(table->RecordCount(), before + 1 + (c.Insert && !c.Refused ? 1 : 0));
+    EXPECT_TRUE(Column("Y").contains("5.5"));  // the reading
+    EXPECT_EQ(Column("Y").contains("77"), !c.Refused);
+    EXPECT_EQ(Column("Y").contains("1.5"), c.Insert);  // an edit replaced it
+    EXPECT_EQ(model->rowCount(), table->RecordCount());
+    EXPECT_EQ(table->ChangeCount(), 0);
+    EXPECT_TRUE(basic.modified);
+    link->SetIsRecording(false);
+    table->SetCheckRequired(false);
+    table->FieldByName("DT")->SetRequired(false);
+    table->CreateDataSet();
+  }
+}
+
+TEST_F(TableTest, NavigatorScreenshot) {
+  for (int i = 0; i < 5; ++i) Add(10, i, 0, 1.25 * i);
+  ASSERT_TRUE(ShowWindow());
+  view->setCurrentIndex(At(1, "Y"));
+  Button("Edit")->click();
+  QWidget* nav = form->findChild<QWidget*>("cxGridTableDBTableView2Navigator");
+  ASSERT_NE(nav, nullptr);
+  const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(nav->grab().save(folder + "/table_navigator.png"));
+  Button("Cancel")->click();
 }
 
 TEST_F(TableTest, Screenshot) {

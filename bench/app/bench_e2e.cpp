@@ -6,6 +6,7 @@
 //  (2) record_cpu_ms_per_min: the process's CPU time per minute while recording one frame a
 //      second, without the simulated instrument's thread.
 //   bench_e2e [frames] [record_seconds]   (defaults 150 and 30)
+// With KX_BENCH_NOREC set, recording stays off (the display path alone).
 #include <QApplication>
 #include <QChartView>
 #include <QDir>
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_e2e: port not opened\n");
     return 1;
   }
-  link->SetIsRecording(true);
+  link->SetIsRecording(!qEnvironmentVariableIsSet("KX_BENCH_NOREC"));
 
   // (1) Latency: one frame at a time, the next 250..400 ms after the display showed the last.
   std::vector<double> latency;

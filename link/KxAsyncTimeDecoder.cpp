@@ -54,6 +54,11 @@ void TKxAsyncTimeDecoder::TimerState(int n) {
   FTimer1->start(std::chrono::ceil<std::chrono::milliseconds>(remaining));
 }
 
+void TKxAsyncTimeDecoder::ArmEndOfSending(int n) {
+  if (!aiDecodeLine.isEmpty() && iTimerState > 0) return;
+  TimerState(n);
+}
+
 void TKxAsyncTimeDecoder::DecodeRxLine() {
   TimerState(0);
   const QByteArray line = aiDecodeLine.isEmpty() ? kEOT : aiDecodeLine;

@@ -44,6 +44,10 @@ class TKxAsyncTimeDecoder : public QObject {
   // counted from the arrival of a chunk added since the last call, else from now. n <= 0: stops
   // it.
   void TimerState(int n);
+  // The line handler's re-arm after a decoded line: TimerState(n), unless the next line is
+  // already being collected, whose own silence timer must not be replaced by the longer one
+  // (a late handler would otherwise join that line with the following frames).
+  void ArmEndOfSending(int n);
   // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) and empties it.
   void DecodeRxLine();
 

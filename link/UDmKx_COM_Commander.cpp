@@ -278,7 +278,7 @@ void TDmKx_COM_Commander::HandleDataLine(QByteArray s) {
     FCheckDataReceived = true;
     FIsConnected = true;
     FIsConnected_Last = true;
-    InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
+    InvokeDecoder(&TKxAsyncTimeDecoder::ArmEndOfSending, kEotSilenceMs);
     return;
   }
 
@@ -289,7 +289,7 @@ void TDmKx_COM_Commander::HandleDataLine(QByteArray s) {
       FCheckDataReceived = true;
       FIsConnected = true;
       FIsConnected_Last = true;
-      InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
+      InvokeDecoder(&TKxAsyncTimeDecoder::ArmEndOfSending, kEotSilenceMs);
       OnDataReceived(this, frame.Dump, dData);
     }
     return;
@@ -305,7 +305,7 @@ void TDmKx_COM_Commander::HandleDataLine(QByteArray s) {
     // silent; the device check still waits for a decodable line.
     FIsConnected = true;
     FIsConnected_Last = true;
-    InvokeDecoder(&TKxAsyncTimeDecoder::TimerState, kEotSilenceMs);
+    InvokeDecoder(&TKxAsyncTimeDecoder::ArmEndOfSending, kEotSilenceMs);
   }
   OnDataReceived(this, frame.Dump, dData);
 }

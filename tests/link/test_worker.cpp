@@ -101,4 +101,20 @@ TEST_F(WorkerFixture, TimerStateRules) {
   }
 }
 
+// A line handler that re-arms the end of sending late, when the next frame's bytes are already
+// collected, leaves that line's short silence in force: frames are never joined.
+TEST_F(WorkerFixture, LateEndOfSendingReArmKeepsTheLineSilence) {
+  w.AddCharacters("next frame");
+  w.TimerState(100);
+  w.ArmEndOfSending(1500);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !sent.isEmpty(); }, 3000));
+  EXPECT_EQ(sent[0].second, QByteArray("next frame"));
+  EXPECT_LT(sent[0].first, 1000);
+  // With nothing collected the re-arm counts as before: "<EOT>" after its time.
+  w.ArmEndOfSending(300);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return sent.size() == 2; }, 3000));
+  EXPECT_EQ(sent[1].second, QByteArray("<EOT>"));
+  EXPECT_GE(sent[1].first - sent[0].first, 295);
+}
+
 }  // namespace

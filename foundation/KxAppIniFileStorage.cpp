@@ -57,8 +57,9 @@ TKxBaseAppIniFileStorage::TKxBaseAppIniFileStorage(QObject* AOwner)
 TKxBaseAppIniFileStorage::~TKxBaseAppIniFileStorage() {
   if (FDestroyFlushed) return;
   // Destruction logs what fails and never throws.
-  KxGuard(QStringLiteral("Settings"), [this] { TKxBaseAppIniFileStorage::Flush(); },
-          [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
+  KxGuard(
+      QStringLiteral("Settings"), [this] { TKxBaseAppIniFileStorage::Flush(); },
+      [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
 }
 
 void TKxBaseAppIniFileStorage::Log(const QString& msg) const {
@@ -100,10 +101,18 @@ QString TKxBaseAppIniFileStorage::ResolveFullFileName() {
       full = t;
       OnGetFileName(this, full);
       break;
-    case flWindows: full = inFolder(KxSys_ShellFolderPath(CSIDL_WINDOWS), n); break;
-    case flTemp: full = inFolder(QDir::tempPath(), n); break;
-    case flExeFile: full = inFolder(KxSys_ExePath(), n); break;
-    case flUserFolder: full = inFolder(KxSys_ShellFolderPath(CSIDL_APPDATA), g + a + r); break;
+    case flWindows:
+      full = inFolder(KxSys_ShellFolderPath(CSIDL_WINDOWS), n);
+      break;
+    case flTemp:
+      full = inFolder(QDir::tempPath(), n);
+      break;
+    case flExeFile:
+      full = inFolder(KxSys_ExePath(), n);
+      break;
+    case flUserFolder:
+      full = inFolder(KxSys_ShellFolderPath(CSIDL_APPDATA), g + a + r);
+      break;
     case flAllUserFolder:
       full = inFolder(KxSys_ShellFolderPath(CSIDL_COMMON_APPDATA), g + a + r);
       break;
@@ -189,8 +198,8 @@ bool TKxBaseAppIniFileStorage::ReadBoolean(const QString& path, bool def) const 
 }
 
 void TKxBaseAppIniFileStorage::WriteBoolean(const QString& path, bool value) {
-  const QStringList list =
-      words(value ? StorageOptions.BooleanStringTrueValues : StorageOptions.BooleanStringFalseValues);
+  const QStringList list = words(value ? StorageOptions.BooleanStringTrueValues
+                                       : StorageOptions.BooleanStringFalseValues);
   WriteString(path, list.isEmpty() ? QString::fromLatin1(value ? "TRUE" : "FALSE") : list.first());
 }
 
@@ -242,8 +251,9 @@ TKxAppIniFileStorage::TKxAppIniFileStorage(QObject* AOwner) : TKxBaseAppIniFileS
 
 TKxAppIniFileStorage::~TKxAppIniFileStorage() {
   // Destruction logs what fails and never throws.
-  KxGuard(QStringLiteral("Settings"), [this] { Flush(); },
-          [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
+  KxGuard(
+      QStringLiteral("Settings"), [this] { Flush(); },
+      [this](const QString& msg) { Log(QStringLiteral("Settings not saved: %1").arg(msg)); });
   FDestroyFlushed = true;
 }
 

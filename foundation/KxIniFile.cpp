@@ -150,8 +150,8 @@ QString TKxIniFile::EncodeValue(const QString& value) {
   if (value.isEmpty()) return value;
   // Reading trims blanks (QChar::isSpace, as QString::trimmed) and treats a value in double
   // quotes as escaped, so such values and any that a line break would cut are quoted.
-  bool quote = value.front().isSpace() || value.back().isSpace() ||
-               value.front() == QLatin1Char('"');
+  bool quote =
+      value.front().isSpace() || value.back().isSpace() || value.front() == QLatin1Char('"');
   for (qsizetype i = 0; !quote && i < value.size(); ++i)
     quote = isControl(value.at(i)) || isLoneSurrogateAt(value, i);
   if (!quote) return value;
@@ -162,11 +162,21 @@ QString TKxIniFile::EncodeValue(const QString& value) {
   for (qsizetype i = 0; i < value.size(); ++i) {
     const QChar c = value.at(i);
     switch (c.unicode()) {
-      case '\\': out += QLatin1String("\\\\"); break;
-      case '"': out += QLatin1String("\\\""); break;
-      case '\n': out += QLatin1String("\\n"); break;
-      case '\r': out += QLatin1String("\\r"); break;
-      case '\t': out += QLatin1String("\\t"); break;
+      case '\\':
+        out += QLatin1String("\\\\");
+        break;
+      case '"':
+        out += QLatin1String("\\\"");
+        break;
+      case '\n':
+        out += QLatin1String("\\n");
+        break;
+      case '\r':
+        out += QLatin1String("\\r");
+        break;
+      case '\t':
+        out += QLatin1String("\\t");
+        break;
       default:
         if (isControl(c) || isLoneSurrogateAt(value, i))
           out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -192,11 +202,26 @@ QString TKxIniFile::DecodeValue(const QString& raw) {
     }
     const QChar n = in.at(i + 1);
     switch (n.unicode()) {
-      case '\\': out += QLatin1Char('\\'); ++i; continue;
-      case '"': out += QLatin1Char('"'); ++i; continue;
-      case 'n': out += QLatin1Char('\n'); ++i; continue;
-      case 'r': out += QLatin1Char('\r'); ++i; continue;
-      case 't': out += QLatin1Char('\t'); ++i; continue;
+      case '\\':
+        out += QLatin1Char('\\');
+        ++i;
+        continue;
+      case '"':
+        out += QLatin1Char('"');
+        ++i;
+        continue;
+      case 'n':
+        out += QLatin1Char('\n');
+        ++i;
+        continue;
+      case 'r':
+        out += QLatin1Char('\r');
+        ++i;
+        continue;
+      case 't':
+        out += QLatin1Char('\t');
+        ++i;
+        continue;
       case 'u':
         if (i + 5 < in.size()) {
           int code = 0;

@@ -16,8 +16,9 @@ void TKxSkinBarComboAction::SetControl(QComboBox* Value) {
   QObject::disconnect(FFreeNotification);
   FControl = Value;
   if (Value)
-    FFreeNotification = connect(Value, &QObject::destroyed, this,
-                                [this](QObject* gone) { Notification(gone, TOperation::opRemove); });
+    FFreeNotification = connect(Value, &QObject::destroyed, this, [this](QObject* gone) {
+      Notification(gone, TOperation::opRemove);
+    });
 }
 
 void TKxSkinBarComboAction::Notification(QObject* AComponent, TOperation Operation) {

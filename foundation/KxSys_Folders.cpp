@@ -29,11 +29,16 @@ TKxFolderProvider& folderProvider() {
 
 QString xdgFolder(int csidl) {
   switch (csidl) {
-    case CSIDL_APPDATA: return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    case CSIDL_COMMON_APPDATA: return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    case CSIDL_COMMON_DOCUMENTS: return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    case CSIDL_WINDOWS: return QStringLiteral("/etc");
-    default: return QString();
+    case CSIDL_APPDATA:
+      return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    case CSIDL_COMMON_APPDATA:
+      return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    case CSIDL_COMMON_DOCUMENTS:
+      return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    case CSIDL_WINDOWS:
+      return QStringLiteral("/etc");
+    default:
+      return QString();
   }
 }
 
@@ -253,11 +258,11 @@ QString KxSys_DefaultGateway() {
     bool okGw = false;
     const quint32 gw = f.at(2).toUInt(&okGw, 16);
     if (!okGw) {
-      KxDialogs().MessageDlg(QStringLiteral("Gateway aus Key ") + QString::fromLocal8Bit(f.at(0)) +
-                                 QStringLiteral(": \r\n") +
-                                 QStringLiteral("Invalid gateway \"%1\"")
-                                     .arg(QString::fromLocal8Bit(f.at(2))),
-                             TMsgDlgType::mtCustom, mbOK);
+      KxDialogs().MessageDlg(
+          QStringLiteral("Gateway aus Key ") + QString::fromLocal8Bit(f.at(0)) +
+              QStringLiteral(": \r\n") +
+              QStringLiteral("Invalid gateway \"%1\"").arg(QString::fromLocal8Bit(f.at(2))),
+          TMsgDlgType::mtCustom, mbOK);
       continue;
     }
     if (gw == 0) continue;  // a route without a gateway contributes nothing

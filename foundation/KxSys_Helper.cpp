@@ -77,8 +77,7 @@ bool TKxSys_Helper::SysLog_Save() {
   const QString fileName = KxSys_SysLogFile_Name();
   const int slash = fileName.lastIndexOf(QLatin1Char('/'));
   if (slash < 0) return true;  // no folder part: nothing is written
-  const QStringList& lines =
-      KxSys_GlobalHelper ? KxSys_GlobalHelper->SysLog_Get() : QStringList();
+  const QStringList& lines = KxSys_GlobalHelper ? KxSys_GlobalHelper->SysLog_Get() : QStringList();
   // An empty log never replaces an earlier file.
   if (lines.isEmpty()) return true;
   if (!QDir().mkpath(fileName.left(slash))) return false;
@@ -95,8 +94,8 @@ bool KxSys_SaveFileAtomic(const QString& fileName, const QByteArray& bytes, QStr
   QSaveFile file(fileName);
   // Unbuffered, so that a failing write is seen by the file itself and stops the commit; a
   // buffered one could fail at the final flush and still be committed short.
-  bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-            file.write(bytes) == bytes.size();
+  bool ok =
+      file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size();
   ok = ok && file.commit();
   if (!ok) {
     if (error) *error = file.errorString();
@@ -144,7 +143,9 @@ void KxSys_Helper_Initialization() {
   KxSys_FolderMismatch_UseCSIDL = false;
   if (!KxSys_GlobalHelper) KxSys_GlobalHelper = new TKxSys_Helper(nullptr);
   KxGuard_SetLogSink([](const QString& where, const QString& msg) {
-    if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(nullptr, QStringLiteral("Exception "), where + QStringLiteral(": ") + msg);
+    if (KxSys_GlobalHelper)
+      KxSys_GlobalHelper->SysLog_Add(nullptr, QStringLiteral("Exception "),
+                                     where + QStringLiteral(": ") + msg);
   });
 }
 

@@ -19,9 +19,7 @@ void KxTranslateString_Finalization() {
 }
 
 namespace {
-QString sizeText(const QSize& s) {
-  return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
-}
+QString sizeText(const QSize& s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
 
 QString folderLevel(QString& text, const char* fallback) {
   if (text.isEmpty()) text = QString::fromLatin1(fallback);
@@ -41,9 +39,15 @@ QString TKxTranslateString::versionText(std::optional<QString>& cache, int which
     QString v;
     if (app) {
       switch (which) {
-        case kProduct: v = QCoreApplication::applicationName(); break;
-        case kCompany: v = QCoreApplication::organizationName(); break;
-        default: v = QCoreApplication::applicationVersion(); break;
+        case kProduct:
+          v = QCoreApplication::applicationName();
+          break;
+        case kCompany:
+          v = QCoreApplication::organizationName();
+          break;
+        default:
+          v = QCoreApplication::applicationVersion();
+          break;
       }
     }
     cache = v;

@@ -19,11 +19,11 @@ extern QString KxTranslateString_AppPath;
 void KxTranslateString_Finalization();
 
 // Raised after every keyword, known or not, with the keyword (upper-cased and trimmed), whether
-// it was recognised, and its expansion (for an unknown keyword its text as written). A handler may change both: the result is inserted in place of
-// the keyword, and a handled keyword also consumes its right delimiter.
-using TKxProcessCommandEvent =
-    TKxEvent<QObject* /*Sender*/, const QString& /*Command*/, bool& /*Handled*/,
-             QString& /*Result*/>;
+// it was recognised, and its expansion (for an unknown keyword its text as written). A handler may
+// change both: the result is inserted in place of the keyword, and a handled keyword also consumes
+// its right delimiter.
+using TKxProcessCommandEvent = TKxEvent<QObject* /*Sender*/, const QString& /*Command*/,
+                                        bool& /*Handled*/, QString& /*Result*/>;
 
 class TKxTranslateString : public QObject {
   Q_OBJECT

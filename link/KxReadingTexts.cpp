@@ -4,7 +4,7 @@
 
 namespace {
 // Literal texts share static data: the calculated fields ask for them once per record.
-const std::array<QString, 6> kSpeedUnits{QStringLiteral("m/s"),  QStringLiteral("km/h"),
+const std::array<QString, 6> kSpeedUnits{QStringLiteral("m/s"),   QStringLiteral("km/h"),
                                          QStringLiteral("mil/h"), QStringLiteral("ft/m"),
                                          QStringLiteral("ft/s"),  QStringLiteral("knots")};
 const std::array<QString, 3> kFlowUnits{QStringLiteral("CMS"), QStringLiteral("CMM"),

@@ -617,9 +617,12 @@ void TDmKx_COM_Commander::KdMemTableAfterDelete(TKdDataSet* DataSet) {
 void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
   TCalcFields f = FCalcFields;
   if (DataSet != FKdMemTable || !f.ModeS)
-    f = {DataSet->FieldByName(QStringLiteral("ModeS")), DataSet->FieldByName(QStringLiteral("UMode")),
-         DataSet->FieldByName(QStringLiteral("iUnit")), DataSet->FieldByName(QStringLiteral("UUnit")),
-         DataSet->FieldByName(QStringLiteral("ModeT")), DataSet->FieldByName(QStringLiteral("UTamb"))};
+    f = {DataSet->FieldByName(QStringLiteral("ModeS")),
+         DataSet->FieldByName(QStringLiteral("UMode")),
+         DataSet->FieldByName(QStringLiteral("iUnit")),
+         DataSet->FieldByName(QStringLiteral("UUnit")),
+         DataSet->FieldByName(QStringLiteral("ModeT")),
+         DataSet->FieldByName(QStringLiteral("UTamb"))};
   const int modeS = f.ModeS->AsInteger();
   f.UMode->SetAsString(KxReading_ModeText(modeS));
   f.UUnit->SetAsString(KxReading_UnitText(modeS, f.iUnit->AsInteger()));

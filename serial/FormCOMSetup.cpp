@@ -19,8 +19,8 @@
 
 using namespace KxWin;
 
-const int BaudRateTable[21] = {50,    110,   150,    300,    600,    1200,   2400,
-                               4800,  9600,  14400,  19200,  28800,  38400,  56000,
+const int BaudRateTable[21] = {50,    110,    150,    300,    600,    1200,   2400,
+                               4800,  9600,   14400,  19200,  28800,  38400,  56000,
                                57600, 115200, 128000, 230400, 256000, 460800, 921600};
 const char* const ParityNames[5] = {"none", "odd", "even", "mark", "space"};
 const char* const StopBitNames[3] = {"1", "1,5", "2"};
@@ -139,8 +139,8 @@ void TFormCOMSetup::buildWidgets() {
     buffers->addWidget(e, row, 1);
     buffers->addWidget(u, row, 2);
   };
-  addBuffer(0, "Label6", QStringLiteral("&Empfangspuffer"), "EditBufR", "UpDown1", Label6,
-            EditBufR, UpDown1);
+  addBuffer(0, "Label6", QStringLiteral("&Empfangspuffer"), "EditBufR", "UpDown1", Label6, EditBufR,
+            UpDown1);
   addBuffer(1, "Label7", QStringLiteral("Se&ndepuffer"), "EditBufT", "UpDown2", Label7, EditBufT,
             UpDown2);
 
@@ -251,8 +251,8 @@ void TFormCOMSetup::FormShow() {
   ComboBoxBaudrate->setCurrentIndex(shown);
   fillList(ComboBoxDatabit, {"4", "5", "6", "7", "8"});
   ComboBoxDatabit->setCurrentIndex(int(FDcb.ByteSize) - 4);
-  fillList(ComboBoxParity, {ParityNames[0], ParityNames[1], ParityNames[2], ParityNames[3],
-                            ParityNames[4]});
+  fillList(ComboBoxParity,
+           {ParityNames[0], ParityNames[1], ParityNames[2], ParityNames[3], ParityNames[4]});
   ComboBoxParity->setCurrentIndex(FDcb.Parity < 5 ? FDcb.Parity : -1);
   fillList(ComboBoxStop, {StopBitNames[0], StopBitNames[1], StopBitNames[2]});
   ComboBoxStop->setCurrentIndex(FDcb.StopBits < 3 ? FDcb.StopBits : -1);

@@ -50,8 +50,10 @@ void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QW
 
 void KxForm_SetFont(QWidget* form, const QString& name, int height) {
   QFont f(name);
-  if (height < 0) f.setPixelSize(-height);
-  else if (height > 0) f.setPointSize(height);
+  if (height < 0)
+    f.setPixelSize(-height);
+  else if (height > 0)
+    f.setPointSize(height);
   form->setFont(f);
 }
 

@@ -8,11 +8,11 @@
 
 // Where a window appears when it is shown.
 enum TPosition {
-  poDesigned,         // at its own left and top
-  poDefault,          // where the window system puts it
+  poDesigned,  // at its own left and top
+  poDefault,   // where the window system puts it
   poDefaultPosOnly,
   poDefaultSizeOnly,
-  poScreenCenter,     // centred on the screen
+  poScreenCenter,  // centred on the screen
   poDesktopCenter,
   poMainFormCenter,   // centred on the active window of the program
   poOwnerFormCenter,  // centred on its owner window, else as poMainFormCenter

@@ -82,33 +82,45 @@ void TCustomSerial::COMRemoved() {
 
 uint32_t TSerial::TTData::operator()(const void* Data, uint32_t DataSize) const {
   switch (FSelf->FVariant.load()) {
-    case vNT: return FSelf->TrmDataNT(Data, DataSize);
-    case v9x: return FSelf->TrmData9x(Data, DataSize);
-    default: return FSelf->TrmDataClosed(Data, DataSize);
+    case vNT:
+      return FSelf->TrmDataNT(Data, DataSize);
+    case v9x:
+      return FSelf->TrmData9x(Data, DataSize);
+    default:
+      return FSelf->TrmDataClosed(Data, DataSize);
   }
 }
 
 uint32_t TSerial::TRData::operator()(void* Buf, uint32_t BufSize) const {
   switch (FSelf->FVariant.load()) {
-    case vNT: return FSelf->RecDataNT(Buf, BufSize);
-    case v9x: return FSelf->RecData9x(Buf, BufSize);
-    default: return FSelf->RecDataClosed(Buf, BufSize);
+    case vNT:
+      return FSelf->RecDataNT(Buf, BufSize);
+    case v9x:
+      return FSelf->RecData9x(Buf, BufSize);
+    default:
+      return FSelf->RecDataClosed(Buf, BufSize);
   }
 }
 
 uint32_t TSerial::TTText::operator()(const QByteArray& s) const {
   switch (FSelf->FVariant.load()) {
-    case vNT: return FSelf->TrmTextNT(s);
-    case v9x: return FSelf->TrmText9x(s);
-    default: return FSelf->TrmTextClosed(s);
+    case vNT:
+      return FSelf->TrmTextNT(s);
+    case v9x:
+      return FSelf->TrmText9x(s);
+    default:
+      return FSelf->TrmTextClosed(s);
   }
 }
 
 QByteArray TSerial::TRText::operator()() const {
   switch (FSelf->FVariant.load()) {
-    case vNT: return FSelf->RecTextNT();
-    case v9x: return FSelf->RecText9x();
-    default: return FSelf->RecTextClosed();
+    case vNT:
+      return FSelf->RecTextNT();
+    case v9x:
+      return FSelf->RecText9x();
+    default:
+      return FSelf->RecTextClosed();
   }
 }
 
@@ -129,8 +141,10 @@ TSerial::~TSerial() {
 // --- setters ---------------------------------------------------------------------------------
 
 void TSerial::SetActive(bool value) {
-  if (value && !FActive) OpenComm();
-  else if (!value && FActive) CloseComm();
+  if (value && !FActive)
+    OpenComm();
+  else if (!value && FActive)
+    CloseComm();
 }
 
 void TSerial::SetBaudrate(int value) {
@@ -181,8 +195,10 @@ void TSerial::SetDataSize(int value) {
 void TSerial::SetCommBreak(bool value) {
   FCommBreak = value;
   if (FActive && FSerHandle) {
-    if (value) FSerHandle->SetCommBreak();
-    else FSerHandle->ClearCommBreak();
+    if (value)
+      FSerHandle->SetCommBreak();
+    else
+      FSerHandle->ClearCommBreak();
   }
 }
 
@@ -279,8 +295,10 @@ bool TSerial::OpenComm() {
   bindVariants(!open ? vClosed : IsNT ? vNT : v9x);
   FActive = open;
   if (open) {
-    if (FCommBreak) FSerHandle->SetCommBreak();
-    else FSerHandle->ClearCommBreak();
+    if (FCommBreak)
+      FSerHandle->SetCommBreak();
+    else
+      FSerHandle->ClearCommBreak();
     LastTrmBuf = 0;
     FTrmRate = 0;
     StalledFlag = false;
@@ -367,8 +385,10 @@ void TSerial::setTimerRunning(bool on) {
   // A handler on the reader thread may open or close the port; the timer belongs to the
   // user-interface thread.
   if (QThread::currentThread() == TimerTrmRate->thread()) {
-    if (on) TimerTrmRate->start();
-    else TimerTrmRate->stop();
+    if (on)
+      TimerTrmRate->start();
+    else
+      TimerTrmRate->stop();
   } else {
     QMetaObject::invokeMethod(TimerTrmRate, on ? "start" : "stop", Qt::QueuedConnection);
   }

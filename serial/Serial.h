@@ -89,8 +89,8 @@ class TMsgWindow {
   // Creates the watcher when the application object exists and the window has none yet.
   void CreateHandle();
 
-  QString CName;                       // at most 255 characters
-  QPointer<TKxDeviceWatcher> Handle;   // none until created
+  QString CName;                      // at most 255 characters
+  QPointer<TKxDeviceWatcher> Handle;  // none until created
   TObjProc TheObjProc;
 };
 
@@ -324,8 +324,8 @@ class TSerial : public TCustomSerial {
   bool CommBreak() const { return FCommBreak; }
   void SetCommBreak(bool value);
 
-  TSerEvent OnBreak, OnCts, OnDsr, OnError, OnRing, OnDcd, OnRxChar, OnEventChar, OnTxEmpty,
-      OnData, OnMeasure, OnStalled;
+  TSerEvent OnBreak, OnCts, OnDsr, OnError, OnRing, OnDcd, OnRxChar, OnEventChar, OnTxEmpty, OnData,
+      OnMeasure, OnStalled;
 
   // Read-only state.
   int BufRec() const;
@@ -455,7 +455,8 @@ class TSerThread : public QThread {
 
  private:
   friend class TSerial;
-  static void dispatch(TSerial* serial, uint32_t events, const std::shared_ptr<TSerThreadShared>& sh);
+  static void dispatch(TSerial* serial, uint32_t events,
+                       const std::shared_ptr<TSerThreadShared>& sh);
   void synchronize();
 
   std::shared_ptr<TSerThreadShared> FShared;

@@ -25,13 +25,13 @@ struct TCfgField {
   int Max = INT_MAX;
 };
 
-#define KX_NUM(field, type) \
+#define KX_NUM(field, type)                                                            \
   [](const TSerialConfig& c) -> long long { return static_cast<long long>(c.field); }, \
       [](TSerialConfig& c, int v) { c.field = type(v); }
-#define KX_FLAG(field) \
+#define KX_FLAG(field)                                                 \
   [](const TSerialConfig& c) -> long long { return c.field ? 1 : 0; }, \
       [](TSerialConfig& c, int v) { c.field = v > 0; }
-#define KX_CODE(field) \
+#define KX_CODE(field)                                                                     \
   [](const TSerialConfig& c) -> long long { return static_cast<unsigned char>(c.field); }, \
       [](TSerialConfig& c, int v) { c.field = char(v & 0xFF); }
 

@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "KxClock.h"
 #include "KxDateTime.h"
 #include "KxGuard.h"
-#include "KxClock.h"
 #include "KxPortResolver.h"
 #include "Serial.h"
 
@@ -23,8 +23,7 @@ std::vector<TMsgWindow*>& MsgWindowList() {
   return list;
 }
 
-void MsgWindowProc(TKxDeviceWatcher* hWnd, uint32_t Message, uintptr_t wParam,
-                   const void* lParam) {
+void MsgWindowProc(TKxDeviceWatcher* hWnd, uint32_t Message, uintptr_t wParam, const void* lParam) {
   for (TMsgWindow* w : MsgWindowList()) {
     if (w->Handle == hWnd) {
       if (w->TheObjProc) w->TheObjProc(Message, wParam, lParam);
@@ -45,8 +44,9 @@ std::atomic<bool> gRescanQueued{false};
 // ---------------------------------------------------------------------------------------------
 
 QString TCOMPortList::Strings(int index) const {
-  return index >= 0 && index < Count() ? QStringLiteral("COM") + QString::number(FItems[size_t(index)]->Port)
-                                       : QString();
+  return index >= 0 && index < Count()
+             ? QStringLiteral("COM") + QString::number(FItems[size_t(index)]->Port)
+             : QString();
 }
 
 TCOMPortEntry* TCOMPortList::Objects(int index) const {
@@ -131,8 +131,12 @@ void TCOMManager::callFeedback() {
     if (it == FFeedback.end()) continue;
     const std::function<void()> call = it->Call;
     // An exception is swallowed (logged) and the rest of the chain is skipped.
-    if (!KxGuard(QStringLiteral("COMManager feedback"), [&] { if (call) call(); },
-                 KxGuard_LogOnly(QStringLiteral("COMManager feedback"))))
+    if (!KxGuard(
+            QStringLiteral("COMManager feedback"),
+            [&] {
+              if (call) call();
+            },
+            KxGuard_LogOnly(QStringLiteral("COMManager feedback"))))
       return;
   }
 }
@@ -218,8 +222,9 @@ void TCOMManager::raise(TNotifyEvent& event) {
   if (!event) return;
   const TNotifyEvent::Handler h = event.Get();  // the handler may reassign the event
   // A failing handler is logged and never called again.
-  if (!KxGuard(QStringLiteral("COMManager event"), [&] { h(this); },
-               KxGuard_LogOnly(QStringLiteral("COMManager event"))))
+  if (!KxGuard(
+          QStringLiteral("COMManager event"), [&] { h(this); },
+          KxGuard_LogOnly(QStringLiteral("COMManager event"))))
     event = nullptr;
 }
 
@@ -235,8 +240,10 @@ void TCOMManager::HandleDeviceChange(uint32_t Message, uintptr_t wParam, const v
     if (result != 0) raise(wParam == DBT_DEVICEARRIVAL ? OnPortAdded : OnPortRemoved);
   } else if (wParam == DBT_DEVNODES_CHANGED) {
     result = RecheckPorts();
-    if (result > 0) raise(OnPortAdded);
-    else if (result < 0) raise(OnPortRemoved);
+    if (result > 0)
+      raise(OnPortAdded);
+    else if (result < 0)
+      raise(OnPortRemoved);
   } else {
     return;
   }
@@ -250,7 +257,8 @@ void TCOMManager::RequestRescan() {
       app,
       [] {
         gRescanQueued = false;
-        if (COMManager) COMManager->HandleDeviceChange(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, nullptr);
+        if (COMManager)
+          COMManager->HandleDeviceChange(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, nullptr);
       },
       Qt::QueuedConnection);
 }

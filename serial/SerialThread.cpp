@@ -9,13 +9,20 @@ namespace {
 
 QThread::Priority qtPriority(TThreadPriority p) {
   switch (p) {
-    case tpIdle: return QThread::IdlePriority;
-    case tpLowest: return QThread::LowestPriority;
-    case tpLower: return QThread::LowPriority;
-    case tpHigher: return QThread::HighPriority;
-    case tpHighest: return QThread::HighestPriority;
-    case tpTimeCritical: return QThread::TimeCriticalPriority;
-    default: return QThread::NormalPriority;
+    case tpIdle:
+      return QThread::IdlePriority;
+    case tpLowest:
+      return QThread::LowestPriority;
+    case tpLower:
+      return QThread::LowPriority;
+    case tpHigher:
+      return QThread::HighPriority;
+    case tpHighest:
+      return QThread::HighestPriority;
+    case tpTimeCritical:
+      return QThread::TimeCriticalPriority;
+    default:
+      return QThread::NormalPriority;
   }
 }
 
@@ -61,8 +68,10 @@ void TSerThread::run() {
     }
     Event = events & EventMask;
     if (Event == 0) continue;
-    if (Serial->SyncEventHandling()) synchronize();
-    else DispatchEvents();
+    if (Serial->SyncEventHandling())
+      synchronize();
+    else
+      DispatchEvents();
   }
 }
 
@@ -112,8 +121,7 @@ void TSerThread::synchronize() {
       [sh, serial, events, generation] {
         {
           std::lock_guard<std::mutex> lock(sh->m);
-          if (sh->stop || sh->generation != generation ||
-              sh->state != TSerThreadShared::pending)
+          if (sh->stop || sh->generation != generation || sh->state != TSerThreadShared::pending)
             return;
           sh->state = TSerThreadShared::running;
         }

@@ -10,12 +10,16 @@
 
 QString KdDs_ErrorText(int code) {
   switch (code) {
-    case er_KD_DsNameDuplicated: return QStringLiteral("Name [%s] is duplicated in the list");
-    case er_KD_DsObjectNotFound: return QStringLiteral("Object [%s] is not found");
+    case er_KD_DsNameDuplicated:
+      return QStringLiteral("Name [%s] is duplicated in the list");
+    case er_KD_DsObjectNotFound:
+      return QStringLiteral("Object [%s] is not found");
     case er_KD_DsCantChangeUpdReg:
       return QStringLiteral("Cannot change updates registry for Ds manager [%s]");
-    case er_KD_DsCantChangeColType: return QStringLiteral("Cannot change column [%s] data type");
-    default: return QString();
+    case er_KD_DsCantChangeColType:
+      return QStringLiteral("Cannot change column [%s] data type");
+    default:
+      return QString();
   }
 }
 
@@ -34,8 +38,7 @@ QString TKdDsNamedObject::DefaultNameOf(const QString& className) {
   return className;
 }
 
-TKdDsNamedObject::TKdDsNamedObject(const QString& className)
-    : FName(DefaultNameOf(className)) {}
+TKdDsNamedObject::TKdDsNamedObject(const QString& className) : FName(DefaultNameOf(className)) {}
 
 TKdDsNamedList* TKdDsNamedObject::NamedList() const {
   return dynamic_cast<TKdDsNamedList*>(FOwner);
@@ -127,7 +130,8 @@ bool TKdDsList::AcceptsItem(const TKdDsObject* item) const {
 }
 
 void TKdDsList::CheckItem(TKdDsObject* item) {
-  if (!AcceptsItem(item)) throw std::invalid_argument("TKdDsList: the object cannot be an item of this list");
+  if (!AcceptsItem(item))
+    throw std::invalid_argument("TKdDsList: the object cannot be an item of this list");
   if (auto* other = dynamic_cast<TKdDsList*>(item->Owner()); other && other != this)
     throw std::logic_error("TKdDsList: the item belongs to another list");
   if (item->Owner() == this && IndexOf(item) >= 0)
@@ -230,13 +234,23 @@ void TKdDsColumn::SetDataType(TKdDataType v) {
   if (v >= dtBlob && v <= dtParentRowRef) FAttributes.Exclude(caSearchable);
   FAttributes.Set(caBlobData, v >= dtBlob && v <= dtHBFile);
   switch (v) {
-    case dtSingle: FPrecision = 8; break;
-    case dtDouble: FPrecision = 16; break;
+    case dtSingle:
+      FPrecision = 8;
+      break;
+    case dtDouble:
+      FPrecision = 16;
+      break;
     case dtExtended:
-    case dtCurrency: FPrecision = 20; break;
+    case dtCurrency:
+      FPrecision = 20;
+      break;
     case dtBCD:
-    case dtFmtBCD: FPrecision = 64; break;
-    default: FPrecision = 0; break;
+    case dtFmtBCD:
+      FPrecision = 64;
+      break;
+    default:
+      FPrecision = 0;
+      break;
   }
   if (FSourceDataType == oldType) FSourceDataType = v;
   if (FSourceSize == oldSize) FSourceSize = FSize;
@@ -290,19 +304,22 @@ qint64 TKdDsColumn::NextAutoIncrementValue() {
 
 TKdDataAttributes TKdDsColumn::ActualAttributes() const {
   TKdDataAttributes v = FAttributes;
-  if (TKdDsTable* t = Table(); t && t->MetadataCallback()) t->MetadataCallback()->AdjustAttributes(*this, v);
+  if (TKdDsTable* t = Table(); t && t->MetadataCallback())
+    t->MetadataCallback()->AdjustAttributes(*this, v);
   return v;
 }
 
 TKdDataOptions TKdDsColumn::ActualOptions() const {
   TKdDataOptions v = FOptions;
-  if (TKdDsTable* t = Table(); t && t->MetadataCallback()) t->MetadataCallback()->AdjustOptions(*this, v);
+  if (TKdDsTable* t = Table(); t && t->MetadataCallback())
+    t->MetadataCallback()->AdjustOptions(*this, v);
   return v;
 }
 
 QString TKdDsColumn::ActualCaption() const {
   QString v = Caption();
-  if (TKdDsTable* t = Table(); t && t->MetadataCallback()) t->MetadataCallback()->AdjustCaption(*this, v);
+  if (TKdDsTable* t = Table(); t && t->MetadataCallback())
+    t->MetadataCallback()->AdjustCaption(*this, v);
   return v;
 }
 
@@ -315,7 +332,8 @@ QString TKdDsColumn::ActualOriginColName() const {
 
 QString TKdDsColumn::ActualGenerator() const {
   QString v = FSourceGenerator;
-  if (TKdDsTable* t = Table(); t && t->MetadataCallback()) t->MetadataCallback()->AdjustGenerator(*this, v);
+  if (TKdDsTable* t = Table(); t && t->MetadataCallback())
+    t->MetadataCallback()->AdjustGenerator(*this, v);
   return v;
 }
 
@@ -375,7 +393,8 @@ TKdDsManager* TKdDsRelationList::Manager() const { return dynamic_cast<TKdDsMana
 // ---------------------------------------------------------------------------------------------
 // Metadata hook
 
-void TKdDsTableMetadataCallback::AdjustAttributes(const TKdDsColumn& col, TKdDataAttributes& v) const {
+void TKdDsTableMetadataCallback::AdjustAttributes(const TKdDsColumn& col,
+                                                  TKdDataAttributes& v) const {
   const TKdDsFieldMetadata* f = FLookup ? FLookup(col) : nullptr;
   if (!f) return;
   if (f->AutoIncValue) v.Include(caAutoInc);
@@ -530,7 +549,8 @@ TKdDsRow* TKdDsTable::NewRow(bool withDefaults) {
 }
 
 void TKdDsTable::AddRow(TKdDsRow* row) {
-  if (!row || row->Table() != this) throw std::invalid_argument("TKdDsTable::AddRow: not a row of this table");
+  if (!row || row->Table() != this)
+    throw std::invalid_argument("TKdDsTable::AddRow: not a row of this table");
   if (row->InList()) throw std::logic_error("TKdDsTable::AddRow: the row is in the table already");
   if (row->IsEditing()) row->EndEditInternal();
   // An inserted row keeps its values in the current version, even when all are NULL.
@@ -556,7 +576,8 @@ void TKdDsTable::RowUnlinked(TKdDsRow* row) {
 }
 
 void TKdDsTable::DeleteRow(TKdDsRow* row) {
-  if (!row || row->Table() != this) throw std::invalid_argument("TKdDsTable::DeleteRow: not a row of this table");
+  if (!row || row->Table() != this)
+    throw std::invalid_argument("TKdDsTable::DeleteRow: not a row of this table");
   if (!row->InList()) {
     delete row;
     return;
@@ -783,7 +804,8 @@ void TKdDsManager::SetUpdatesRegistry(bool v) {
   for (int i = 0; i < FTables->Count(); ++i)
     if (FTables->Table(i)->HasPendingRows()) KdDs_RaiseError(er_KD_DsCantChangeUpdReg, {FName});
   std::vector<TJournalEntries> entries;
-  for (int i = 0; i < FTables->Count(); ++i) entries.push_back(TakeJournalEntries(FTables->Table(i)));
+  for (int i = 0; i < FTables->Count(); ++i)
+    entries.push_back(TakeJournalEntries(FTables->Table(i)));
   FUpdatesRegistry = v;
   for (int i = 0; i < FTables->Count(); ++i) {
     FTables->Table(i)->FUpdatesRegistry = !v;

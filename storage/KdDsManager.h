@@ -36,20 +36,20 @@ class TKdDsUpdatesJournal;
 
 // Gives a class its declared name cheaply (the storage derives the streaming name from it); a
 // descendant that does not declare its own falls back to the general lookup.
-#define KD_DS_CLASS(Name)                                                     \
- public:                                                                       \
-  static constexpr const char* StaticClassName = #Name;                        \
-  QString ClassName() const override {                                         \
-    return typeid(*this) == typeid(Name) ? QStringLiteral(#Name)               \
-                                         : TKdObject::ClassName();             \
-  }                                                                            \
-                                                                               \
+#define KD_DS_CLASS(Name)                                                                  \
+ public:                                                                                   \
+  static constexpr const char* StaticClassName = #Name;                                    \
+  QString ClassName() const override {                                                     \
+    return typeid(*this) == typeid(Name) ? QStringLiteral(#Name) : TKdObject::ClassName(); \
+  }                                                                                        \
+                                                                                           \
  private:
 
 // The data model's errors: "[KxData][Ds]-<code>. <text>".
-constexpr int er_KD_DsNameDuplicated = 1;      // "Name [%s] is duplicated in the list"
-constexpr int er_KD_DsObjectNotFound = 2;      // "Object [%s] is not found"
-constexpr int er_KD_DsCantChangeUpdReg = 29;   // "Cannot change updates registry for Ds manager [%s]"
+constexpr int er_KD_DsNameDuplicated = 1;  // "Name [%s] is duplicated in the list"
+constexpr int er_KD_DsObjectNotFound = 2;  // "Object [%s] is not found"
+constexpr int er_KD_DsCantChangeUpdReg =
+    29;  // "Cannot change updates registry for Ds manager [%s]"
 constexpr int er_KD_DsCantChangeColType = 35;  // "Cannot change column [%s] data type"
 QString KdDs_ErrorText(int code);
 [[noreturn]] void KdDs_RaiseError(int code, const QStringList& args = {});
@@ -464,8 +464,12 @@ struct TKdDsRowLayout {
     const TSlot& s = Slots[size_t(slot)];
     // The common sizes as fixed copies (a load stores every value of every row here).
     switch (s.Size) {
-      case 8: std::memmove(buf + s.Offset, data, 8); break;
-      case 4: std::memmove(buf + s.Offset, data, 4); break;
+      case 8:
+        std::memmove(buf + s.Offset, data, 8);
+        break;
+      case 4:
+        std::memmove(buf + s.Offset, data, 4);
+        break;
       default:
         if (s.Size > 0) std::memmove(buf + s.Offset, data, size_t(s.Size));
         break;
@@ -515,12 +519,17 @@ class TKdDsRow final : public TKdDsObject {
   TKdDsRowVersion ResolveVersion(TKdDsRowVersion v, bool forWrite) const {
     if (v != rvDefault) return v;
     switch (FRowState) {
-      case rsImportingOriginal: return rvOriginal;
-      case rsImportingCurent: return rvCurrent;
+      case rsImportingOriginal:
+        return rvOriginal;
+      case rsImportingCurent:
+        return rvCurrent;
       case rsImportingProposed:
-      case rsEditing: return rvProposed;
-      case rsDeleted: return rvOriginal;
-      default: return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
+      case rsEditing:
+        return rvProposed;
+      case rsDeleted:
+        return rvOriginal;
+      default:
+        return (forWrite || FpCurrent) ? rvCurrent : rvOriginal;
     }
   }
   // Makes the version exist with every value NULL (clears it when it exists).
@@ -534,7 +543,9 @@ class TKdDsRow final : public TKdDsObject {
   inline bool GetData(int col, TKdDsRowVersion ver, const void*& buf, quint32& len) const;
   // The buffer GetData reads for that version (nullptr when the row has none): for reading one
   // column of many rows straight through the table's layout.
-  const unsigned char* ReadBuffer(TKdDsRowVersion ver) const { return Buffer(ResolveVersion(ver, false)); }
+  const unsigned char* ReadBuffer(TKdDsRowVersion ver) const {
+    return Buffer(ResolveVersion(ver, false));
+  }
   bool IsNull(int col, TKdDsRowVersion ver = rvDefault) const;
   // Stores a value (buf nullptr: NULL) into the version the row's state addresses, or the given
   // one; the version is made when absent. A fixed-size type takes exactly its size.
@@ -575,16 +586,20 @@ class TKdDsRow final : public TKdDsObject {
   explicit TKdDsRow(TKdDsTable* table);
   // A new row's contents as the storage read them whole (see TKdPlainRowShape).
   // Value buffers come from ABuffers (blocks of the layout's fixed size).
-  void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers);
+  void SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout,
+                        TKdDsBlockRun& ABuffers);
   // After a load: the state an edit the row was stored in ends or cancels into.
   void SettleStoredEdit();
 
   enum : quint8 { fInList = 1, fInJournal = 2, fHasError = 4 };
   unsigned char*& Buffer(TKdDsRowVersion v) {
     switch (v) {
-      case rvOriginal: return FpOriginal;
-      case rvProposed: return FpProposed;
-      default: return FpCurrent;
+      case rvOriginal:
+        return FpOriginal;
+      case rvProposed:
+        return FpProposed;
+      default:
+        return FpCurrent;
     }
   }
   unsigned char* Buffer(TKdDsRowVersion v) const { return const_cast<TKdDsRow*>(this)->Buffer(v); }

@@ -40,25 +40,44 @@ bool AutoIncValue(TKdDataType type, const void* p, bool floorIt, qint64& out) {
     return true;
   };
   switch (type) {
-    case dtSByte: out = LoadAs<qint8>(p); return true;
-    case dtInt16: out = LoadAs<qint16>(p); return true;
-    case dtInt32: out = LoadAs<qint32>(p); return true;
-    case dtInt64: out = LoadAs<qint64>(p); return true;
-    case dtByte: out = LoadAs<quint8>(p); return true;
-    case dtUInt16: out = LoadAs<quint16>(p); return true;
-    case dtUInt32: out = LoadAs<quint32>(p); return true;
+    case dtSByte:
+      out = LoadAs<qint8>(p);
+      return true;
+    case dtInt16:
+      out = LoadAs<qint16>(p);
+      return true;
+    case dtInt32:
+      out = LoadAs<qint32>(p);
+      return true;
+    case dtInt64:
+      out = LoadAs<qint64>(p);
+      return true;
+    case dtByte:
+      out = LoadAs<quint8>(p);
+      return true;
+    case dtUInt16:
+      out = LoadAs<quint16>(p);
+      return true;
+    case dtUInt32:
+      out = LoadAs<quint32>(p);
+      return true;
     case dtUInt64: {
       const quint64 v = LoadAs<quint64>(p);
       out = v > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
                                                             : qint64(v);
       return true;
     }
-    case dtSingle: return fromDouble(LoadAs<float>(p));
-    case dtDouble: return fromDouble(LoadAs<double>(p));
-    case dtExtended: return fromDouble(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)));
+    case dtSingle:
+      return fromDouble(LoadAs<float>(p));
+    case dtDouble:
+      return fromDouble(LoadAs<double>(p));
+    case dtExtended:
+      return fromDouble(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)));
     case dtBCD:
-    case dtFmtBCD: return KdDs_BcdToInt64(static_cast<const unsigned char*>(p), out);
-    default: return false;
+    case dtFmtBCD:
+      return KdDs_BcdToInt64(static_cast<const unsigned char*>(p), out);
+    default:
+      return false;
   }
 }
 
@@ -235,7 +254,6 @@ TKdDsRow::~TKdDsRow() {
   if (FFlags & fHasError) t->FRowErrors.remove(this);
 }
 
-
 void TKdDsRow::ChangeState(TKdDsRowState v) {
   FRowPriorState = FRowState;
   FRowState = v;
@@ -293,7 +311,8 @@ void TKdDsRow::SetData(int col, TKdDsRowVersion ver, const void* buf, quint32 le
   TKdDsTable* t = Table();
   if (!t) throw std::logic_error("TKdDsRow: the row belongs to no table");
   const TKdDsRowLayout& layout = t->FLayout;
-  if (col < 0 || size_t(col) >= layout.Slots.size()) throw std::out_of_range("TKdDsRow::SetData: column");
+  if (col < 0 || size_t(col) >= layout.Slots.size())
+    throw std::out_of_range("TKdDsRow::SetData: column");
   const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(col)];
   quint32 bytes = len;
   if (buf) {
@@ -401,22 +420,38 @@ QVariant TKdDsRow::GetValue(int col, TKdDsRowVersion ver) const {
   if (!GetData(col, ver, p, len)) return QVariant();
   const TKdDataType type = Table()->FLayout.Slots[size_t(col)].DataType;
   switch (type) {
-    case dtBoolean: return QVariant(LoadAs<qint16>(p) != 0);
-    case dtSByte: return QVariant(int(LoadAs<qint8>(p)));
-    case dtInt16: return QVariant(int(LoadAs<qint16>(p)));
-    case dtInt32: return QVariant(LoadAs<qint32>(p));
-    case dtInt64: return QVariant(LoadAs<qint64>(p));
-    case dtByte: return QVariant(int(LoadAs<quint8>(p)));
-    case dtUInt16: return QVariant(int(LoadAs<quint16>(p)));
-    case dtUInt32: return QVariant(LoadAs<quint32>(p));
-    case dtUInt64: return QVariant(LoadAs<quint64>(p));
-    case dtSingle: return QVariant(LoadAs<float>(p));
-    case dtDouble: return QVariant(LoadAs<double>(p));
-    case dtExtended: return QVariant(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)));
-    case dtCurrency: return QVariant(double(LoadAs<qint64>(p)) / 10000.0);
-    case dtDateTime: return QVariant(KdDs_MSecsToDateTime(LoadAs<double>(p)));
-    case dtDate: return QVariant(KdDs_DaysToDateTime(LoadAs<qint32>(p)));
-    case dtTime: return QVariant(double(LoadAs<qint32>(p)) / KxMSecsPerDay);
+    case dtBoolean:
+      return QVariant(LoadAs<qint16>(p) != 0);
+    case dtSByte:
+      return QVariant(int(LoadAs<qint8>(p)));
+    case dtInt16:
+      return QVariant(int(LoadAs<qint16>(p)));
+    case dtInt32:
+      return QVariant(LoadAs<qint32>(p));
+    case dtInt64:
+      return QVariant(LoadAs<qint64>(p));
+    case dtByte:
+      return QVariant(int(LoadAs<quint8>(p)));
+    case dtUInt16:
+      return QVariant(int(LoadAs<quint16>(p)));
+    case dtUInt32:
+      return QVariant(LoadAs<quint32>(p));
+    case dtUInt64:
+      return QVariant(LoadAs<quint64>(p));
+    case dtSingle:
+      return QVariant(LoadAs<float>(p));
+    case dtDouble:
+      return QVariant(LoadAs<double>(p));
+    case dtExtended:
+      return QVariant(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)));
+    case dtCurrency:
+      return QVariant(double(LoadAs<qint64>(p)) / 10000.0);
+    case dtDateTime:
+      return QVariant(KdDs_MSecsToDateTime(LoadAs<double>(p)));
+    case dtDate:
+      return QVariant(KdDs_DaysToDateTime(LoadAs<qint32>(p)));
+    case dtTime:
+      return QVariant(double(LoadAs<qint32>(p)) / KxMSecsPerDay);
     case dtWideString:
     case dtWideMemo:
     case dtXML:
@@ -435,7 +470,8 @@ QVariant TKdDsRow::GetValue(int col, TKdDsRowVersion ver) const {
 void TKdDsRow::SetValue(int col, const QVariant& v, TKdDsRowVersion ver) {
   TKdDsTable* t = Table();
   if (!t) throw std::logic_error("TKdDsRow: the row belongs to no table");
-  if (col < 0 || size_t(col) >= t->FLayout.Slots.size()) throw std::out_of_range("TKdDsRow::SetValue: column");
+  if (col < 0 || size_t(col) >= t->FLayout.Slots.size())
+    throw std::out_of_range("TKdDsRow::SetValue: column");
   if (v.isNull()) {
     SetData(col, ver, nullptr, 0);
     return;
@@ -443,27 +479,57 @@ void TKdDsRow::SetValue(int col, const QVariant& v, TKdDsRowVersion ver) {
   const TKdDataType type = t->FLayout.Slots[size_t(col)].DataType;
   auto put = [&](auto value) { SetData(col, ver, &value, sizeof(value)); };
   switch (type) {
-    case dtBoolean: put(qint16(v.toBool() ? -1 : 0)); return;
-    case dtSByte: put(qint8(v.toLongLong())); return;
-    case dtInt16: put(qint16(v.toLongLong())); return;
-    case dtInt32: put(qint32(v.toLongLong())); return;
-    case dtInt64: put(qint64(v.toLongLong())); return;
-    case dtByte: put(quint8(v.toULongLong())); return;
-    case dtUInt16: put(quint16(v.toULongLong())); return;
-    case dtUInt32: put(quint32(v.toULongLong())); return;
-    case dtUInt64: put(quint64(v.toULongLong())); return;
-    case dtSingle: put(float(v.toDouble())); return;
-    case dtDouble: put(double(v.toDouble())); return;
+    case dtBoolean:
+      put(qint16(v.toBool() ? -1 : 0));
+      return;
+    case dtSByte:
+      put(qint8(v.toLongLong()));
+      return;
+    case dtInt16:
+      put(qint16(v.toLongLong()));
+      return;
+    case dtInt32:
+      put(qint32(v.toLongLong()));
+      return;
+    case dtInt64:
+      put(qint64(v.toLongLong()));
+      return;
+    case dtByte:
+      put(quint8(v.toULongLong()));
+      return;
+    case dtUInt16:
+      put(quint16(v.toULongLong()));
+      return;
+    case dtUInt32:
+      put(quint32(v.toULongLong()));
+      return;
+    case dtUInt64:
+      put(quint64(v.toULongLong()));
+      return;
+    case dtSingle:
+      put(float(v.toDouble()));
+      return;
+    case dtDouble:
+      put(double(v.toDouble()));
+      return;
     case dtExtended: {
       unsigned char ext[10];
       KdDs_DoubleToExtended(v.toDouble(), ext);
       SetData(col, ver, ext, 10);
       return;
     }
-    case dtCurrency: put(qint64(std::llround(v.toDouble() * 10000.0))); return;
-    case dtDateTime: put(double(KdDs_DateTimeToMSecs(v.toDouble()))); return;
-    case dtDate: put(qint32(KdDs_DateTimeToDays(v.toDouble()))); return;
-    case dtTime: put(qint32(KdDs_DateTimeToTimeMSecs(v.toDouble()))); return;
+    case dtCurrency:
+      put(qint64(std::llround(v.toDouble() * 10000.0)));
+      return;
+    case dtDateTime:
+      put(double(KdDs_DateTimeToMSecs(v.toDouble())));
+      return;
+    case dtDate:
+      put(qint32(KdDs_DateTimeToDays(v.toDouble())));
+      return;
+    case dtTime:
+      put(qint32(KdDs_DateTimeToTimeMSecs(v.toDouble())));
+      return;
     case dtBCD:
     case dtFmtBCD:
       if (v.typeId() != QMetaType::QByteArray) {
@@ -535,7 +601,8 @@ bool TKdDsColumnList::HasAutoIncrement() const {
 }
 
 bool TKdDsTable::MaxInt32(int col, qint32& top) const {
-  if (col < 0 || size_t(col) >= FLayout.Slots.size() || FLayout.Slots[size_t(col)].DataType != dtInt32)
+  if (col < 0 || size_t(col) >= FLayout.Slots.size() ||
+      FLayout.Slots[size_t(col)].DataType != dtInt32)
     throw std::out_of_range("TKdDsTable::MaxInt32: column");
   // Straight over the buffers: a table just loaded has a million rows to look at.
   const quint32 offset = FLayout.Slots[size_t(col)].Offset;

@@ -5,22 +5,21 @@
 #include <limits>
 
 const char* const KdDataAttribute_Names[KdDataAttribute_Count] = {
-    "caSearchable", "caAllowNull", "caFixedLen", "caBlobData", "caReadOnly",
+    "caSearchable", "caAllowNull", "caFixedLen", "caBlobData",   "caReadOnly",
     "caAutoInc",    "caROWID",     "caDefault",  "caRowVersion", "caInternal",
     "caCalculated", "caVolatile",  "caUnnamed",  "caVirtualBase"};
 
 const char* const KdDataOption_Names[KdDataOption_Count] = {
-    "coAllowNull", "coUnique", "coReadOnly", "coInUpdate",
+    "coAllowNull", "coUnique", "coReadOnly",        "coInUpdate",
     "coInWhere",   "coInKey",  "coAfterInsChanged", "coAfterUpdChanged"};
 
 const char* const KdDsRowState_Names[KdDsRowState_Count] = {
-    "rsInitializing", "rsDetached",   "rsInserted",        "rsDeleted",
-    "rsModified",     "rsUnchanged",  "rsEditing",         "rsCalculating",
-    "rsChecking",     "rsDestroying", "rsForceWrite",      "rsImportingCurent",
+    "rsInitializing",      "rsDetached",         "rsInserted",   "rsDeleted",
+    "rsModified",          "rsUnchanged",        "rsEditing",    "rsCalculating",
+    "rsChecking",          "rsDestroying",       "rsForceWrite", "rsImportingCurent",
     "rsImportingOriginal", "rsImportingProposed"};
 
-const TKdEnumTypeInfo TypeInfo_TKdDsRowState =
-    KdEnumTypeInfo("TKdDsRowState", KdDsRowState_Names);
+const TKdEnumTypeInfo TypeInfo_TKdDsRowState = KdEnumTypeInfo("TKdDsRowState", KdDsRowState_Names);
 
 int KdDataType_FixedSize(TKdDataType t) {
   switch (t) {

@@ -8,23 +8,51 @@
 #include "KxDateTime.h"
 #include "uKdStdTypes.h"  // TKdDataType, TKdEnumTypeInfo
 
-
 enum TKdDataAttribute : quint8 {
-  caSearchable, caAllowNull, caFixedLen, caBlobData, caReadOnly, caAutoInc, caROWID, caDefault,
-  caRowVersion, caInternal, caCalculated, caVolatile, caUnnamed, caVirtualBase
+  caSearchable,
+  caAllowNull,
+  caFixedLen,
+  caBlobData,
+  caReadOnly,
+  caAutoInc,
+  caROWID,
+  caDefault,
+  caRowVersion,
+  caInternal,
+  caCalculated,
+  caVolatile,
+  caUnnamed,
+  caVirtualBase
 };
 constexpr int KdDataAttribute_Count = 14;
 
 enum TKdDataOption : quint8 {
-  coAllowNull, coUnique, coReadOnly, coInUpdate, coInWhere, coInKey, coAfterInsChanged,
+  coAllowNull,
+  coUnique,
+  coReadOnly,
+  coInUpdate,
+  coInWhere,
+  coInKey,
+  coAfterInsChanged,
   coAfterUpdChanged
 };
 constexpr int KdDataOption_Count = 8;
 
 // "rsImportingCurent" is the declared spelling; files carry it.
 enum TKdDsRowState : quint8 {
-  rsInitializing, rsDetached, rsInserted, rsDeleted, rsModified, rsUnchanged, rsEditing,
-  rsCalculating, rsChecking, rsDestroying, rsForceWrite, rsImportingCurent, rsImportingOriginal,
+  rsInitializing,
+  rsDetached,
+  rsInserted,
+  rsDeleted,
+  rsModified,
+  rsUnchanged,
+  rsEditing,
+  rsCalculating,
+  rsChecking,
+  rsDestroying,
+  rsForceWrite,
+  rsImportingCurent,
+  rsImportingOriginal,
   rsImportingProposed
 };
 constexpr int KdDsRowState_Count = 14;

@@ -8,7 +8,8 @@ const char* const KdDsCheckTime_Names[] = {"ctAtEditEnd", "ctAtColumnChange"};
 const char* const KdDsConstraintRule_Names[] = {"crCascade", "crRestrict", "crNullify"};
 const char* const KdDsConstraintARRule_Names[] = {"arNone", "arCascade"};
 const char* const KdSortOption_Names[KdSortOption_Count] = {
-    "soNoCase", "soNullFirst", "soDescNullLast", "soDescending", "soUnique", "soPrimary", "soNoSymbols"};
+    "soNoCase", "soNullFirst", "soDescNullLast", "soDescending",
+    "soUnique", "soPrimary",   "soNoSymbols"};
 const char* const KdExpressionOption_Names[KdExpressionOption_Count] = {"ekNoCase", "ekPartial"};
 
 // Whether a deferred switch-on action applies: the expected property name and the text "True",
@@ -40,7 +41,8 @@ TKdDsRelationList* RelationsOf(const TKdDsMechBase& AMech) {
 
 }  // namespace
 
-const TKdEnumTypeInfo TypeInfo_TKdDsCheckTime = KdEnumTypeInfo("TKdDsCheckTime", KdDsCheckTime_Names);
+const TKdEnumTypeInfo TypeInfo_TKdDsCheckTime =
+    KdEnumTypeInfo("TKdDsCheckTime", KdDsCheckTime_Names);
 const TKdEnumTypeInfo TypeInfo_TKdDsConstraintRule =
     KdEnumTypeInfo("TKdDsConstraintRule", KdDsConstraintRule_Names);
 const TKdEnumTypeInfo TypeInfo_TKdDsConstraintARRule =
@@ -70,25 +72,29 @@ TKdDsManager* TKdDsRelation::Manager() const {
 
 void TKdDsRelation::SetChildTable(TKdDsTable* v) {
   FChildTable.Set(v);
-  if (TKdDsConstraintBase* key = ChildKeyConstraint(); key && key->Table() != v) FChildKeyConstraint.Set(nullptr);
+  if (TKdDsConstraintBase* key = ChildKeyConstraint(); key && key->Table() != v)
+    FChildKeyConstraint.Set(nullptr);
 }
 
 void TKdDsRelation::SetParentTable(TKdDsTable* v) {
   FParentTable.Set(v);
-  if (TKdDsConstraintBase* key = ParentKeyConstraint(); key && key->Table() != v) FParentKeyConstraint.Set(nullptr);
+  if (TKdDsConstraintBase* key = ParentKeyConstraint(); key && key->Table() != v)
+    FParentKeyConstraint.Set(nullptr);
 }
 
 // A key constraint is stored by its name within its side's table, so it must be one of that
 // table's constraints.
 void TKdDsRelation::SetChildKeyConstraint(TKdDsConstraintBase* v) {
   if (v && (!ChildTable() || v->Table() != ChildTable()))
-    throw std::invalid_argument("TKdDsRelation: the child key constraint is not one of the child table's");
+    throw std::invalid_argument(
+        "TKdDsRelation: the child key constraint is not one of the child table's");
   FChildKeyConstraint.Set(v);
 }
 
 void TKdDsRelation::SetParentKeyConstraint(TKdDsConstraintBase* v) {
   if (v && (!ParentTable() || v->Table() != ParentTable()))
-    throw std::invalid_argument("TKdDsRelation: the parent key constraint is not one of the parent table's");
+    throw std::invalid_argument(
+        "TKdDsRelation: the parent key constraint is not one of the parent table's");
   FParentKeyConstraint.Set(v);
 }
 
@@ -99,13 +105,15 @@ void TKdDsRelation::ResolveAction(const QString& APropName, const QString& AValu
     SetChildTable(FindItem<TKdDsTable>(tables, AValue));
   } else if (KdStd_SameText(APropName, QStringLiteral("ChildKeyConstraint"))) {
     // Only within a child table.
-    if (TKdDsTable* t = ChildTable()) SetChildKeyConstraint(FindItem<TKdDsConstraintBase>(t->Constraints(), AValue));
+    if (TKdDsTable* t = ChildTable())
+      SetChildKeyConstraint(FindItem<TKdDsConstraintBase>(t->Constraints(), AValue));
   } else if (KdStd_SameText(APropName, QStringLiteral("ChildColumnNames"))) {
     FChildColumnNames = AValue;
   } else if (KdStd_SameText(APropName, QStringLiteral("ParentTable"))) {
     SetParentTable(FindItem<TKdDsTable>(tables, AValue));
   } else if (KdStd_SameText(APropName, QStringLiteral("ParentKeyConstraint"))) {
-    if (TKdDsTable* t = ParentTable()) SetParentKeyConstraint(FindItem<TKdDsConstraintBase>(t->Constraints(), AValue));
+    if (TKdDsTable* t = ParentTable())
+      SetParentKeyConstraint(FindItem<TKdDsConstraintBase>(t->Constraints(), AValue));
   } else if (KdStd_SameText(APropName, QStringLiteral("ParentColumnNames"))) {
     FParentColumnNames = AValue;
   }

@@ -26,7 +26,13 @@ enum TKdDsCheckTime : quint8 { ctAtEditEnd, ctAtColumnChange };
 enum TKdDsConstraintRule : quint8 { crCascade, crRestrict, crNullify };
 enum TKdDsConstraintARRule : quint8 { arNone, arCascade };
 enum TKdSortOption : quint8 {
-  soNoCase, soNullFirst, soDescNullLast, soDescending, soUnique, soPrimary, soNoSymbols
+  soNoCase,
+  soNullFirst,
+  soDescNullLast,
+  soDescending,
+  soUnique,
+  soPrimary,
+  soNoSymbols
 };
 constexpr int KdSortOption_Count = 7;
 enum TKdExpressionOption : quint8 { ekNoCase, ekPartial };
@@ -458,7 +464,9 @@ class TKdDsAggregateList : public TKdDsNamedList {
  public:
   TKdDsAggregateList() = default;
 
-  TKdDsAggregate* Aggregate(int index) const { return static_cast<TKdDsAggregate*>(FArray.at(index)); }
+  TKdDsAggregate* Aggregate(int index) const {
+    return static_cast<TKdDsAggregate*>(FArray.at(index));
+  }
   TKdDsView* View() const;
   bool AcceptsItem(const TKdDsObject* item) const override;
 };

@@ -65,7 +65,8 @@ QString KdFile_NotRegularReason(const QString& AFileName) {
   struct stat st;
   if (::stat(QFile::encodeName(AFileName).constData(), &st) != 0) return QString();
   if (S_ISREG(st.st_mode)) return QString();
-  return S_ISDIR(st.st_mode) ? QStringLiteral("Is a directory") : QStringLiteral("Not a regular file");
+  return S_ISDIR(st.st_mode) ? QStringLiteral("Is a directory")
+                             : QStringLiteral("Not a regular file");
 }
 
 TKdFileStream::TKdFileStream(const QString& AFileName, TMode AMode)
@@ -73,10 +74,12 @@ TKdFileStream::TKdFileStream(const QString& AFileName, TMode AMode)
   if (AMode == fmCreate) {
     // A FIFO or a device (or a link to one) would be replaced by an ordinary file.
     if (const QString notRegular = KdFile_NotRegularReason(AFileName); !notRegular.isEmpty())
-      throw EKdFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, notRegular));
+      throw EKdFileError(
+          QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, notRegular));
     auto file = std::make_unique<TKdSaveFile>(AFileName);
     if (AFileName.isEmpty() || !file->OpenForWriting())
-      throw EKdFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file->errorString()));
+      throw EKdFileError(
+          QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, file->errorString()));
     FFile = std::move(file);
   } else {
     // A FIFO would block the open, a device would be read without end.
@@ -101,7 +104,8 @@ void TKdFileStream::Commit() {
   if (auto* save = dynamic_cast<TKdSaveFile*>(FFile.get())) {
     const QString reason = save->Finish();
     FFile.reset();
-    if (!reason.isEmpty()) throw EKdFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, reason));
+    if (!reason.isEmpty())
+      throw EKdFileError(QStringLiteral("Cannot write file \"%1\". %2").arg(FFileName, reason));
   } else {
     FFile->close();
     FFile.reset();

@@ -37,7 +37,8 @@ const std::array<QString, KdDataOption_Count>& OptionPropNames() {
 int KdDs_ReadEnum(TKdStorage& AStorage, const QString& APropName, const TKdEnumTypeInfo& AInfo,
                   int ADefValue) {
   const int v = AStorage.ReadEnum(APropName, AInfo, ADefValue);
-  if (v < 0 || v >= AInfo.Count) TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  if (v < 0 || v >= AInfo.Count)
+    TKdStorage::RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
   return v;
 }
 
@@ -80,8 +81,9 @@ void AppendLoaded(TKdDsList& AList, std::unique_ptr<TKdObject> AObject, TKdStora
   auto* item = dynamic_cast<TKdDsObject*>(AObject.get());
   if (!item || !AList.AcceptsItem(item)) {
     auto* storable = dynamic_cast<TKdStorableObject*>(AObject.get());
-    TKdStorage::RaiseStorageError(er_KD_StdCannotReadObj,
-                                  {storable ? storable->StreamingName(&AStorage) : AObject->ClassName()});
+    TKdStorage::RaiseStorageError(
+        er_KD_StdCannotReadObj,
+        {storable ? storable->StreamingName(&AStorage) : AObject->ClassName()});
   }
   AObject.release();
   try {
@@ -141,8 +143,10 @@ void TKdDsColumn::SaveContents(TKdStorage& AStorage) {
   AStorage.WriteInteger(QStringLiteral("Size"), qint32(FSize), 0);
   const TKdDataAttributes attrs = ActualAttributes();
   for (int i = 0; i < KdDataAttribute_Count; ++i)
-    AStorage.WriteBoolean(AttributePropNames()[size_t(i)], attrs.Contains(TKdDataAttribute(i)), false);
-  AStorage.WriteBoolean(QStringLiteral("AutoIncrement"), FAutoIncrement, FAttributes.Contains(caAutoInc));
+    AStorage.WriteBoolean(AttributePropNames()[size_t(i)], attrs.Contains(TKdDataAttribute(i)),
+                          false);
+  AStorage.WriteBoolean(QStringLiteral("AutoIncrement"), FAutoIncrement,
+                        FAttributes.Contains(caAutoInc));
   AStorage.WriteInteger(QStringLiteral("AutoIncrementSeed"), FAutoIncrementSeed, 1);
   AStorage.WriteInteger(QStringLiteral("AutoIncrementStep"), FAutoIncrementStep, 1);
   const QString caption = ActualCaption();
@@ -159,7 +163,8 @@ void TKdDsColumn::SaveContents(TKdStorage& AStorage) {
     AStorage.WriteString(QStringLiteral("OriginColName"), ActualOriginColName(), QString());
   }
   if (FSourceDataType != dtUnknown && FSourceDataType != FDataType)
-    AStorage.WriteEnum(QStringLiteral("SourceDataType"), TypeInfo_TKdDataType, FSourceDataType, dtUnknown);
+    AStorage.WriteEnum(QStringLiteral("SourceDataType"), TypeInfo_TKdDataType, FSourceDataType,
+                       dtUnknown);
   AStorage.WriteInteger(QStringLiteral("SourcePrecision"), FSourcePrecision, 0);
   AStorage.WriteInteger(QStringLiteral("SourceScale"), FSourceScale, 0);
   AStorage.WriteInteger(QStringLiteral("SourceSize"), qint32(FSourceSize), 0);
@@ -170,7 +175,8 @@ void TKdDsColumn::SaveContents(TKdStorage& AStorage) {
 
 void TKdDsColumn::LoadContents(TKdStorage& AStorage) {
   TKdDsBindedObject::LoadContents(AStorage);
-  SetDataType(TKdDataType(KdDs_ReadEnum(AStorage, QStringLiteral("DataType"), TypeInfo_TKdDataType, dtUnknown)));
+  SetDataType(TKdDataType(
+      KdDs_ReadEnum(AStorage, QStringLiteral("DataType"), TypeInfo_TKdDataType, dtUnknown)));
   // Read after the type, which set its own precision and size.
   SetPrecision(AStorage.ReadInteger(QStringLiteral("Precision"), 0));
   SetScale(AStorage.ReadInteger(QStringLiteral("Scale"), 0));
@@ -179,7 +185,8 @@ void TKdDsColumn::LoadContents(TKdStorage& AStorage) {
   for (int i = 0; i < KdDataAttribute_Count; ++i)
     attrs.Set(TKdDataAttribute(i), AStorage.ReadBoolean(AttributePropNames()[size_t(i)], false));
   FAttributes = attrs;
-  SetAutoIncrement(AStorage.ReadBoolean(QStringLiteral("AutoIncrement"), attrs.Contains(caAutoInc)));
+  SetAutoIncrement(
+      AStorage.ReadBoolean(QStringLiteral("AutoIncrement"), attrs.Contains(caAutoInc)));
   SetAutoIncrementSeed(AStorage.ReadInteger(QStringLiteral("AutoIncrementSeed"), 1));
   SetAutoIncrementStep(AStorage.ReadInteger(QStringLiteral("AutoIncrementStep"), 1));
   FCaption = AStorage.ReadString(QStringLiteral("Caption"), Caption());
@@ -196,8 +203,8 @@ void TKdDsColumn::LoadContents(TKdStorage& AStorage) {
     FOriginColName = AStorage.ReadString(QStringLiteral("OriginColName"), QString());
   }
   if (AStorage.TestProperty(QStringLiteral("SourceDataType")))
-    FSourceDataType = TKdDataType(
-        KdDs_ReadEnum(AStorage, QStringLiteral("SourceDataType"), TypeInfo_TKdDataType, FSourceDataType));
+    FSourceDataType = TKdDataType(KdDs_ReadEnum(AStorage, QStringLiteral("SourceDataType"),
+                                                TypeInfo_TKdDataType, FSourceDataType));
   FSourcePrecision = AStorage.ReadInteger(QStringLiteral("SourcePrecision"), 0);
   FSourceScale = AStorage.ReadInteger(QStringLiteral("SourceScale"), 0);
   FSourceSize = quint32(AStorage.ReadInteger(QStringLiteral("SourceSize"), 0));

@@ -38,7 +38,8 @@ struct TPlainRows {
     Shape.StateType = &TypeInfo_TKdDsRowState;
     Shape.ErrorName = kException;
     for (int v = 0; v < 3; ++v) Shape.VersionNames[v] = VersionObjects()[size_t(v)].Name;
-    for (size_t k = 0; k < Sizes.size(); ++k) Sizes[k] = ALayout.Slots[size_t(ALayout.StoreOrder[k])].Size;
+    for (size_t k = 0; k < Sizes.size(); ++k)
+      Sizes[k] = ALayout.Slots[size_t(ALayout.StoreOrder[k])].Size;
     Shape.Indexes = ALayout.StoreIndexes.data();
     Shape.Types = ALayout.StoreTypes.data();
     Shape.Sizes = Sizes.data();
@@ -63,7 +64,9 @@ const char kEmpty = 0;
 // ---------------------------------------------------------------------------------------------
 // Rows
 
-QString TKdDsRow::StreamingName(const TKdStorage* AStorage) const { return RowStreamingName(AStorage); }
+QString TKdDsRow::StreamingName(const TKdStorage* AStorage) const {
+  return RowStreamingName(AStorage);
+}
 
 QString TKdDsRow::RowStreamingName(const TKdStorage* AStorage) {
   if (AStorage && (AStorage->StreamVersion() == 3 || AStorage->StreamVersion() == 4))
@@ -74,13 +77,15 @@ QString TKdDsRow::RowStreamingName(const TKdStorage* AStorage) {
 void TKdDsRow::SaveContents(TKdStorage& AStorage) {
   AStorage.WriteLongWord(QStringLiteral("RowID"), FRowID, NoRowID);
   AStorage.WriteEnum(QStringLiteral("RowState"), TypeInfo_TKdDsRowState, FRowState, rsDetached);
-  AStorage.WriteEnum(QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, FRowPriorState, rsDetached);
+  AStorage.WriteEnum(QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, FRowPriorState,
+                     rsDetached);
   if (EKdException* error = RowError()) {
     // The error is framed as an object of its registered class inside "Exception", which is
     // how LoadObject reads it back.
     AStorage.WriteObjectBegin(kException);
-    const QString cls = dynamic_cast<EKdDBEngineException*>(error) ? QStringLiteral("DBEngineException")
-                                                                  : QStringLiteral("Exception");
+    const QString cls = dynamic_cast<EKdDBEngineException*>(error)
+                            ? QStringLiteral("DBEngineException")
+                            : QStringLiteral("Exception");
     AStorage.WriteObjectBegin(cls);
     AStorage.WriteInteger(QStringLiteral("KdCode"), error->KdCode(), 0);
     AStorage.WriteString(QStringLiteral("Message"), error->Message(), QString());
@@ -109,9 +114,10 @@ void TKdDsRow::SaveContents(TKdStorage& AStorage) {
 
 void TKdDsRow::LoadContents(TKdStorage& AStorage) {
   FRowID = AStorage.ReadLongWord(QStringLiteral("RowID"), NoRowID);
-  FRowState = TKdDsRowState(KdDs_ReadEnum(AStorage, QStringLiteral("RowState"), TypeInfo_TKdDsRowState, rsDetached));
-  FRowPriorState =
-      TKdDsRowState(KdDs_ReadEnum(AStorage, QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, rsDetached));
+  FRowState = TKdDsRowState(
+      KdDs_ReadEnum(AStorage, QStringLiteral("RowState"), TypeInfo_TKdDsRowState, rsDetached));
+  FRowPriorState = TKdDsRowState(
+      KdDs_ReadEnum(AStorage, QStringLiteral("RowPriorState"), TypeInfo_TKdDsRowState, rsDetached));
   if (AStorage.TestObject(kException)) {
     AStorage.ReadObjectBegin(kException);
     try {
@@ -160,8 +166,9 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
         constexpr int kRun = 32;
         const void* bufs[kRun];
         quint32 lens[kRun];
-        const int got = AStorage.ReadFixedValues(layout.StoreIndexes.data() + k, layout.StoreTypes.data() + k,
-                                                 std::min(n - k, kRun), bufs, lens);
+        const int got =
+            AStorage.ReadFixedValues(layout.StoreIndexes.data() + k, layout.StoreTypes.data() + k,
+                                     std::min(n - k, kRun), bufs, lens);
         for (int j = 0; j < got; ++j)
           if (bufs[j]) store(layout.StoreOrder[size_t(k + j)], bufs[j], lens[j]);
         k += got;
@@ -170,7 +177,8 @@ void TKdDsRow::LoadContents(TKdStorage& AStorage) {
         const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(i)];
         const void* buf = nullptr;
         quint32 len = 0;
-        if (AStorage.ReadValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len)) store(i, buf, len);
+        if (AStorage.ReadValue(slot.Column->Name(), quint16(i), slot.DataType, buf, len))
+          store(i, buf, len);
       }
     }
     AStorage.ReadObjectEnd(vo.Name);
@@ -184,7 +192,8 @@ void TKdDsRow::SettleStoredEdit() {
     FEditSavedState = FpCurrent ? (FpOriginal ? rsModified : rsInserted) : rsUnchanged;
 }
 
-void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout, TKdDsBlockRun& ABuffers) {
+void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& ALayout,
+                                TKdDsBlockRun& ABuffers) {
   FRowID = ARow.HasRowID ? ARow.RowID : NoRowID;
   FRowState = ARow.State < 0 ? rsDetached : TKdDsRowState(ARow.State);
   FRowPriorState = ARow.PriorState < 0 ? rsDetached : TKdDsRowState(ARow.PriorState);
@@ -209,9 +218,15 @@ void TKdDsRow::SetPlainContents(const TKdPlainRow& ARow, const TKdDsRowLayout& A
       const int i = ALayout.StoreOrder[size_t(k)];
       const TKdDsRowLayout::TSlot& slot = ALayout.Slots[size_t(i)];
       switch (slot.Size) {
-        case 8: std::memcpy(buf + slot.Offset, value, 8); break;
-        case 4: std::memcpy(buf + slot.Offset, value, 4); break;
-        default: std::memcpy(buf + slot.Offset, value, size_t(slot.Size)); break;
+        case 8:
+          std::memcpy(buf + slot.Offset, value, 8);
+          break;
+        case 4:
+          std::memcpy(buf + slot.Offset, value, 4);
+          break;
+        default:
+          std::memcpy(buf + slot.Offset, value, size_t(slot.Size));
+          break;
       }
       bits |= quint64(1) << i;
     }
@@ -374,7 +389,8 @@ void TKdDsUpdatesJournal::LoadContents(TKdStorage& AStorage) {
     if (it == byID.end()) {
       std::vector<std::pair<quint32, TKdDsRow*>> index;
       index.reserve(size_t(t->RowCount()));
-      for (int i = 0, n = t->RowCount(); i < n; ++i) index.emplace_back(t->Row(i)->RowID(), t->Row(i));
+      for (int i = 0, n = t->RowCount(); i < n; ++i)
+        index.emplace_back(t->Row(i)->RowID(), t->Row(i));
       std::stable_sort(index.begin(), index.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       it = byID.emplace(t, std::move(index)).first;
@@ -391,10 +407,12 @@ void TKdDsUpdatesJournal::LoadContents(TKdStorage& AStorage) {
     if (manager) {
       const qint32 tabID = AStorage.ReadInteger(QStringLiteral("TabID"), -1);
       // A change of no table of the manager (a damaged file) is skipped.
-      table = (tabID >= 0 && tabID < manager->Tables()->Count()) ? manager->Tables()->Table(tabID) : nullptr;
+      table = (tabID >= 0 && tabID < manager->Tables()->Count()) ? manager->Tables()->Table(tabID)
+                                                                 : nullptr;
     }
     const quint32 rowID = AStorage.ReadLongWord(QStringLiteral("RowID"), TKdDsRow::NoRowID);
-    const quint32 number = AStorage.ReadLongWord(QStringLiteral("ChangeNumber"), TKdDsRow::NoChange);
+    const quint32 number =
+        AStorage.ReadLongWord(QStringLiteral("ChangeNumber"), TKdDsRow::NoChange);
     if (table && rowID != TKdDsRow::NoRowID)
       if (TKdDsRow* row = find(table, rowID)) Append(row, number);
     AStorage.ReadObjectEnd(change);

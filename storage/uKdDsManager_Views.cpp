@@ -33,7 +33,8 @@ const QStringList& RowStateNames() {
 // A set as one Boolean "True" per member in it.
 template <class E, class S>
 void WriteSet(TKdStorage& AStorage, const QStringList& ANames, TKdSet<E, S> AValue) {
-  for (int i = 0; i < ANames.size(); ++i) AStorage.WriteBoolean(ANames[i], AValue.Contains(E(i)), false);
+  for (int i = 0; i < ANames.size(); ++i)
+    AStorage.WriteBoolean(ANames[i], AValue.Contains(E(i)), false);
 }
 
 template <class E, class S>
@@ -69,7 +70,8 @@ void TKdDsConstraintBase::LoadContents(TKdStorage& AStorage) {
     KdDs_DeferAction(AStorage, QStringLiteral("Enforce"), QStringLiteral("True"), this,
                      &TKdDsConstraintBase::EnforceAction);
   FRely = AStorage.ReadBoolean(QStringLiteral("Rely"), true);
-  FCheckTime = TKdDsCheckTime(KdDs_ReadEnum(AStorage, QStringLiteral("CheckTime"), TypeInfo_TKdDsCheckTime, ctAtEditEnd));
+  FCheckTime = TKdDsCheckTime(
+      KdDs_ReadEnum(AStorage, QStringLiteral("CheckTime"), TypeInfo_TKdDsCheckTime, ctAtEditEnd));
   FMessage = AStorage.ReadString(QStringLiteral("Message"), QString());
 }
 
@@ -90,11 +92,14 @@ void TKdDsForeignKeyConstraint::SaveContents(TKdStorage& AStorage) {
   AStorage.WriteString(QStringLiteral("ColumnNames"), FColumnNames, QString());
   AStorage.WriteString(QStringLiteral("RelatedColumnNames"), FRelatedColumnNames, QString());
   AStorage.WriteString(QStringLiteral("RelatedTableName"), FRelatedTableName, QString());
-  AStorage.WriteEnum(QStringLiteral("DeleteRule"), TypeInfo_TKdDsConstraintRule, FDeleteRule, crCascade);
-  AStorage.WriteEnum(QStringLiteral("InsertRule"), TypeInfo_TKdDsConstraintRule, FInsertRule, crCascade);
-  AStorage.WriteEnum(QStringLiteral("UpdateRule"), TypeInfo_TKdDsConstraintRule, FUpdateRule, crCascade);
-  AStorage.WriteEnum(QStringLiteral("AcceptRejectRule"), TypeInfo_TKdDsConstraintARRule, FAcceptRejectRule,
-                     arCascade);
+  AStorage.WriteEnum(QStringLiteral("DeleteRule"), TypeInfo_TKdDsConstraintRule, FDeleteRule,
+                     crCascade);
+  AStorage.WriteEnum(QStringLiteral("InsertRule"), TypeInfo_TKdDsConstraintRule, FInsertRule,
+                     crCascade);
+  AStorage.WriteEnum(QStringLiteral("UpdateRule"), TypeInfo_TKdDsConstraintRule, FUpdateRule,
+                     crCascade);
+  AStorage.WriteEnum(QStringLiteral("AcceptRejectRule"), TypeInfo_TKdDsConstraintARRule,
+                     FAcceptRejectRule, arCascade);
   AStorage.WriteBoolean(QStringLiteral("FieldValueRequired"), FFieldValueRequired, false);
   AStorage.WriteString(QStringLiteral("ParentMessage"), FParentMessage, QString());
 }
@@ -105,13 +110,14 @@ void TKdDsForeignKeyConstraint::LoadContents(TKdStorage& AStorage) {
   SetRelatedColumnNames(AStorage.ReadString(QStringLiteral("RelatedColumnNames"), QString()));
   SetRelatedTableName(AStorage.ReadString(QStringLiteral("RelatedTableName"), QString()));
   auto readRule = [&AStorage](const QString& AName) {
-    return TKdDsConstraintRule(KdDs_ReadEnum(AStorage, AName, TypeInfo_TKdDsConstraintRule, crCascade));
+    return TKdDsConstraintRule(
+        KdDs_ReadEnum(AStorage, AName, TypeInfo_TKdDsConstraintRule, crCascade));
   };
   FDeleteRule = readRule(QStringLiteral("DeleteRule"));
   FInsertRule = readRule(QStringLiteral("InsertRule"));
   FUpdateRule = readRule(QStringLiteral("UpdateRule"));
-  FAcceptRejectRule = TKdDsConstraintARRule(
-      KdDs_ReadEnum(AStorage, QStringLiteral("AcceptRejectRule"), TypeInfo_TKdDsConstraintARRule, arCascade));
+  FAcceptRejectRule = TKdDsConstraintARRule(KdDs_ReadEnum(
+      AStorage, QStringLiteral("AcceptRejectRule"), TypeInfo_TKdDsConstraintARRule, arCascade));
   FFieldValueRequired = AStorage.ReadBoolean(QStringLiteral("FieldValueRequired"), false);
   FParentMessage = AStorage.ReadString(QStringLiteral("ParentMessage"), QString());
 }
@@ -132,19 +138,22 @@ void TKdDsCheckConstraint::LoadContents(TKdStorage& AStorage) {
 void TKdDsRelation::SaveContents(TKdStorage& AStorage) {
   TKdDsNamedObject::SaveContents(AStorage);
   AStorage.WriteString(QStringLiteral("ChildTable"), NameOf(ChildTable()), QString());
-  AStorage.WriteString(QStringLiteral("ChildKeyConstraint"), NameOf(ChildKeyConstraint()), QString());
+  AStorage.WriteString(QStringLiteral("ChildKeyConstraint"), NameOf(ChildKeyConstraint()),
+                       QString());
   AStorage.WriteString(QStringLiteral("ChildColumnNames"), FChildColumnNames, QString());
   AStorage.WriteBoolean(QStringLiteral("Nested"), FNested, false);
   AStorage.WriteString(QStringLiteral("ParentTable"), NameOf(ParentTable()), QString());
-  AStorage.WriteString(QStringLiteral("ParentKeyConstraint"), NameOf(ParentKeyConstraint()), QString());
+  AStorage.WriteString(QStringLiteral("ParentKeyConstraint"), NameOf(ParentKeyConstraint()),
+                       QString());
   AStorage.WriteString(QStringLiteral("ParentColumnNames"), FParentColumnNames, QString());
 }
 
 void TKdDsRelation::LoadContents(TKdStorage& AStorage) {
   TKdDsNamedObject::LoadContents(AStorage);
-  const QString props[] = {QStringLiteral("ChildTable"), QStringLiteral("ChildKeyConstraint"),
-                           QStringLiteral("ChildColumnNames"), QStringLiteral("ParentTable"),
-                           QStringLiteral("ParentKeyConstraint"), QStringLiteral("ParentColumnNames")};
+  const QString props[] = {
+      QStringLiteral("ChildTable"),          QStringLiteral("ChildKeyConstraint"),
+      QStringLiteral("ChildColumnNames"),    QStringLiteral("ParentTable"),
+      QStringLiteral("ParentKeyConstraint"), QStringLiteral("ParentColumnNames")};
   QString values[6];
   for (int i = 0; i < 3; ++i) values[i] = AStorage.ReadString(props[i], QString());
   FNested = AStorage.ReadBoolean(QStringLiteral("Nested"), false);
@@ -157,7 +166,8 @@ void TKdDsRelation::LoadContents(TKdStorage& AStorage) {
   FParentTable.Set(nullptr);
   FParentKeyConstraint.Set(nullptr);
   FParentColumnNames.clear();
-  for (int i = 0; i < 6; ++i) KdDs_DeferAction(AStorage, props[i], values[i], this, &TKdDsRelation::ResolveAction);
+  for (int i = 0; i < 6; ++i)
+    KdDs_DeferAction(AStorage, props[i], values[i], this, &TKdDsRelation::ResolveAction);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,14 +186,16 @@ void TKdDsMechBase::LoadContents(TKdStorage& AStorage) {
   LoadMechProperties(AStorage);
   // Recorded last, so that the mechanism comes on after its own references are resolved.
   if (active)
-    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this, &TKdDsMechBase::ActiveAction);
+    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this,
+                     &TKdDsMechBase::ActiveAction);
 }
 
 void TKdDsMechSort::SaveMechProperties(TKdStorage& AStorage) {
   AStorage.WriteString(QStringLiteral("Expression"), FExpression, QString());
   AStorage.WriteString(QStringLiteral("Columns"), FColumns, QString());
   AStorage.WriteString(QStringLiteral("DescendingColumns"), FDescendingColumns, QString());
-  AStorage.WriteString(QStringLiteral("CaseInsensitiveColumns"), FCaseInsensitiveColumns, QString());
+  AStorage.WriteString(QStringLiteral("CaseInsensitiveColumns"), FCaseInsensitiveColumns,
+                       QString());
   WriteSet(AStorage, SortOptionNames(), Options());
 }
 
@@ -191,7 +203,8 @@ void TKdDsMechSort::LoadMechProperties(TKdStorage& AStorage) {
   SetExpression(AStorage.ReadString(QStringLiteral("Expression"), QString()));
   SetColumns(AStorage.ReadString(QStringLiteral("Columns"), QString()));
   SetDescendingColumns(AStorage.ReadString(QStringLiteral("DescendingColumns"), QString()));
-  SetCaseInsensitiveColumns(AStorage.ReadString(QStringLiteral("CaseInsensitiveColumns"), QString()));
+  SetCaseInsensitiveColumns(
+      AStorage.ReadString(QStringLiteral("CaseInsensitiveColumns"), QString()));
   SetOptions(ReadSet<TKdSortOption, quint8>(AStorage, SortOptionNames()));
 }
 
@@ -244,7 +257,8 @@ void TKdDsMechDetails::LoadMechProperties(TKdStorage& AStorage) {
   TKdDsMechRange::LoadMechProperties(AStorage);
   const QString name = AStorage.ReadString(QStringLiteral("ParentRelation"), QString());
   FParentRelation.Set(nullptr);
-  KdDs_DeferAction(AStorage, QStringLiteral("ParentRelation"), name, this, &TKdDsMechDetails::ResolveAction);
+  KdDs_DeferAction(AStorage, QStringLiteral("ParentRelation"), name, this,
+                   &TKdDsMechDetails::ResolveAction);
 }
 
 void TKdDsMechMaster::SaveMechProperties(TKdStorage& AStorage) {
@@ -256,7 +270,8 @@ void TKdDsMechMaster::LoadMechProperties(TKdStorage& AStorage) {
   TKdDsMechRange::LoadMechProperties(AStorage);
   const QString name = AStorage.ReadString(QStringLiteral("ChildRelation"), QString());
   FChildRelation.Set(nullptr);
-  KdDs_DeferAction(AStorage, QStringLiteral("ChildRelation"), name, this, &TKdDsMechMaster::ResolveAction);
+  KdDs_DeferAction(AStorage, QStringLiteral("ChildRelation"), name, this,
+                   &TKdDsMechMaster::ResolveAction);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,7 +288,8 @@ void TKdDsAggregate::LoadContents(TKdStorage& AStorage) {
   TKdDsNamedObject::LoadContents(AStorage);
   FActive = false;
   if (AStorage.ReadBoolean(QStringLiteral("Active"), false))
-    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this, &TKdDsAggregate::ActiveAction);
+    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this,
+                     &TKdDsAggregate::ActiveAction);
   SetExpression(AStorage.ReadString(QStringLiteral("Expression"), QString()));
   SetGroupingLevel(AStorage.ReadInteger(QStringLiteral("GroupingLevel"), 0));
 }
@@ -298,5 +314,6 @@ void TKdDsView::LoadContents(TKdStorage& AStorage) {
   FAggregates->LoadFromStorage(AStorage);
   // Recorded last, so that the view comes on after its source view, mechanisms and aggregates.
   if (active)
-    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this, &TKdDsView::ActiveAction);
+    KdDs_DeferAction(AStorage, QStringLiteral("Active"), QStringLiteral("True"), this,
+                     &TKdDsView::ActiveAction);
 }

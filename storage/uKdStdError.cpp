@@ -36,15 +36,24 @@ EKdException EKdException::Create(const QString& AComponent, int ACode, const QS
 
 QString KdStd_ErrorText(int ACode) {
   switch (ACode) {
-    case er_KD_StdInvalidBinStorage: return QStringLiteral("Invalid binary storage");
-    case er_KD_StdCannotReadProp: return QStringLiteral("Cannot read [%s] property");
-    case er_KD_StdCannotReadObj: return QStringLiteral("Cannot read [%s] object");
-    case er_KD_StdCannotReadRAW: return QStringLiteral("Cannot read RAW data of [%s] object");
-    case er_KD_StdDictOverflow: return QStringLiteral("Dictionary overflow");
-    case er_KD_StdClassNotRegistered: return QStringLiteral("Class [%s] is not registered");
-    case er_KD_StdUnknownStorageFormat: return QStringLiteral("Unknown storage format [%s]");
-    case er_KD_StdCannotMoveFile: return QStringLiteral("Cannot move file [%s] to [%s].\r\n%s");
-    default: return QString();
+    case er_KD_StdInvalidBinStorage:
+      return QStringLiteral("Invalid binary storage");
+    case er_KD_StdCannotReadProp:
+      return QStringLiteral("Cannot read [%s] property");
+    case er_KD_StdCannotReadObj:
+      return QStringLiteral("Cannot read [%s] object");
+    case er_KD_StdCannotReadRAW:
+      return QStringLiteral("Cannot read RAW data of [%s] object");
+    case er_KD_StdDictOverflow:
+      return QStringLiteral("Dictionary overflow");
+    case er_KD_StdClassNotRegistered:
+      return QStringLiteral("Class [%s] is not registered");
+    case er_KD_StdUnknownStorageFormat:
+      return QStringLiteral("Unknown storage format [%s]");
+    case er_KD_StdCannotMoveFile:
+      return QStringLiteral("Cannot move file [%s] to [%s].\r\n%s");
+    default:
+      return QString();
   }
 }
 
@@ -73,6 +82,7 @@ void SaveError(TKdObject& AObject, TKdStorage& AStorage) {
 void KdStdError_RegisterClasses(TKdStorageManager& AManager) {
   AManager.RegisterClass(QStringLiteral("EKdException"), QStringLiteral("Exception"),
                          &LoadError<EKdException>, &SaveError);
-  AManager.RegisterClass(QStringLiteral("EKdDBEngineException"), QStringLiteral("DBEngineException"),
-                         &LoadError<EKdDBEngineException>, &SaveError);
+  AManager.RegisterClass(QStringLiteral("EKdDBEngineException"),
+                         QStringLiteral("DBEngineException"), &LoadError<EKdDBEngineException>,
+                         &SaveError);
 }

@@ -8,14 +8,14 @@
 
 #include "uKdStdTypes.h"
 
-constexpr int er_KD_StdInvalidBinStorage = 710;    // "Invalid binary storage"
-constexpr int er_KD_StdCannotReadProp = 711;       // "Cannot read [%s] property"
-constexpr int er_KD_StdCannotReadObj = 712;        // "Cannot read [%s] object"
-constexpr int er_KD_StdCannotReadRAW = 713;        // "Cannot read RAW data of [%s] object"
-constexpr int er_KD_StdDictOverflow = 714;         // "Dictionary overflow"
-constexpr int er_KD_StdClassNotRegistered = 715;   // "Class [%s] is not registered"
-constexpr int er_KD_StdUnknownStorageFormat = 716; // "Unknown storage format [%s]"
-constexpr int er_KD_StdCannotMoveFile = 717;       // "Cannot move file [%s] to [%s].\r\n%s"
+constexpr int er_KD_StdInvalidBinStorage = 710;     // "Invalid binary storage"
+constexpr int er_KD_StdCannotReadProp = 711;        // "Cannot read [%s] property"
+constexpr int er_KD_StdCannotReadObj = 712;         // "Cannot read [%s] object"
+constexpr int er_KD_StdCannotReadRAW = 713;         // "Cannot read RAW data of [%s] object"
+constexpr int er_KD_StdDictOverflow = 714;          // "Dictionary overflow"
+constexpr int er_KD_StdClassNotRegistered = 715;    // "Class [%s] is not registered"
+constexpr int er_KD_StdUnknownStorageFormat = 716;  // "Unknown storage format [%s]"
+constexpr int er_KD_StdCannotMoveFile = 717;        // "Cannot move file [%s] to [%s].\r\n%s"
 
 class EKdException : public std::runtime_error, public TKdObject {
  public:

@@ -73,7 +73,8 @@ QString TKdResourceOptions::ResolveFileName(const QString& AFileName) const {
     else
       r += FDefaultStoreFormat == sfBinary ? QStringLiteral(".KDB") : QStringLiteral(".XML");
   }
-  if (!r.contains(QLatin1Char('/'))) r = WithTrailingSlash(KdFile_ExpandVars(FDefaultStoreFolder)) + r;
+  if (!r.contains(QLatin1Char('/')))
+    r = WithTrailingSlash(KdFile_ExpandVars(FDefaultStoreFolder)) + r;
   return r;
 }
 
@@ -84,11 +85,14 @@ TKdStorage::TKdStorage(const TKdResourceOptions* AResOpts) : FResOpts(AResOpts) 
 
 TKdStorage::~TKdStorage() { Abandon(); }
 
-void TKdStorage::RaiseStorageError(int ACode, const QStringList& AArgs) { KdStd_RaiseError(ACode, AArgs); }
+void TKdStorage::RaiseStorageError(int ACode, const QStringList& AArgs) {
+  KdStd_RaiseError(ACode, AArgs);
+}
 
 void TKdStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorageMode AMode) {
-  Q_ASSERT_X(AStream || !AFileName.isEmpty() || (FResOpts && !FResOpts->PersistentFileName().isEmpty()),
-             "TKdStorage::Open", "neither a stream nor a file name");
+  Q_ASSERT_X(
+      AStream || !AFileName.isEmpty() || (FResOpts && !FResOpts->PersistentFileName().isEmpty()),
+      "TKdStorage::Open", "neither a stream nor a file name");
   Abandon();
   FMode = AMode;
   FStreamVersion = (AMode == smWrite && FResOpts && FResOpts->StoreVersion() != -1)
@@ -107,7 +111,8 @@ void TKdStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorageMo
     if (FResOpts && FResOpts->Backup()) {
       // The target is only moved aside later, but a special file is never a data file's place.
       if (const QString notRegular = KdFile_NotRegularReason(FWorkFileName); !notRegular.isEmpty())
-        throw EKdFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(FWorkFileName, notRegular));
+        throw EKdFileError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(FWorkFileName, notRegular));
       FOriginalFileExt = KdFile_ExtractExt(FWorkFileName);
       FWorkFileName = KdFile_ChangeExt(FWorkFileName, QStringLiteral(".~~~"));
     }
@@ -138,7 +143,8 @@ void TKdStorage::Close() {
     if (own) delete stream;
     if (!flushed) throw EKdFileError(QStringLiteral("Stream write error. %1").arg(reason));
   }
-  if (FMode == smWrite && FResOpts && FResOpts->Backup() && !FWorkFileName.isEmpty()) MoveBackupFiles();
+  if (FMode == smWrite && FResOpts && FResOpts->Backup() && !FWorkFileName.isEmpty())
+    MoveBackupFiles();
 }
 
 void TKdStorage::Abandon() noexcept {
@@ -160,7 +166,8 @@ void TKdStorage::MoveBackupFiles() {
   if (QFileInfo::exists(target)) {
     QString backup = FWorkFileName;
     if (!FResOpts->BackupFolder().isEmpty())
-      backup = WithTrailingSlash(KdFile_ExpandVars(FResOpts->BackupFolder())) + FileNamePart(backup);
+      backup =
+          WithTrailingSlash(KdFile_ExpandVars(FResOpts->BackupFolder())) + FileNamePart(backup);
     if (!FResOpts->BackupExt().isEmpty()) backup = KdFile_ChangeExt(backup, FResOpts->BackupExt());
     const QString absTarget = QFileInfo(target).absoluteFilePath();
     const QString absBackup = QFileInfo(backup).absoluteFilePath();
@@ -205,7 +212,8 @@ bool TKdStorage::IsStored(TKdStoreItem AItem) const {
 
 int TKdStorage::LookupClass(const QString& AName) {
   // FPrevName keeps its text alive: the same address and length mean the same text.
-  if (!FPrevName.isNull() && AName.constData() == FPrevName.constData() && AName.size() == FPrevName.size())
+  if (!FPrevName.isNull() && AName.constData() == FPrevName.constData() &&
+      AName.size() == FPrevName.size())
     return FPrevIndex;
   if (!FPrevName.isNull() && AName == FPrevName) return FPrevIndex;
   const int index = GlobalStorageManager()->IndexOfClass(AName);
@@ -325,7 +333,8 @@ void TKdStorageManager::RegisterClass(const TKdStorableObjectClass& AClass) {
   AddEntry({sample->StreamingName(nullptr), sample->ClassName(), AClass, {}, {}});
 }
 
-void TKdStorageManager::RegisterClassAlias(const QString& AName, const TKdStorableObjectClass& AClass) {
+void TKdStorageManager::RegisterClassAlias(const QString& AName,
+                                           const TKdStorableObjectClass& AClass) {
   Q_ASSERT(AClass.Create);
   std::unique_ptr<TKdStorableObject> sample = AClass.Create();
   AddEntry({AName, sample->ClassName(), AClass, {}, {}});
@@ -336,14 +345,16 @@ void TKdStorageManager::RegisterClass(const QString& AClassName, const QString& 
   AddEntry({AStreamingName, AClassName, {}, std::move(ALoader), std::move(ASaver)});
 }
 
-void TKdStorageManager::RegisterStorage(const TKdStorageClass& AClass) { FStorages.push_back(AClass); }
+void TKdStorageManager::RegisterStorage(const TKdStorageClass& AClass) {
+  FStorages.push_back(AClass);
+}
 
 int TKdStorageManager::IndexOfClass(const QString& AName) const {
   return FClassIndex.value(KdStd_FoldName(AName), -1);
 }
 
-std::unique_ptr<TKdStorage> TKdStorageManager::GetStorage(const QString& AFileName, TKdStorageFormat AFormat,
-                                                          const TKdResourceOptions* AResOpts) const {
+std::unique_ptr<TKdStorage> TKdStorageManager::GetStorage(
+    const QString& AFileName, TKdStorageFormat AFormat, const TKdResourceOptions* AResOpts) const {
   const TKdResourceOptions& opts = AResOpts ? *AResOpts : DefaultResourceOptions();
   const TKdStorageClass* chosen = nullptr;
   QString ext;

@@ -115,7 +115,8 @@ class TKdStorageBookmark {
 };
 
 // Recorded with DeferAction, run when the outermost LoadFromStorage ends.
-using TKdStorageDeferredAction = std::function<void(const QString& APropName, const QString& AValue)>;
+using TKdStorageDeferredAction =
+    std::function<void(const QString& APropName, const QString& AValue)>;
 
 // A stored row as most rows are: the row's object holding a 32-bit RowID, two enumerated state
 // properties (each left out when it has its default) and up to three value-version objects whose
@@ -204,8 +205,11 @@ class TKdStorage {
   virtual bool ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& ARow) { return false; }
   // Writes a row of that shape in one step, exactly as its items would be written one by one;
   // false, with nothing written, when the storage cannot (a name it has not written yet, say).
-  virtual bool WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) { return false; }
-  virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) = 0;
+  virtual bool WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) {
+    return false;
+  }
+  virtual int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo,
+                       int ADefValue) = 0;
   virtual bool TestObject(const QString& AObjectName) = 0;
   virtual bool TestProperty(const QString& APropName) = 0;
   virtual bool TestAndReadProperty(const QString& APropName) { return TestProperty(APropName); }
@@ -242,7 +246,8 @@ class TKdStorage {
   // recorded while LoadObject read an object that then failed are dropped with that object. An
   // action must not outlive what it captures: code that discards a loaded object itself must
   // not leave actions on it behind.
-  void DeferAction(const QString& APropName, const QString& AValue, TKdStorageDeferredAction AAction);
+  void DeferAction(const QString& APropName, const QString& AValue,
+                   TKdStorageDeferredAction AAction);
   bool IsStored(TKdStoreItem AItem) const;
   // Reads one object of any registered class (owned by the caller). Fails with 715 for an
   // unregistered name.
@@ -333,7 +338,9 @@ struct TKdStorageClass {
 template <class T>
 TKdStorageClass KdStorageClassOf() {
   return {&T::AcceptsExtension, &T::StorageFormat,
-          [](const TKdResourceOptions* o) -> std::unique_ptr<TKdStorage> { return std::make_unique<T>(o); }};
+          [](const TKdResourceOptions* o) -> std::unique_ptr<TKdStorage> {
+            return std::make_unique<T>(o);
+          }};
 }
 
 // Creates and reads an object of a class registered with a loader.
@@ -359,7 +366,9 @@ class TKdStorageManager {
   // Registers a storable class under its StreamingName taken without a storage.
   void RegisterClass(const TKdStorableObjectClass& AClass);
   template <class T>
-  void RegisterClass() { RegisterClass(KdClassOf<T>()); }
+  void RegisterClass() {
+    RegisterClass(KdClassOf<T>());
+  }
   // A second name for a storable class.
   void RegisterClassAlias(const QString& AName, const TKdStorableObjectClass& AClass);
   // Any class (AClassName stands for the class reference) under a given name with the procedures
@@ -368,7 +377,9 @@ class TKdStorageManager {
                      TKdStorageLoaderProc ALoader, TKdStorageSaverProc ASaver);
   void RegisterStorage(const TKdStorageClass& AClass);
   template <class T>
-  void RegisterStorage() { RegisterStorage(KdStorageClassOf<T>()); }
+  void RegisterStorage() {
+    RegisterStorage(KdStorageClassOf<T>());
+  }
 
   // A new storage for AFileName: by extension when AFormat is sfAuto, else (or when no class
   // accepts the extension) by format. Fails with 716. AResOpts may be null (the defaults apply
@@ -401,10 +412,10 @@ class TKdStorageManager {
 // registrar gets the manager as argument and must not call GlobalStorageManager.
 using TKdStorageRegistrar = void (*)(TKdStorageManager& AManager);
 enum TKdRegistrarStage {
-  rsXMLStorage = 10,      // TKdXMLStorage
-  rsBinStorage = 20,      // TKdBinStorage (built in)
-  rsErrors = 30,          // EKdException, EKdDBEngineException (built in)
-  rsDataModel = 40,       // TKdDsObject ... TKdDsManager, in their fixed order
+  rsXMLStorage = 10,  // TKdXMLStorage
+  rsBinStorage = 20,  // TKdBinStorage (built in)
+  rsErrors = 30,      // EKdException, EKdDBEngineException (built in)
+  rsDataModel = 40,   // TKdDsObject ... TKdDsManager, in their fixed order
   rsOther = 50
 };
 void KdStorage_AddRegistrar(TKdRegistrarStage AStage, TKdStorageRegistrar ARegistrar);
@@ -443,8 +454,8 @@ class TKdBinStorage : public TKdStorage {
   QString ReadWideString(const QString& APropName, const QString& ADefValue) override;
   bool ReadValue(const QString& APropName, quint16 APropIndex, TKdDataType ADataType,
                  const void*& ABuff, quint32& ALen) override;
-  int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount, const void** ABuffs,
-                      quint32* ALens) override;
+  int ReadFixedValues(const quint16* AIndexes, const TKdDataType* ATypes, int ACount,
+                      const void** ABuffs, quint32* ALens) override;
   bool ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& ARow) override;
   bool WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlainRow& ARow) override;
   int ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) override;

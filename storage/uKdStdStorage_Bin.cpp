@@ -7,7 +7,8 @@
 
 #include "uKdStdStorage.h"
 
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the binary format keeps values in their in-memory form");
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+              "the binary format keeps values in their in-memory form");
 
 namespace {
 
@@ -28,17 +29,51 @@ constexpr int KdBcdSize = 34;
 // Fixed value size of a data type; -1 for BCD, -2 for the length-prefixed types.
 int FixedSize(TKdDataType AType) {
   switch (AType) {
-    case dtSByte: case dtByte: return 1;
-    case dtBoolean: case dtInt16: case dtUInt16: return 2;
-    case dtInt32: case dtUInt32: case dtSingle: case dtTime: case dtDate: return 4;
-    case dtInt64: case dtUInt64: case dtDouble: case dtCurrency: case dtDateTime: return 8;
-    case dtExtended: return 10;
-    case dtDateTimeStamp: case dtGUID: return 16;
-    case dtTimeIntervalFull: case dtTimeIntervalYM: case dtTimeIntervalDS: return 25;
-    case dtBCD: case dtFmtBCD: return -1;
-    case dtAnsiString: case dtByteString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo:
-    case dtHBFile: case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: return -2;
-    default: return 0;  // references, objects (and dtUnknown): only the index
+    case dtSByte:
+    case dtByte:
+      return 1;
+    case dtBoolean:
+    case dtInt16:
+    case dtUInt16:
+      return 2;
+    case dtInt32:
+    case dtUInt32:
+    case dtSingle:
+    case dtTime:
+    case dtDate:
+      return 4;
+    case dtInt64:
+    case dtUInt64:
+    case dtDouble:
+    case dtCurrency:
+    case dtDateTime:
+      return 8;
+    case dtExtended:
+      return 10;
+    case dtDateTimeStamp:
+    case dtGUID:
+      return 16;
+    case dtTimeIntervalFull:
+    case dtTimeIntervalYM:
+    case dtTimeIntervalDS:
+      return 25;
+    case dtBCD:
+    case dtFmtBCD:
+      return -1;
+    case dtAnsiString:
+    case dtByteString:
+    case dtBlob:
+    case dtMemo:
+    case dtHBlob:
+    case dtHMemo:
+    case dtHBFile:
+    case dtWideString:
+    case dtWideMemo:
+    case dtXML:
+    case dtWideHMemo:
+      return -2;
+    default:
+      return 0;  // references, objects (and dtUnknown): only the index
   }
 }
 
@@ -66,7 +101,8 @@ int DataTypeToV1(int AType) {
 }  // namespace
 
 struct TKdBinStorage::TImpl {
-  qint64 Start = 0;  // where the storage begins in its stream; header and dictionary count from here
+  qint64 Start =
+      0;  // where the storage begins in its stream; header and dictionary count from here
 
   // Reading.
   QIODevice* Dev = nullptr;
@@ -191,7 +227,8 @@ struct TKdBinStorage::TImpl {
       if (n > 0) std::memcpy(ADest, Take(n), size_t(n));
       return;
     }
-    if (!Dev->seek(Pos) || Dev->read(static_cast<char*>(ADest), n) != n) KdStd_RaiseError(er_KD_StdInvalidBinStorage);
+    if (!Dev->seek(Pos) || Dev->read(static_cast<char*>(ADest), n) != n)
+      KdStd_RaiseError(er_KD_StdInvalidBinStorage);
     Pos += n;
   }
 
@@ -236,8 +273,10 @@ struct TKdBinStorage::TImpl {
   [[noreturn]] void Fail() {
     if (!WriteFailed) WriteError = Dev->errorString();
     WriteFailed = true;
-    throw EKdFileError(FileName.isEmpty() ? QStringLiteral("Stream write error. %1").arg(WriteError)
-                                          : QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, WriteError));
+    throw EKdFileError(
+        FileName.isEmpty()
+            ? QStringLiteral("Stream write error. %1").arg(WriteError)
+            : QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, WriteError));
   }
 
   void Flush() {
@@ -250,7 +289,8 @@ struct TKdBinStorage::TImpl {
 };
 
 bool TKdBinStorage::AcceptsExtension(const QString& AExt) {
-  return KdStd_SameText(AExt, QStringLiteral(".KDB")) || KdStd_SameText(AExt, QStringLiteral(".BIN")) ||
+  return KdStd_SameText(AExt, QStringLiteral(".KDB")) ||
+         KdStd_SameText(AExt, QStringLiteral(".BIN")) ||
          KdStd_SameText(AExt, QStringLiteral(".DAT"));
 }
 
@@ -298,7 +338,8 @@ void TKdBinStorage::Open(const QString& AFileName, QIODevice* AStream, TKdStorag
     RaiseStorageError(er_KD_StdInvalidBinStorage);
   FStreamVersion = qFromLittleEndian<quint16>(header + 4);
   const qint64 dictOffset = qFromLittleEndian<quint32>(header + 8);
-  if (dictOffset < KdBinHeaderSize || dictOffset > total) RaiseStorageError(er_KD_StdInvalidBinStorage);
+  if (dictOffset < KdBinHeaderSize || dictOffset > total)
+    RaiseStorageError(er_KD_StdInvalidBinStorage);
 
   // The dictionary runs from its offset to the end of the stream.
   m.Pos = m.Start + dictOffset;
@@ -335,7 +376,9 @@ void TKdBinStorage::Close() {
       } else {
         m.Flush();
         const qint64 end = m.WPos;
-        if (!m.Dev->seek(m.Start) || m.Dev->write(reinterpret_cast<const char*>(header), KdBinHeaderSize) != KdBinHeaderSize ||
+        if (!m.Dev->seek(m.Start) ||
+            m.Dev->write(reinterpret_cast<const char*>(header), KdBinHeaderSize) !=
+                KdBinHeaderSize ||
             !m.Dev->seek(end))
           m.Fail();
       }
@@ -360,7 +403,8 @@ int TKdBinStorage::FindName(const QString& AName) {
   int index = -1;
   if (auto exact = m.Exact.constFind(AName); exact != m.Exact.constEnd()) {
     index = *exact;
-  } else if (auto folded = m.Folded.constFind(KdStd_FoldName(AName)); folded != m.Folded.constEnd()) {
+  } else if (auto folded = m.Folded.constFind(KdStd_FoldName(AName));
+             folded != m.Folded.constEnd()) {
     index = *folded;
     m.Exact.insert(AName, *folded);
   }
@@ -376,7 +420,8 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
   // pairs come before the next name, so files of up to 510 entries keep the format's layout.
   if ((FDictionaryIndex & 0xFF) == 0xFE && FDictionaryIndex < KdBinIndexLimit) AddPlaceholders();
   // An entry's length is 16 bits wide.
-  if (FDictionaryIndex >= KdBinIndexLimit || AName.size() > 0x7FFF) RaiseStorageError(er_KD_StdDictOverflow);
+  if (FDictionaryIndex >= KdBinIndexLimit || AName.size() > 0x7FFF)
+    RaiseStorageError(er_KD_StdDictOverflow);
   const quint16 index = quint16(FDictionaryIndex++);
   FDictionary.append(AName);
   FImpl->Exact.insert(AName, index);
@@ -464,10 +509,18 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
     std::memcpy(p, &index, 2);
     // The common sizes as fixed copies.
     switch (size) {
-      case 8: std::memcpy(p + 2, ABuff, 8); break;
-      case 4: std::memcpy(p + 2, ABuff, 4); break;
-      case 2: std::memcpy(p + 2, ABuff, 2); break;
-      default: std::memcpy(p + 2, ABuff, size_t(size)); break;
+      case 8:
+        std::memcpy(p + 2, ABuff, 8);
+        break;
+      case 4:
+        std::memcpy(p + 2, ABuff, 4);
+        break;
+      case 2:
+        std::memcpy(p + 2, ABuff, 2);
+        break;
+      default:
+        std::memcpy(p + 2, ABuff, size_t(size));
+        break;
     }
     return;
   }
@@ -500,8 +553,8 @@ int TKdBinStorage::EnumNameIndex(const TKdEnumTypeInfo& ATypeInfo, int AValue, b
   return index;
 }
 
-void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
-                              int ADefValue) {
+void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo,
+                              int AValue, int ADefValue) {
   if (AValue == ADefValue) return;
   Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdBinStorage::WriteEnum", ATypeInfo.Name);
   if (FStreamVersion >= 5) {
@@ -515,7 +568,8 @@ void TKdBinStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& A
     if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType) {
       ordinal = DataTypeToV1(AValue);
       // Version 1 has no number for this type.
-      if (ordinal < 0) RaiseStorageError(er_KD_StdUnknownStorageFormat, {KdEnum_GetName(ATypeInfo, AValue)});
+      if (ordinal < 0)
+        RaiseStorageError(er_KD_StdUnknownStorageFormat, {KdEnum_GetName(ATypeInfo, AValue)});
     }
     WriteNamedValue(APropName, &ordinal, 4);
   }
@@ -543,7 +597,8 @@ int TKdBinStorage::ReadObjectMarkerIndex() {
     return index;
   }
   uchar marker[2];
-  if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1])) return -1;
+  if (!FImpl->TryRead(marker[0]) || marker[0] != KdBinObjectBegin || !FImpl->TryRead(marker[1]))
+    return -1;
   if (marker[1] >= FDictionary.size()) RaiseStorageError(er_KD_StdInvalidBinStorage);
   return marker[1];
 }
@@ -586,21 +641,20 @@ bool TKdBinStorage::TestAndReadProperty(const QString& APropName) {
   return match;
 }
 
-
 // Reads a property's value bytes; a value cut short by the end of the body fails with 711.
-#define KD_READ_VALUE(T, name, def)                                                             \
-  do {                                                                                           \
-    if (const char* p_ = FImpl->Ready(2 + qint64(sizeof(T)))) {                                  \
-      if (!FImpl->PropertyAt(FDictionary, p_, name)) return def;                                 \
-      T value_;                                                                                  \
-      std::memcpy(&value_, p_ + 2, sizeof(T));                                                   \
-      FImpl->Pos += 2 + qint64(sizeof(T));                                                       \
-      return value_;                                                                             \
-    }                                                                                            \
-    if (!TestAndReadProperty(name)) return def;                                                  \
-    T value_;                                                                                    \
-    if (!FImpl->TryRead(value_)) RaiseStorageError(er_KD_StdCannotReadProp, {name});             \
-    return value_;                                                                               \
+#define KD_READ_VALUE(T, name, def)                                                  \
+  do {                                                                               \
+    if (const char* p_ = FImpl->Ready(2 + qint64(sizeof(T)))) {                      \
+      if (!FImpl->PropertyAt(FDictionary, p_, name)) return def;                     \
+      T value_;                                                                      \
+      std::memcpy(&value_, p_ + 2, sizeof(T));                                       \
+      FImpl->Pos += 2 + qint64(sizeof(T));                                           \
+      return value_;                                                                 \
+    }                                                                                \
+    if (!TestAndReadProperty(name)) return def;                                      \
+    T value_;                                                                        \
+    if (!FImpl->TryRead(value_)) RaiseStorageError(er_KD_StdCannotReadProp, {name}); \
+    return value_;                                                                   \
   } while (0)
 
 bool TKdBinStorage::ReadBoolean(const QString& APropName, bool ADefValue) {
@@ -635,7 +689,8 @@ qint64 TKdBinStorage::ReadInt64(const QString& APropName, qint64 ADefValue) {
 QByteArray TKdBinStorage::ReadAnsiString(const QString& APropName, const QByteArray& ADefValue) {
   if (!TestAndReadProperty(APropName)) return ADefValue;
   quint32 len;
-  if (!FImpl->TryRead(len) || len > FImpl->Left()) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  if (!FImpl->TryRead(len) || len > FImpl->Left())
+    RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
   QByteArray value(qsizetype(len), Qt::Uninitialized);
   FImpl->ReadRaw(value.data(), len);
   return value;
@@ -703,7 +758,8 @@ int TKdBinStorage::ReadFixedValues(const quint16* AIndexes, const TKdDataType* A
 }
 
 Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint16 APropIndex,
-                                                 TKdDataType ADataType, const void*& ABuff, quint32& ALen) {
+                                                 TKdDataType ADataType, const void*& ABuff,
+                                                 quint32& ALen) {
   TImpl& m = *FImpl;
   qint64 size = FixedSize(ADataType);
   ABuff = nullptr;
@@ -720,7 +776,8 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
   if (size == -1) {
     if (FStreamVersion >= 4) {
       uchar n;
-      if (!m.TryRead(n) || n > KdBcdSize || n > m.Left()) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
+      if (!m.TryRead(n) || n > KdBcdSize || n > m.Left())
+        RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
       char* buf = AcquireBuffer(KdBcdSize);
       m.ReadRaw(buf, n);
       std::memset(buf + n, 0, KdBcdSize - n);
@@ -731,7 +788,8 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
     size = KdBcdSize;
   } else if (size == -2) {
     quint32 len;
-    if (!m.TryRead(len) || (IsWideType(ADataType) && (len & 1))) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
+    if (!m.TryRead(len) || (IsWideType(ADataType) && (len & 1)))
+      RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
     size = len;
   }
   if (size > m.Left()) RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
@@ -800,7 +858,8 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& AR
     std::memcpy(&v, q, 2);
     return int(v);
   };
-  if (p[0] != KdBinObjectBegin || p[1] >= dictSize || !named(p[1], nRow, AShape.RowName)) return false;
+  if (p[0] != KdBinObjectBegin || p[1] >= dictSize || !named(p[1], nRow, AShape.RowName))
+    return false;
   p += 2;
   // The properties, each only when it differs from its default; a marker ends them.
   auto property = [&](int ANote, const QString& AName, bool& AFound) {
@@ -830,13 +889,16 @@ bool TKdBinStorage::ReadPlainRow(const TKdPlainRowShape& AShape, TKdPlainRow& AR
     std::memcpy(&ARow.RowID, p + 2, 4);
     p += 6;
   }
-  if (!state(nState, AShape.StateName, ARow.State) || !state(nPrior, AShape.PriorStateName, ARow.PriorState))
+  if (!state(nState, AShape.StateName, ARow.State) ||
+      !state(nPrior, AShape.PriorStateName, ARow.PriorState))
     return false;
   // A row error comes as an object before the versions.
-  if (p[0] == KdBinObjectBegin && (p[1] >= dictSize || named(p[1], nError, AShape.ErrorName))) return false;
+  if (p[0] == KdBinObjectBegin && (p[1] >= dictSize || named(p[1], nError, AShape.ErrorName)))
+    return false;
   for (int v = 0; v < 3; ++v) {
     if (p[0] == KdBinObjectBegin && p[1] >= dictSize) return false;
-    ARow.HasVersion[v] = p[0] == KdBinObjectBegin && named(p[1], nVersion + v, AShape.VersionNames[v]);
+    ARow.HasVersion[v] =
+        p[0] == KdBinObjectBegin && named(p[1], nVersion + v, AShape.VersionNames[v]);
     if (!ARow.HasVersion[v]) continue;
     p += 2;
     const void** values = ARow.Values + v * AShape.Count;
@@ -873,7 +935,8 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlain
   auto enumIndex = [&](int AValue) {
     return AValue < AShape.StateType->Count ? EnumNameIndex(*AShape.StateType, AValue, false) : -1;
   };
-  if (!objectKnown(nRow, AShape.RowName) || (ARow.HasRowID && !known(nID, AShape.IDName))) return false;
+  if (!objectKnown(nRow, AShape.RowName) || (ARow.HasRowID && !known(nID, AShape.IDName)))
+    return false;
   const int state = ARow.State < 0 ? -1 : enumIndex(ARow.State);
   const int prior = ARow.PriorState < 0 ? -1 : enumIndex(ARow.PriorState);
   if ((ARow.State >= 0 && (state < 0 || !known(nState, AShape.StateName))) ||
@@ -915,9 +978,15 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlain
       put16(AShape.Indexes[k]);
       const qint32 size = AShape.Sizes[k];
       switch (size) {
-        case 8: std::memcpy(p, values[k], 8); break;
-        case 4: std::memcpy(p, values[k], 4); break;
-        default: std::memcpy(p, values[k], size_t(size)); break;
+        case 8:
+          std::memcpy(p, values[k], 8);
+          break;
+        case 4:
+          std::memcpy(p, values[k], 4);
+          break;
+        default:
+          std::memcpy(p, values[k], size_t(size));
+          break;
       }
       p += size;
     }
@@ -928,7 +997,8 @@ bool TKdBinStorage::WritePlainRow(const TKdPlainRowShape& AShape, const TKdPlain
   return true;
 }
 
-int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
+int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo,
+                            int ADefValue) {
   if (FStreamVersion >= 5) {
     quint16 index;
     if (const char* p = FImpl->Ready(4)) {
@@ -947,7 +1017,8 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
   if (FStreamVersion >= 3) {
     const QString text = ReadString(APropName, QString());
     if (text.isEmpty()) return ADefValue;
-    const int value = KdEnum_GetValue(ATypeInfo, KdEnum_GetName(ATypeInfo, ADefValue).left(2) + text);
+    const int value =
+        KdEnum_GetValue(ATypeInfo, KdEnum_GetName(ATypeInfo, ADefValue).left(2) + text);
     if (value < 0) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
     return value;
   }
@@ -955,15 +1026,18 @@ int TKdBinStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATy
   qint32 ordinal;
   if (!FImpl->TryRead(ordinal)) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
   // An ordinal out of range fails below; only one in range is renumbered (without overflow).
-  if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType && ordinal >= 0 && ordinal < ATypeInfo.Count)
+  if (FStreamVersion <= 1 && &ATypeInfo == &TypeInfo_TKdDataType && ordinal >= 0 &&
+      ordinal < ATypeInfo.Count)
     ordinal = DataTypeFromV1(ordinal);
-  if (ordinal < 0 || ordinal >= ATypeInfo.Count) RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
+  if (ordinal < 0 || ordinal >= ATypeInfo.Count)
+    RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
   return ordinal;
 }
 
 QString TKdBinStorage::ReadObjectBegin(const QString& AObjectName) {
   if (FImpl->Depth >= KdBinMaxDepth)
-    RaiseStorageError(er_KD_StdCannotReadObj, {AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName});
+    RaiseStorageError(er_KD_StdCannotReadObj,
+                      {AObjectName.isEmpty() ? QStringLiteral("<unknown>") : AObjectName});
   const int index = ReadObjectMarkerIndex();
   if (index < 0) RaiseStorageError(er_KD_StdCannotReadObj, {QStringLiteral("<unknown>")});
   if (!AObjectName.isEmpty() && !FImpl->Matches(FDictionary, index, AObjectName))

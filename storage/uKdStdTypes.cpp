@@ -77,13 +77,20 @@ QString KdStd_FoldName(const QString& AName) {
 
 namespace {
 constexpr const char* KdDataTypeNames[] = {
-    "dtUnknown", "dtBoolean", "dtSByte", "dtInt16", "dtInt32", "dtInt64", "dtByte", "dtUInt16",
-    "dtUInt32", "dtUInt64", "dtSingle", "dtDouble", "dtExtended", "dtCurrency", "dtBCD",
-    "dtFmtBCD", "dtDateTime", "dtTime", "dtDate", "dtDateTimeStamp", "dtTimeIntervalFull",
-    "dtTimeIntervalYM", "dtTimeIntervalDS", "dtAnsiString", "dtWideString", "dtByteString",
-    "dtBlob", "dtMemo", "dtWideMemo", "dtXML", "dtHBlob", "dtHMemo", "dtWideHMemo", "dtHBFile",
-    "dtRowSetRef", "dtCursorRef", "dtRowRef", "dtArrayRef", "dtParentRowRef", "dtGUID",
-    "dtObject"};
+    "dtUnknown",        "dtBoolean",        "dtSByte",
+    "dtInt16",          "dtInt32",          "dtInt64",
+    "dtByte",           "dtUInt16",         "dtUInt32",
+    "dtUInt64",         "dtSingle",         "dtDouble",
+    "dtExtended",       "dtCurrency",       "dtBCD",
+    "dtFmtBCD",         "dtDateTime",       "dtTime",
+    "dtDate",           "dtDateTimeStamp",  "dtTimeIntervalFull",
+    "dtTimeIntervalYM", "dtTimeIntervalDS", "dtAnsiString",
+    "dtWideString",     "dtByteString",     "dtBlob",
+    "dtMemo",           "dtWideMemo",       "dtXML",
+    "dtHBlob",          "dtHMemo",          "dtWideHMemo",
+    "dtHBFile",         "dtRowSetRef",      "dtCursorRef",
+    "dtRowRef",         "dtArrayRef",       "dtParentRowRef",
+    "dtGUID",           "dtObject"};
 static_assert(sizeof(KdDataTypeNames) / sizeof(KdDataTypeNames[0]) == KdDataType_Count);
 }  // namespace
 

@@ -40,7 +40,8 @@ constexpr int KdIntervalSize = 25;
 enum TKdTextKind { tkInteger, tkFloat, tkDateTime, tkDate, tkTime };
 
 [[noreturn]] void RaiseNotConvertible(std::string_view AText, TKdTextKind AKind) {
-  static const char* const forms[] = {"integer value", "floating point value", "date and time", "date", "time"};
+  static const char* const forms[] = {"integer value", "floating point value", "date and time",
+                                      "date", "time"};
   throw EKdConvertError(QStringLiteral("'%1' is not a valid %2")
                             .arg(QString::fromUtf8(AText.data(), qsizetype(AText.size())),
                                  QLatin1String(forms[AKind])));
@@ -57,8 +58,12 @@ bool IsWideType(TKdDataType AType) {
 // Values written as a child element with hexadecimal CDATA.
 bool IsRawType(TKdDataType AType) { return AType >= dtByteString && AType <= dtHBFile; }
 
-bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':'; }
-bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.'; }
+bool IsNameStart(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':';
+}
+bool IsNameChar(char16_t c) {
+  return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.';
+}
 
 int HexValue(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -103,8 +108,11 @@ qsizetype FirstBadXMLChar(const QString& AText) {
 QByteArray CheckedUtf8(const QString& APropName, const QString& AText) {
   const qsizetype bad = FirstBadXMLChar(AText);
   if (bad >= 0)
-    RaiseUnwritable(APropName, QStringLiteral("the text holds the character U+%1, which XML 1.0 cannot carry")
-                                   .arg(QStringLiteral("%1").arg(AText[bad].unicode(), 4, 16, QLatin1Char('0')).toUpper()));
+    RaiseUnwritable(
+        APropName,
+        QStringLiteral("the text holds the character U+%1, which XML 1.0 cannot carry")
+            .arg(
+                QStringLiteral("%1").arg(AText[bad].unicode(), 4, 16, QLatin1Char('0')).toUpper()));
   return AText.toUtf8();
 }
 
@@ -112,15 +120,18 @@ QByteArray CheckedUtf8(const QString& APropName, const QString& AText) {
 QString AnsiToText(const QString& APropName, const QByteArray& ABytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = decoder(ABytes);
-  if (decoder.hasError()) RaiseUnwritable(APropName, QStringLiteral("the 8-bit text is not valid UTF-8"));
+  if (decoder.hasError())
+    RaiseUnwritable(APropName, QStringLiteral("the 8-bit text is not valid UTF-8"));
   return text;
 }
 
 std::string_view Trimmed(const char* AText) {
   std::string_view t(AText ? AText : "");
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
+  while (!t.empty() &&
+         (t.front() == ' ' || t.front() == '\t' || t.front() == '\n' || t.front() == '\r'))
     t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+  while (!t.empty() &&
+         (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
     t.remove_suffix(1);
   return t;
 }
@@ -222,7 +233,11 @@ struct TDateParts {
 bool PartsOfDay(qint64 AJulianDay, qint64 AMSecs, TDateParts& AParts) {
   const QDate date = QDate::fromJulianDay(AJulianDay);
   if (!date.isValid() || date.year() < 1 || date.year() > 9999) return false;
-  AParts = {date.year(), date.month(), date.day(), int(AMSecs / 3600000), int(AMSecs / 60000 % 60),
+  AParts = {date.year(),
+            date.month(),
+            date.day(),
+            int(AMSecs / 3600000),
+            int(AMSecs / 60000 % 60),
             int(AMSecs / 1000 % 60)};
   return true;
 }
@@ -244,7 +259,8 @@ bool PartsOfMSecs(double AMSecs, TDateParts& AParts) {
   if (!std::isfinite(AMSecs) || std::fabs(AMSecs) > 1.0e15) return false;
   const double msecs = std::round(AMSecs);
   const double days = std::floor(msecs / KdMSecsPerDay);
-  return PartsOfDay(KdJulianDayBeforeDay1 + qint64(days), qint64(msecs - days * KdMSecsPerDay), AParts);
+  return PartsOfDay(KdJulianDayBeforeDay1 + qint64(days), qint64(msecs - days * KdMSecsPerDay),
+                    AParts);
 }
 
 // Fixed-width digits ("%.4d%.2d%.2d%.2d%.2d%.2d" and its parts) into AOut, NUL-terminated.
@@ -304,16 +320,27 @@ TDateTime DateTimeOfText(std::string_view AText) {
 
 enum : unsigned { ipY = 1, ipMo = 2, ipD = 4, ipH = 8, ipMi = 16, ipS = 32 };
 // By kind 1 to 13.
-constexpr unsigned KdIntervalParts[14] = {0,         ipY,           ipMo,          ipD,
-                                          ipH,       ipMi,          ipS,           ipY | ipMo,
-                                          ipD | ipH, ipD | ipH | ipMi, ipD | ipH | ipMi | ipS, ipH | ipMi,
-                                          ipH | ipMi | ipS, ipMi | ipS};
+constexpr unsigned KdIntervalParts[14] = {0,
+                                          ipY,
+                                          ipMo,
+                                          ipD,
+                                          ipH,
+                                          ipMi,
+                                          ipS,
+                                          ipY | ipMo,
+                                          ipD | ipH,
+                                          ipD | ipH | ipMi,
+                                          ipD | ipH | ipMi | ipS,
+                                          ipH | ipMi,
+                                          ipH | ipMi | ipS,
+                                          ipMi | ipS};
 
 QByteArray IntervalText(const QString& AName, const uchar* AValue) {
   quint32 kind, part[5];
   std::memcpy(&kind, AValue + 1, 4);
   std::memcpy(part, AValue + 5, 20);
-  if (kind < 1 || kind > 13) RaiseUnwritable(AName, QStringLiteral("unknown interval kind %1").arg(kind));
+  if (kind < 1 || kind > 13)
+    RaiseUnwritable(AName, QStringLiteral("unknown interval kind %1").arg(kind));
   const unsigned p = KdIntervalParts[kind];
   QByteArray t;
   if (AValue[0] & 0x80) t += '-';
@@ -401,17 +428,21 @@ qint64 CurrencyOfText(std::string_view AText) {
   // Exactly from the digits; an exponent form goes through the floating parser.
   if (AText.find_first_of("eE") != std::string_view::npos) {
     long double v = 0;
-    if (!ParseFloat(AText, v) || !std::isfinite(v) || std::fabs(v) * 10000.0L > 9.2233720368547758e18L)
+    if (!ParseFloat(AText, v) || !std::isfinite(v) ||
+        std::fabs(v) * 10000.0L > 9.2233720368547758e18L)
       RaiseNotConvertible(AText, tkFloat);
     return qint64(std::llround(v * 10000.0L));
   }
   std::string_view t = AText;
   bool negative = false;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) negative = t.front() == '-', t.remove_prefix(1);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-'))
+    negative = t.front() == '-', t.remove_prefix(1);
   const size_t dot = t.find('.');
   const std::string_view whole = t.substr(0, dot);
-  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
-  if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) || (!frac.empty() && !IsDigits(frac)))
+  const std::string_view frac =
+      dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+  if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) ||
+      (!frac.empty() && !IsDigits(frac)))
     RaiseNotConvertible(AText, tkFloat);
   unsigned __int128 v = 0;
   for (char c : whole) {
@@ -420,7 +451,8 @@ qint64 CurrencyOfText(std::string_view AText) {
   }
   for (size_t k = 0; k < 4; ++k) v = v * 10 + (k < frac.size() ? unsigned(frac[k] - '0') : 0);
   if (frac.size() > 4 && frac[4] >= '5') v += 1;  // half away from zero
-  const unsigned __int128 limit = negative ? (unsigned __int128)(1) << 63 : ((unsigned __int128)(1) << 63) - 1;
+  const unsigned __int128 limit =
+      negative ? (unsigned __int128)(1) << 63 : ((unsigned __int128)(1) << 63) - 1;
   if (v > limit) RaiseNotConvertible(AText, tkFloat);
   return negative ? qint64(quint64(0) - quint64(v)) : qint64(quint64(v));
 }
@@ -428,7 +460,8 @@ qint64 CurrencyOfText(std::string_view AText) {
 QByteArray BcdText(const QString& AName, const uchar* AValue) {
   const int precision = AValue[0];
   const int places = AValue[1] & 0x3F;
-  if (precision > 64 || places > precision) RaiseUnwritable(AName, QStringLiteral("invalid BCD value"));
+  if (precision > 64 || places > precision)
+    RaiseUnwritable(AName, QStringLiteral("invalid BCD value"));
   QByteArray digits;
   for (int i = 0; i < precision; ++i) {
     const uchar b = AValue[2 + i / 2];
@@ -450,11 +483,13 @@ QByteArray BcdText(const QString& AName, const uchar* AValue) {
 void BcdOfText(std::string_view AText, uchar* AOut) {
   std::string_view t = AText;
   bool negative = false;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) negative = t.front() == '-', t.remove_prefix(1);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-'))
+    negative = t.front() == '-', t.remove_prefix(1);
   const size_t dot = t.find('.');
   std::string_view whole = t.substr(0, dot);
   std::string_view frac = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
-  if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) || (!frac.empty() && !IsDigits(frac)))
+  if ((whole.empty() && frac.empty()) || (!whole.empty() && !IsDigits(whole)) ||
+      (!frac.empty() && !IsDigits(frac)))
     RaiseNotConvertible(AText, tkFloat);
   while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
   while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
@@ -482,14 +517,14 @@ QByteArray GuidText(const uchar* AValue) {
   std::memcpy(&d3, AValue + 6, 2);
   const uchar* d4 = AValue + 8;
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", d1, d2, d3, d4[0], d4[1], d4[2],
-                d4[3], d4[4], d4[5], d4[6], d4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", d1, d2, d3,
+                d4[0], d4[1], d4[2], d4[3], d4[4], d4[5], d4[6], d4[7]);
   return QByteArray(buf);
 }
 
 void GuidOfText(std::string_view AText, uchar* AOut) {
-  if (AText.size() != 38 || AText[0] != '{' || AText[9] != '-' || AText[14] != '-' || AText[19] != '-' ||
-      AText[24] != '-' || AText[37] != '}')
+  if (AText.size() != 38 || AText[0] != '{' || AText[9] != '-' || AText[14] != '-' ||
+      AText[19] != '-' || AText[24] != '-' || AText[37] != '}')
     RaiseBadText(AText);
   auto hex = [&](size_t pos, size_t count) {
     quint64 v = 0;
@@ -560,7 +595,8 @@ void FloatChars(char* AOut, F AValue) {
   if (AValue == 0) return void(std::strcpy(AOut, "0"));
   // 18 significant digits, correctly rounded: [-]d.ddddddddddddddddde[+-]XX
   char sci[64];
-  const char* end = std::to_chars(sci, sci + sizeof sci, AValue, std::chars_format::scientific, 17).ptr;
+  const char* end =
+      std::to_chars(sci, sci + sizeof sci, AValue, std::chars_format::scientific, 17).ptr;
   const char* p = sci;
   char* out = AOut;
   if (*p == '-') *out++ = *p++;
@@ -617,7 +653,9 @@ struct TKdXMLStorage::TImpl {
   static size_t Slot(const void* APtr) { return (reinterpret_cast<quintptr>(APtr) >> 3) & 127; }
 };
 
-bool TKdXMLStorage::AcceptsExtension(const QString& AExt) { return KdStd_SameText(AExt, QStringLiteral(".XML")); }
+bool TKdXMLStorage::AcceptsExtension(const QString& AExt) {
+  return KdStd_SameText(AExt, QStringLiteral(".XML"));
+}
 
 TKdXMLStorage::TKdXMLStorage(const TKdResourceOptions* AResOpts)
     : TKdStorage(AResOpts), FImpl(std::make_unique<TImpl>()) {
@@ -634,7 +672,8 @@ QString TKdXMLStorage::EscapeXMLName(const QString& AName) {
     if (i == 0 ? IsNameStart(c) : IsNameChar(c))
       r += QChar(c);
     else
-      r += QLatin1String("_0x") + QStringLiteral("%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper() +
+      r += QLatin1String("_0x") +
+           QStringLiteral("%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper() +
            QLatin1Char('_');
   }
   return r;
@@ -658,7 +697,8 @@ QString TKdXMLStorage::UnescapeXMLName(const QString& AName) {
 
 const QByteArray& TKdXMLStorage::EscapedName(const QString& AName) {
   TImpl::TNameEntry& e = FImpl->Names[TImpl::Slot(AName.constData())];
-  if (e.Name.constData() == AName.constData() && !AName.isNull() && e.Name == AName) return e.Escaped;
+  if (e.Name.constData() == AName.constData() && !AName.isNull() && e.Name == AName)
+    return e.Escaped;
   e.Name = AName;
   e.Escaped = EscapeXMLName(AName).toUtf8();
   return e.Escaped;
@@ -716,9 +756,10 @@ void TKdXMLStorage::SaveDocument() {
   if (pugi::xml_node root = FParser->document_element())
     root.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
   if (writer.FFailed)
-    throw EKdFileError(FWorkFileName.isEmpty()
-                           ? QStringLiteral("Stream write error. %1").arg(writer.FError)
-                           : QStringLiteral("Cannot write file \"%1\". %2").arg(FWorkFileName, writer.FError));
+    throw EKdFileError(
+        FWorkFileName.isEmpty()
+            ? QStringLiteral("Stream write error. %1").arg(writer.FError)
+            : QStringLiteral("Cannot write file \"%1\". %2").arg(FWorkFileName, writer.FError));
 }
 
 void TKdXMLStorage::Close() {
@@ -747,7 +788,8 @@ pugi::xml_node TKdXMLStorage::NextElement() const {
   if (!FParser) return pugi::xml_node();
   if (!FCurrentElement) return FParser->document_element();
   // Only elements count: text, comments and the like between them are passed over.
-  pugi::xml_node n = FCurrentChildElement ? FCurrentChildElement.next_sibling() : FCurrentElement.first_child();
+  pugi::xml_node n =
+      FCurrentChildElement ? FCurrentChildElement.next_sibling() : FCurrentElement.first_child();
   while (n && n.type() != pugi::node_element) n = n.next_sibling();
   return n;
 }
@@ -792,12 +834,16 @@ const char* TKdXMLStorage::GetAttributeText(const QString& APropName) {
   return a.value();
 }
 
-bool TKdXMLStorage::TestProperty(const QString& APropName) { return bool(FindAttribute(APropName)); }
+bool TKdXMLStorage::TestProperty(const QString& APropName) {
+  return bool(FindAttribute(APropName));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void TKdXMLStorage::WriteObjectBegin(const QString& AObjectName) { FCurrentElement = AppendElement(AObjectName); }
+void TKdXMLStorage::WriteObjectBegin(const QString& AObjectName) {
+  FCurrentElement = AppendElement(AObjectName);
+}
 
 void TKdXMLStorage::WriteObjectEnd(const QString&) {
   if (!FCurrentElement) return;
@@ -812,7 +858,8 @@ void TKdXMLStorage::WriteBoolean(const QString& APropName, bool AValue, bool ADe
 void TKdXMLStorage::WriteDate(const QString& APropName, TDateTime AValue, TDateTime ADefValue) {
   if (AValue == ADefValue) return;
   TDateParts p;
-  if (!PartsOfDateTime(AValue, p)) RaiseUnwritable(APropName, QStringLiteral("the date lies outside the years 1 to 9999"));
+  if (!PartsOfDateTime(AValue, p))
+    RaiseUnwritable(APropName, QStringLiteral("the date lies outside the years 1 to 9999"));
   char text[16];
   DateChars(text, p, true, true);
   SetAttributeText(APropName, text);
@@ -851,12 +898,13 @@ void TKdXMLStorage::WriteAnsiString(const QString& APropName, const QByteArray& 
   if (AValue != ADefValue) SetAttributeText(APropName, AnsiToText(APropName, AValue));
 }
 
-void TKdXMLStorage::WriteWideString(const QString& APropName, const QString& AValue, const QString& ADefValue) {
+void TKdXMLStorage::WriteWideString(const QString& APropName, const QString& AValue,
+                                    const QString& ADefValue) {
   if (AValue != ADefValue) SetAttributeText(APropName, AValue);
 }
 
-void TKdXMLStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int AValue,
-                              int ADefValue) {
+void TKdXMLStorage::WriteEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo,
+                              int AValue, int ADefValue) {
   Q_ASSERT_X(AValue >= 0 && AValue < ATypeInfo.Count, "TKdXMLStorage::WriteEnum", ATypeInfo.Name);
   // The value names are ASCII: compared and written without their two-letter prefix.
   auto text = [&ATypeInfo](int AOrdinal) -> const char* {
@@ -878,8 +926,8 @@ void TKdXMLStorage::WriteRawData(const void* ABuffer, qsizetype ASize) {
   CurrentElement().append_child(pugi::node_cdata).set_value(hex.c_str());
 }
 
-void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType ADataType, const void* ABuff,
-                               quint32 ALen) {
+void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType ADataType,
+                               const void* ABuff, quint32 ALen) {
   if (!ABuff) return;
   const uchar* b = static_cast<const uchar*>(ABuff);
   if (IsRawType(ADataType)) {
@@ -897,26 +945,52 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
   const char* text = buf;
   QByteArray held;  // the text of the rarer types
   switch (ADataType) {
-    case dtBoolean: text = Load<qint16>(b) ? "True" : "False"; break;
-    case dtSByte: IntChars(buf, Load<qint8>(b)); break;
-    case dtInt16: IntChars(buf, Load<qint16>(b)); break;
-    case dtInt32: IntChars(buf, Load<qint32>(b)); break;
-    case dtInt64: IntChars(buf, Load<qint64>(b)); break;
-    case dtByte: IntChars(buf, Load<quint8>(b)); break;
-    case dtUInt16: IntChars(buf, Load<quint16>(b)); break;
-    case dtUInt32: IntChars(buf, Load<quint32>(b)); break;
-    case dtUInt64: IntChars(buf, Load<qint64>(b)); break;  // the 64 bits read as signed
-    case dtSingle: FloatChars(buf, double(Load<float>(b))); break;
-    case dtDouble: FloatChars(buf, Load<double>(b)); break;
+    case dtBoolean:
+      text = Load<qint16>(b) ? "True" : "False";
+      break;
+    case dtSByte:
+      IntChars(buf, Load<qint8>(b));
+      break;
+    case dtInt16:
+      IntChars(buf, Load<qint16>(b));
+      break;
+    case dtInt32:
+      IntChars(buf, Load<qint32>(b));
+      break;
+    case dtInt64:
+      IntChars(buf, Load<qint64>(b));
+      break;
+    case dtByte:
+      IntChars(buf, Load<quint8>(b));
+      break;
+    case dtUInt16:
+      IntChars(buf, Load<quint16>(b));
+      break;
+    case dtUInt32:
+      IntChars(buf, Load<quint32>(b));
+      break;
+    case dtUInt64:
+      IntChars(buf, Load<qint64>(b));
+      break;  // the 64 bits read as signed
+    case dtSingle:
+      FloatChars(buf, double(Load<float>(b)));
+      break;
+    case dtDouble:
+      FloatChars(buf, Load<double>(b));
+      break;
     case dtExtended: {
       long double v = 0;
       std::memcpy(&v, b, 10);
       FloatChars(buf, v);
       break;
     }
-    case dtCurrency: held = CurrencyText(Load<qint64>(b)), text = held.constData(); break;
+    case dtCurrency:
+      held = CurrencyText(Load<qint64>(b)), text = held.constData();
+      break;
     case dtBCD:
-    case dtFmtBCD: held = BcdText(APropName, b), text = held.constData(); break;
+    case dtFmtBCD:
+      held = BcdText(APropName, b), text = held.constData();
+      break;
     case dtDateTime: {
       TDateParts p;
       if (!PartsOfMSecs(Load<double>(b), p))
@@ -926,7 +1000,8 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
     }
     case dtTime: {
       const qint32 ms = Load<qint32>(b);
-      if (ms < 0 || ms >= 86400000) RaiseUnwritable(APropName, QStringLiteral("the time lies outside the day"));
+      if (ms < 0 || ms >= 86400000)
+        RaiseUnwritable(APropName, QStringLiteral("the time lies outside the day"));
       TDateParts p;
       p.Hour = ms / 3600000, p.Minute = ms / 60000 % 60, p.Second = ms / 1000 % 60;
       DateChars(buf, p, false, true);
@@ -941,18 +1016,28 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
     }
     case dtDateTimeStamp: {
       const qint16 year = Load<qint16>(b);
-      TDateParts p{year, Load<quint16>(b + 2), Load<quint16>(b + 4), Load<quint16>(b + 6), Load<quint16>(b + 8),
+      TDateParts p{year,
+                   Load<quint16>(b + 2),
+                   Load<quint16>(b + 4),
+                   Load<quint16>(b + 6),
+                   Load<quint16>(b + 8),
                    Load<quint16>(b + 10)};
-      if (year < 0 || year > 9999 || p.Month > 99 || p.Day > 99 || p.Hour > 99 || p.Minute > 99 || p.Second > 99)
-        RaiseUnwritable(APropName, QStringLiteral("the time stamp does not fit its fourteen digits"));
+      if (year < 0 || year > 9999 || p.Month > 99 || p.Day > 99 || p.Hour > 99 || p.Minute > 99 ||
+          p.Second > 99)
+        RaiseUnwritable(APropName,
+                        QStringLiteral("the time stamp does not fit its fourteen digits"));
       DateChars(buf, p, true, true);
       break;
     }
     case dtTimeIntervalFull:
     case dtTimeIntervalYM:
-    case dtTimeIntervalDS: held = IntervalText(APropName, b), text = held.constData(); break;
+    case dtTimeIntervalDS:
+      held = IntervalText(APropName, b), text = held.constData();
+      break;
     case dtAnsiString:
-      SetAttributeText(APropName, AnsiToText(APropName, QByteArray::fromRawData(static_cast<const char*>(ABuff), ALen)));
+      SetAttributeText(
+          APropName,
+          AnsiToText(APropName, QByteArray::fromRawData(static_cast<const char*>(ABuff), ALen)));
       return;
     case dtWideString: {
       // Row buffers may hold text at odd addresses: copy, never read it in place.
@@ -961,8 +1046,11 @@ void TKdXMLStorage::WriteValue(const QString& APropName, quint16, TKdDataType AD
       SetAttributeText(APropName, wide);
       return;
     }
-    case dtGUID: held = GuidText(b), text = held.constData(); break;
-    default: return;  // references, objects and unknown types are not stored
+    case dtGUID:
+      held = GuidText(b), text = held.constData();
+      break;
+    default:
+      return;  // references, objects and unknown types are not stored
   }
   SetAttributeText(APropName, text);
 }
@@ -1066,17 +1154,20 @@ QString TKdXMLStorage::ReadWideString(const QString& APropName, const QString& A
   return QString::fromUtf8(GetAttributeText(APropName));
 }
 
-int TKdXMLStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo, int ADefValue) {
+int TKdXMLStorage::ReadEnum(const QString& APropName, const TKdEnumTypeInfo& ATypeInfo,
+                            int ADefValue) {
   if (!TestAndReadProperty(APropName)) return ADefValue;
   // Every value of an enumeration carries the same two-letter prefix; the text is the rest of a
   // value's name (ASCII case ignored).
-  const char* prefix = ADefValue >= 0 && ADefValue < ATypeInfo.Count ? ATypeInfo.Names[ADefValue]
-                                                                      : (ATypeInfo.Count > 0 ? ATypeInfo.Names[0] : "");
+  const char* prefix = ADefValue >= 0 && ADefValue < ATypeInfo.Count
+                           ? ATypeInfo.Names[ADefValue]
+                           : (ATypeInfo.Count > 0 ? ATypeInfo.Names[0] : "");
   const std::string_view text(GetAttributeText(APropName));
   for (int i = 0; i < ATypeInfo.Count; ++i) {
     const char* name = ATypeInfo.Names[i];
     if (std::strlen(name) >= 2 && std::strlen(prefix) >= 2 &&
-        SameAscii(std::string_view(name, 2), std::string(prefix, 2).c_str()) && SameAscii(text, name + 2))
+        SameAscii(std::string_view(name, 2), std::string(prefix, 2).c_str()) &&
+        SameAscii(text, name + 2))
       return i;
   }
   RaiseStorageError(er_KD_StdCannotReadProp, {APropName});
@@ -1108,8 +1199,8 @@ qsizetype TKdXMLStorage::ReadRawData() {
   return qsizetype(len / 2);
 }
 
-bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADataType, const void*& ABuff,
-                              quint32& ALen) {
+bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADataType,
+                              const void*& ABuff, quint32& ALen) {
   ABuff = nullptr;
   ALen = 0;
   if (IsRawType(ADataType)) {
@@ -1133,7 +1224,8 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
     ALen = quint32(IsWideType(ADataType) ? size / 2 : size);
     return true;
   }
-  if (ADataType == dtUnknown || (ADataType >= dtRowSetRef && ADataType <= dtParentRowRef) || ADataType == dtObject)
+  if (ADataType == dtUnknown || (ADataType >= dtRowSetRef && ADataType <= dtParentRowRef) ||
+      ADataType == dtObject)
     return false;
   const pugi::xml_attribute a = FindAttribute(APropName);
   if (!a) return false;
@@ -1142,26 +1234,50 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
   char* buf = AcquireBuffer(KdXMLValueBuffer);
   quint32 len = 0;
   switch (ADataType) {
-    case dtBoolean: Store<qint16>(buf, SameAscii(text, "True") ? qint16(-1) : qint16(0)), len = 2; break;
-    case dtSByte: Store<qint8>(buf, qint8(IntegerOf(raw, -128, 127))), len = 1; break;
-    case dtInt16: Store<qint16>(buf, qint16(IntegerOf(raw, -32768, 32767))), len = 2; break;
-    case dtInt32: Store<qint32>(buf, qint32(IntegerOf(raw, INT32_MIN, INT32_MAX))), len = 4; break;
+    case dtBoolean:
+      Store<qint16>(buf, SameAscii(text, "True") ? qint16(-1) : qint16(0)), len = 2;
+      break;
+    case dtSByte:
+      Store<qint8>(buf, qint8(IntegerOf(raw, -128, 127))), len = 1;
+      break;
+    case dtInt16:
+      Store<qint16>(buf, qint16(IntegerOf(raw, -32768, 32767))), len = 2;
+      break;
+    case dtInt32:
+      Store<qint32>(buf, qint32(IntegerOf(raw, INT32_MIN, INT32_MAX))), len = 4;
+      break;
     case dtInt64:
-    case dtUInt64: Store<qint64>(buf, IntegerOf(raw, INT64_MIN, INT64_MAX)), len = 8; break;
-    case dtByte: Store<quint8>(buf, quint8(IntegerOf(raw, 0, 255))), len = 1; break;
-    case dtUInt16: Store<quint16>(buf, quint16(IntegerOf(raw, 0, 65535))), len = 2; break;
-    case dtUInt32: Store<quint32>(buf, quint32(quint64(IntegerOf(raw, INT64_MIN, INT64_MAX)))), len = 4; break;
-    case dtSingle: Store<float>(buf, FloatOf<float>(raw)), len = 4; break;
-    case dtDouble: Store<double>(buf, FloatOf<double>(raw)), len = 8; break;
+    case dtUInt64:
+      Store<qint64>(buf, IntegerOf(raw, INT64_MIN, INT64_MAX)), len = 8;
+      break;
+    case dtByte:
+      Store<quint8>(buf, quint8(IntegerOf(raw, 0, 255))), len = 1;
+      break;
+    case dtUInt16:
+      Store<quint16>(buf, quint16(IntegerOf(raw, 0, 65535))), len = 2;
+      break;
+    case dtUInt32:
+      Store<quint32>(buf, quint32(quint64(IntegerOf(raw, INT64_MIN, INT64_MAX)))), len = 4;
+      break;
+    case dtSingle:
+      Store<float>(buf, FloatOf<float>(raw)), len = 4;
+      break;
+    case dtDouble:
+      Store<double>(buf, FloatOf<double>(raw)), len = 8;
+      break;
     case dtExtended: {
       const long double v = FloatOf<long double>(raw);
       std::memcpy(buf, &v, 10);
       len = 10;
       break;
     }
-    case dtCurrency: Store<qint64>(buf, CurrencyOfText(text)), len = 8; break;
+    case dtCurrency:
+      Store<qint64>(buf, CurrencyOfText(text)), len = 8;
+      break;
     case dtBCD:
-    case dtFmtBCD: BcdOfText(text, reinterpret_cast<uchar*>(buf)), len = KdBcdSize; break;
+    case dtFmtBCD:
+      BcdOfText(text, reinterpret_cast<uchar*>(buf)), len = KdBcdSize;
+      break;
     case dtDateTime: {
       const TDateParts p = DateTextParts(text, true, true);
       const qint64 days = JulianDayOf(p, text, tkDateTime) - KdJulianDayBeforeDay1;
@@ -1169,9 +1285,13 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
       len = 8;
       break;
     }
-    case dtTime: Store<qint32>(buf, qint32(MSecsOfTime(DateTextParts(text, false, true), text, tkTime))), len = 4; break;
+    case dtTime:
+      Store<qint32>(buf, qint32(MSecsOfTime(DateTextParts(text, false, true), text, tkTime))),
+          len = 4;
+      break;
     case dtDate:
-      Store<qint32>(buf, qint32(JulianDayOf(DateTextParts(text, true, false), text, tkDate) - KdJulianDayBeforeDay1));
+      Store<qint32>(buf, qint32(JulianDayOf(DateTextParts(text, true, false), text, tkDate) -
+                                KdJulianDayBeforeDay1));
       len = 4;
       break;
     case dtDateTimeStamp: {
@@ -1188,7 +1308,9 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
     }
     case dtTimeIntervalFull:
     case dtTimeIntervalYM:
-    case dtTimeIntervalDS: IntervalOfText(text, reinterpret_cast<uchar*>(buf)), len = KdIntervalSize; break;
+    case dtTimeIntervalDS:
+      IntervalOfText(text, reinterpret_cast<uchar*>(buf)), len = KdIntervalSize;
+      break;
     case dtAnsiString: {
       const qsizetype n = qsizetype(std::strlen(raw));
       buf = AcquireBuffer(n);
@@ -1203,8 +1325,11 @@ bool TKdXMLStorage::ReadValue(const QString& APropName, quint16, TKdDataType ADa
       len = quint32(s.size());
       break;
     }
-    case dtGUID: GuidOfText(text, reinterpret_cast<uchar*>(buf)), len = 16; break;
-    default: return false;
+    case dtGUID:
+      GuidOfText(text, reinterpret_cast<uchar*>(buf)), len = 16;
+      break;
+    default:
+      return false;
   }
   ABuff = buf;
   ALen = len;

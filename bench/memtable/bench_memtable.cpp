@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     const char* Name;
     TKdDataType Type;
   } columns[] = {{"RecId", dtInt32}, {"DT", dtDateTime}, {"Y", dtDouble},  {"ModeS", dtInt32},
-                 {"iUnit", dtInt32}, {"Tamb", dtDouble},  {"RH", dtDouble}, {"ModeT", dtInt32}};
+                 {"iUnit", dtInt32}, {"Tamb", dtDouble}, {"RH", dtDouble}, {"ModeT", dtInt32}};
   for (const auto& c : columns) table->Columns()->AddColumn(QString::fromLatin1(c.Name), c.Type);
   table->Columns()->Column(0)->SetAutoIncrement(true);
 
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     table->AcceptChanges();  // the link merges the change log after every post
     dt += 1.0 / 86400.0;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const size_t after = HeapInUse();
 
   const size_t bytes = after - before;

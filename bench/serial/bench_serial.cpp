@@ -177,10 +177,11 @@ int main(int argc, char** argv) {
     serial.SetActive(false);
     const std::vector<double> ref = referenceLatency(samples);
     if (!ref.empty())
-      std::printf("reference (plain thread in poll on a pseudo-terminal): p50 %.3f ms, p99 %.3f ms\n",
-                  percentile(ref, 0.50), percentile(ref, 0.99));
-    std::printf("latency over %d bytes: min %.3f ms, max %.3f ms\n", samples,
-                percentile(lat, 0.0), percentile(lat, 1.0));
+      std::printf(
+          "reference (plain thread in poll on a pseudo-terminal): p50 %.3f ms, p99 %.3f ms\n",
+          percentile(ref, 0.50), percentile(ref, 0.99));
+    std::printf("latency over %d bytes: min %.3f ms, max %.3f ms\n", samples, percentile(lat, 0.0),
+                percentile(lat, 1.0));
     std::printf("idle_cpu_ms_per_10s %.1f\n", idleCpu * 10.0 / wall);
     std::printf("rx_latency_ms p50 %.3f p99 %.3f\n", percentile(lat, 0.50), percentile(lat, 0.99));
   }

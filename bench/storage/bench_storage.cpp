@@ -40,7 +40,7 @@ struct TReading {
 
 TReading ReadingOf(int AIndex) {
   return {41193.5 + AIndex / 86400.0, 20.0 + (AIndex % 1000) * 0.01, 1 + AIndex % 2, 1 + AIndex % 3,
-          21.5 + (AIndex % 50) * 0.1, 45.2 + (AIndex % 30) * 0.5, AIndex % 3};
+          21.5 + (AIndex % 50) * 0.1, 45.2 + (AIndex % 30) * 0.5,    AIndex % 3};
 }
 
 // The recorded-data table's stored fields and its ascending index.
@@ -79,7 +79,8 @@ void Settle(const QString& AFileName) {
 }
 
 // The median time of Runs runs of AWork; ABefore (not timed) runs before each.
-double MedianSeconds(const std::function<void()>& AWork, const std::function<void()>& ABefore = {}) {
+double MedianSeconds(const std::function<void()>& AWork,
+                     const std::function<void()>& ABefore = {}) {
   std::vector<double> times;
   for (int i = 0; i < Runs; ++i) {
     if (ABefore) ABefore();
@@ -146,12 +147,12 @@ int main(int argc, char** argv) {
   }
   table->EnableControls();
 
-  const double datSave = MedianSeconds([&] { table->SaveToFile(datName, sfBinary); },
-                                      [&] { Settle(datName); });
+  const double datSave =
+      MedianSeconds([&] { table->SaveToFile(datName, sfBinary); }, [&] { Settle(datName); });
   const qint64 datBytes = QFileInfo(datName).size();
   const double datLoad = MedianLoadSeconds(datName, rows, "dat");
-  const double xmlSave = MedianSeconds([&] { table->SaveToFile(xmlName, sfXML); },
-                                      [&] { Settle(xmlName); });
+  const double xmlSave =
+      MedianSeconds([&] { table->SaveToFile(xmlName, sfXML); }, [&] { Settle(xmlName); });
   const qint64 xmlBytes = QFileInfo(xmlName).size();
   const double xmlLoad = MedianLoadSeconds(xmlName, rows, "xml");
   table.reset();
@@ -162,8 +163,9 @@ int main(int argc, char** argv) {
       [&] {
         Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt* st = nullptr;
-        Check(sqlite3_prepare_v2(db, "INSERT INTO KdMemTable VALUES (?,?,?,?,?,?,?,?)", -1, &st, nullptr), db,
-              "prepare");
+        Check(sqlite3_prepare_v2(db, "INSERT INTO KdMemTable VALUES (?,?,?,?,?,?,?,?)", -1, &st,
+                                 nullptr),
+              db, "prepare");
         for (int i = 0; i < rows; ++i) {
           const TReading r = ReadingOf(i);
           sqlite3_bind_int(st, 1, i + 1);
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
         Settle(sqlName);
         Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &db), db, "open");
         Check(sqlite3_exec(db,
-                           "CREATE TABLE KdMemTable (RecId INTEGER PRIMARY KEY, DT REAL, Y REAL, ModeS INTEGER, "
+                           "CREATE TABLE KdMemTable (RecId INTEGER PRIMARY KEY, DT REAL, Y REAL, "
+                           "ModeS INTEGER, "
                            "iUnit INTEGER, Tamb REAL, RH REAL, ModeT INTEGER)",
                            nullptr, nullptr, nullptr),
               db, "create");
@@ -198,10 +201,12 @@ int main(int argc, char** argv) {
         sqlite3* rdb = nullptr;
         Check(sqlite3_open(QFile::encodeName(sqlName).constData(), &rdb), rdb, "open");
         sqlite3_stmt* st = nullptr;
-        Check(sqlite3_prepare_v2(rdb, "SELECT * FROM KdMemTable", -1, &st, nullptr), rdb, "prepare");
+        Check(sqlite3_prepare_v2(rdb, "SELECT * FROM KdMemTable", -1, &st, nullptr), rdb,
+              "prepare");
         while (sqlite3_step(st) == SQLITE_ROW)
-          back.push_back({sqlite3_column_double(st, 1), sqlite3_column_double(st, 2), sqlite3_column_int(st, 3),
-                          sqlite3_column_int(st, 4), sqlite3_column_double(st, 5), sqlite3_column_double(st, 6),
+          back.push_back({sqlite3_column_double(st, 1), sqlite3_column_double(st, 2),
+                          sqlite3_column_int(st, 3), sqlite3_column_int(st, 4),
+                          sqlite3_column_double(st, 5), sqlite3_column_double(st, 6),
                           sqlite3_column_int(st, 7)});
         sqlite3_finalize(st);
         sqlite3_close(rdb);

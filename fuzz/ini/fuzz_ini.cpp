@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!first.ValueExists(s, k)) std::abort();
   }
 
-  const QString value = QString::fromUtf16(reinterpret_cast<const char16_t*>(data),
-                                           static_cast<qsizetype>(size / 2));
+  const QString value =
+      QString::fromUtf16(reinterpret_cast<const char16_t*>(data), static_cast<qsizetype>(size / 2));
   TKxIniFile one;
   one.WriteString(QStringLiteral("Section"), QStringLiteral("Key"), value);
   const TKxIniFile back = TKxIniFile::Parse(one.ToBytes());

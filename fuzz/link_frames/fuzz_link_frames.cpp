@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (gFrame.isEmpty()) fail("a frame event for a short line");
     if (strData.size() != 3 * gFrame.size()) fail("dump length is not 3 per frame byte");
     if (Data.bValid != layoutHolds(gFrame)) fail("bValid disagrees with the layout rules");
-    if (Data.bValid && (Data.strVal.size() < 5 || Data.bLive != (gFrame.size() == 13))) fail("bad reading");
+    if (Data.bValid && (Data.strVal.size() < 5 || Data.bLive != (gFrame.size() == 13)))
+      fail("bad reading");
   };
   gLink->OnDoStatusBarNotify = [](const QString&, bool) {};
   return 0;
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gFrame = (rest == "<EOT>" || rest.size() < 12) ? QByteArray() : rest.left(13);
   gEvents = 0;
   gLink->OmniEventMonitor1TaskMessage(nullptr, TKxTaskMessage{0, line});
-  if (!gFrame.isEmpty() && gEvents != 1 + (line.startsWith("<SOT>") ? 1 : 0)) fail("a frame raised no event");
+  if (!gFrame.isEmpty() && gEvents != 1 + (line.startsWith("<SOT>") ? 1 : 0))
+    fail("a frame raised no event");
   // Deliver the queued status messages so the queue does not grow.
   gLink->TimerStatusBarTimer();
   return 0;

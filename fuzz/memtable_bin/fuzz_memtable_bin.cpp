@@ -54,12 +54,15 @@ void FillSample(TKdDsManager& m, bool AManagerJournal) {
 void FillFixed(TKdDsManager& m) {
   m.SetUpdatesRegistry(true);
   TKdDsTable* t = m.Tables()->AddTable(QStringLiteral("KdMemTable"));
-  const TKdDataType types[] = {dtInt32, dtDateTime, dtDouble, dtInt32, dtInt32, dtDouble, dtDouble, dtInt32};
-  for (size_t i = 0; i < std::size(types); ++i) t->Columns()->AddColumn(QStringLiteral("C%1").arg(i), types[i]);
+  const TKdDataType types[] = {dtInt32, dtDateTime, dtDouble, dtInt32,
+                               dtInt32, dtDouble,   dtDouble, dtInt32};
+  for (size_t i = 0; i < std::size(types); ++i)
+    t->Columns()->AddColumn(QStringLiteral("C%1").arg(i), types[i]);
   for (int i = 0; i < 6; ++i) {
     TKdDsRow* r = t->NewRow();
     for (int c = 0; c < 8; ++c)
-      if ((i + c) % 5) r->SetValue(c, types[c] == dtInt32 ? QVariant(i * 10 + c) : QVariant(41000.5 + i));
+      if ((i + c) % 5)
+        r->SetValue(c, types[c] == dtInt32 ? QVariant(i * 10 + c) : QVariant(41000.5 + i));
     t->AddRow(r);
   }
   t->AcceptChanges();
@@ -79,13 +82,17 @@ int WriteSeeds(const char* AFolder) {
     for (int version : {3, 4, 7}) {
       TKdDsManager m;
       FillSample(m, managerJournal);
-      QFile f(QStringLiteral("%1/seed_v%2_%3.dat").arg(QString::fromLocal8Bit(AFolder)).arg(version).arg(n++));
+      QFile f(QStringLiteral("%1/seed_v%2_%3.dat")
+                  .arg(QString::fromLocal8Bit(AFolder))
+                  .arg(version)
+                  .arg(n++));
       if (!f.open(QIODevice::WriteOnly) || f.write(Save(m, version)) < 0) return 1;
     }
   for (int version : {5, 7}) {
     TKdDsManager m;
     FillFixed(m);
-    QFile f(QStringLiteral("%1/seed_fixed_v%2.dat").arg(QString::fromLocal8Bit(AFolder)).arg(version));
+    QFile f(
+        QStringLiteral("%1/seed_fixed_v%2.dat").arg(QString::fromLocal8Bit(AFolder)).arg(version));
     if (!f.open(QIODevice::WriteOnly) || f.write(Save(m, version)) < 0) return 1;
   }
   return 0;

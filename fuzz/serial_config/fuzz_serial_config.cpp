@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!port->ConfigToStr(read).isEmpty()) std::abort();
     return 0;
   }
-  if (read.DataBits > db_8 || read.ParityBit > TParityBit::space || read.StopBits > sb_2) std::abort();
+  if (read.DataBits > db_8 || read.ParityBit > TParityBit::space || read.StopBits > sb_2)
+    std::abort();
   if (read.Baudrate < 50 || read.Baudrate > 921600) std::abort();
   const QByteArray again = port->ConfigToStr(read);
   if (again.size() != 95) std::abort();

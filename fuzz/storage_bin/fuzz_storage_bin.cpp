@@ -17,9 +17,9 @@ namespace {
 constexpr const char* StateNames[] = {"stIdle", "stBusy", "stDone"};
 const TKdEnumTypeInfo TypeInfo_TState = KdEnumTypeInfo("TState", StateNames);
 
-const TKdDataType ColumnTypes[] = {dtBoolean, dtInt32, dtInt64, dtDouble, dtDateTime, dtExtended, dtFmtBCD,
-                                   dtGUID, dtTimeIntervalDS, dtWideString, dtAnsiString, dtRowRef, dtBlob,
-                                   dtWideMemo};
+const TKdDataType ColumnTypes[] = {dtBoolean,    dtInt32,  dtInt64, dtDouble,         dtDateTime,
+                                   dtExtended,   dtFmtBCD, dtGUID,  dtTimeIntervalDS, dtWideString,
+                                   dtAnsiString, dtRowRef, dtBlob,  dtWideMemo};
 constexpr int ColumnCount = int(sizeof(ColumnTypes) / sizeof(ColumnTypes[0]));
 
 class TFzBase : public TKdStorableObject {
@@ -37,7 +37,8 @@ class TFzRow : public TFzBase {
     for (int i = 0; i < ColumnCount; ++i)
       if (!FValues[i].isNull()) {
         const bool wide = ColumnTypes[i] == dtWideString || ColumnTypes[i] == dtWideMemo;
-        S.WriteValue(QStringLiteral("C%1").arg(i), quint16(i), ColumnTypes[i], FValues[i].constData(),
+        S.WriteValue(QStringLiteral("C%1").arg(i), quint16(i), ColumnTypes[i],
+                     FValues[i].constData(),
                      quint32(wide ? FValues[i].size() / 2 : FValues[i].size()));
       }
     S.WriteObjectEnd("Original");
@@ -86,9 +87,9 @@ class TFzNode : public TFzBase {
     FBig = S.ReadInt64("Big", 0);
     FRaw = S.ReadAnsiString("Raw", "");
     FType = S.ReadEnum("DataType", TypeInfo_TKdDataType, dtUnknown);
-    S.DeferAction("Enforce", S.ReadString("Enforce", "False"), [this](const QString&, const QString& v) {
-      FEnforce = KdStd_SameText(v, "True");
-    });
+    S.DeferAction(
+        "Enforce", S.ReadString("Enforce", "False"),
+        [this](const QString&, const QString& v) { FEnforce = KdStd_SameText(v, "True"); });
     while (!S.IsObjectEnd(StreamingName(&S))) {
       // Look ahead at the next object's name as a named list does.
       auto bookmark = S.GetBookmark();
@@ -143,16 +144,41 @@ std::unique_ptr<TFzRoot> SampleTree(int AVariant) {
         if ((i + r) % 4 == 3) continue;  // NULL
         QByteArray v;
         switch (ColumnTypes[i]) {
-          case dtBoolean: v = QByteArray("\1\0", 2); break;
-          case dtInt32: v = QByteArray("\7\0\0\0", 4); break;
-          case dtInt64: case dtDouble: case dtDateTime: v = QByteArray(8, char(r + 1)); break;
-          case dtExtended: v = QByteArray(10, 'e'); break;
-          case dtFmtBCD: v = QByteArray(34, '\0'); v[0] = 5; v[2] = 0x12; break;
-          case dtGUID: v = QByteArray(16, 'g'); break;
-          case dtTimeIntervalDS: v = QByteArray(25, 't'); break;
-          case dtWideString: case dtWideMemo: v = QByteArray("a\0b\0", 4); break;
-          case dtRowRef: v = QByteArray("r"); break;
-          default: v = QByteArray("blob"); break;
+          case dtBoolean:
+            v = QByteArray("\1\0", 2);
+            break;
+          case dtInt32:
+            v = QByteArray("\7\0\0\0", 4);
+            break;
+          case dtInt64:
+          case dtDouble:
+          case dtDateTime:
+            v = QByteArray(8, char(r + 1));
+            break;
+          case dtExtended:
+            v = QByteArray(10, 'e');
+            break;
+          case dtFmtBCD:
+            v = QByteArray(34, '\0');
+            v[0] = 5;
+            v[2] = 0x12;
+            break;
+          case dtGUID:
+            v = QByteArray(16, 'g');
+            break;
+          case dtTimeIntervalDS:
+            v = QByteArray(25, 't');
+            break;
+          case dtWideString:
+          case dtWideMemo:
+            v = QByteArray("a\0b\0", 4);
+            break;
+          case dtRowRef:
+            v = QByteArray("r");
+            break;
+          default:
+            v = QByteArray("blob");
+            break;
         }
         row->FValues[i] = v;
       }

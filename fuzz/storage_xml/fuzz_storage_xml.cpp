@@ -31,7 +31,8 @@ void FillSample(TKdDsManager& m, bool AManagerJournal) {
   m.SetUpdatesRegistry(AManagerJournal);
   TKdDsTable* t = m.Tables()->AddTable(QStringLiteral("KdMemTable"));
   for (int ty = dtBoolean; ty <= dtObject; ++ty)
-    t->Columns()->AddColumn(KdEnum_GetName(TypeInfo_TKdDataType, ty).mid(2) + QStringLiteral(" col"), TKdDataType(ty));
+    t->Columns()->AddColumn(
+        KdEnum_GetName(TypeInfo_TKdDataType, ty).mid(2) + QStringLiteral(" col"), TKdDataType(ty));
   t->Columns()->Column(3)->SetAutoIncrement(true);
   for (int i = 0; i < 3; ++i) {
     TKdDsRow* r = t->NewRow();

@@ -145,10 +145,10 @@ QString KxDateTime_Format(const QString& format, TDateTime dt) {
       i += 4;
       continue;
     }
-    const int len = (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 'n' || lc == 's' ||
-                     lc == 'z')
-                        ? run(i, lc)
-                        : 1;
+    const int len =
+        (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 'n' || lc == 's' || lc == 'z')
+            ? run(i, lc)
+            : 1;
     switch (lc.unicode()) {
       case 'y':
         out += len <= 2 ? QString::asprintf("%02d", y % 100) : QString::asprintf("%04d", y);
@@ -167,19 +167,35 @@ QString KxDateTime_Format(const QString& format, TDateTime dt) {
         }
         break;
       case 'd':
-        if (len == 1) out += QString::number(d);
-        else if (len == 2) out += QString::asprintf("%02d", d);
-        else if (len == 3) out += loc.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-        else out += loc.dayName(date.dayOfWeek(), QLocale::LongFormat);
+        if (len == 1)
+          out += QString::number(d);
+        else if (len == 2)
+          out += QString::asprintf("%02d", d);
+        else if (len == 3)
+          out += loc.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+        else
+          out += loc.dayName(date.dayOfWeek(), QLocale::LongFormat);
         break;
-      case 'h': out += len == 1 ? QString::number(h) : QString::asprintf("%02d", h); break;
-      case 'n': out += len == 1 ? QString::number(mi) : QString::asprintf("%02d", mi); break;
-      case 's': out += len == 1 ? QString::number(s) : QString::asprintf("%02d", s); break;
-      case 'z': out += len < 3 ? QString::number(ms) : QString::asprintf("%03d", ms); break;
-      default: out += c; break;
+      case 'h':
+        out += len == 1 ? QString::number(h) : QString::asprintf("%02d", h);
+        break;
+      case 'n':
+        out += len == 1 ? QString::number(mi) : QString::asprintf("%02d", mi);
+        break;
+      case 's':
+        out += len == 1 ? QString::number(s) : QString::asprintf("%02d", s);
+        break;
+      case 'z':
+        out += len < 3 ? QString::number(ms) : QString::asprintf("%03d", ms);
+        break;
+      default:
+        out += c;
+        break;
     }
-    if (lc == 'h') lastWasHour = true;
-    else if (c.isLetter()) lastWasHour = false;  // separators of any kind keep "mm" the minutes
+    if (lc == 'h')
+      lastWasHour = true;
+    else if (c.isLetter())
+      lastWasHour = false;  // separators of any kind keep "mm" the minutes
     i += len;
   }
   return out;

@@ -42,11 +42,11 @@ enum TModalResult : int {
 
 struct TKxFileDialogRequest {
   QString Title;
-  QString Filter;      // "Data files (*.dat)|*.dat|All files (*.*)|*.*" as the program writes it
+  QString Filter;       // "Data files (*.dat)|*.dat|All files (*.*)|*.*" as the program writes it
   int FilterIndex = 1;  // 1-based, in and out
   QString InitialDir;
-  QString FileName;     // in: proposed name; out: the chosen full name
-  QString DefaultExt;   // without the point
+  QString FileName;    // in: proposed name; out: the chosen full name
+  QString DefaultExt;  // without the point
   bool OverwritePrompt = true;
   bool FileMustExist = true;
 };

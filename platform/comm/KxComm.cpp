@@ -32,9 +32,12 @@ bool KxComm_BuildCommDCB(const QString& def, TKxDCB& dcb) {
   TKxDCB d = dcb;
   const QStringList parts = def.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
   auto onOff = [](const QString& v, bool& out) {
-    if (v == QLatin1String("on")) out = true;
-    else if (v == QLatin1String("off")) out = false;
-    else return false;
+    if (v == QLatin1String("on"))
+      out = true;
+    else if (v == QLatin1String("off"))
+      out = false;
+    else
+      return false;
     return true;
   };
   for (const QString& part : parts) {
@@ -63,10 +66,14 @@ bool KxComm_BuildCommDCB(const QString& def, TKxDCB& dcb) {
       ok = ok && v >= 4 && v <= 8;
       if (ok) d.ByteSize = uint8_t(v);
     } else if (key == QLatin1String("stop")) {
-      if (val == QLatin1String("1")) d.StopBits = ONESTOPBIT;
-      else if (val == QLatin1String("1.5")) d.StopBits = ONE5STOPBITS;
-      else if (val == QLatin1String("2")) d.StopBits = TWOSTOPBITS;
-      else ok = false;
+      if (val == QLatin1String("1"))
+        d.StopBits = ONESTOPBIT;
+      else if (val == QLatin1String("1.5"))
+        d.StopBits = ONE5STOPBITS;
+      else if (val == QLatin1String("2"))
+        d.StopBits = TWOSTOPBITS;
+      else
+        ok = false;
     } else if (key == QLatin1String("xon")) {
       ok = onOff(val, b);
       if (ok) {
@@ -83,11 +90,15 @@ bool KxComm_BuildCommDCB(const QString& def, TKxDCB& dcb) {
       ok = onOff(val, b);
       if (ok) d.SetFlag(dcb_fDsrSensitivity, b);
     } else if (key == QLatin1String("dtr")) {
-      if (val == QLatin1String("hs")) d.SetFlag(dcb_fDtrControl, DTR_CONTROL_HANDSHAKE);
-      else if ((ok = onOff(val, b))) d.SetFlag(dcb_fDtrControl, b ? 1 : 0);
+      if (val == QLatin1String("hs"))
+        d.SetFlag(dcb_fDtrControl, DTR_CONTROL_HANDSHAKE);
+      else if ((ok = onOff(val, b)))
+        d.SetFlag(dcb_fDtrControl, b ? 1 : 0);
     } else if (key == QLatin1String("rts")) {
-      if (val == QLatin1String("hs")) d.SetFlag(dcb_fRtsControl, RTS_CONTROL_HANDSHAKE);
-      else if ((ok = onOff(val, b))) d.SetFlag(dcb_fRtsControl, b ? 1 : 0);
+      if (val == QLatin1String("hs"))
+        d.SetFlag(dcb_fRtsControl, RTS_CONTROL_HANDSHAKE);
+      else if ((ok = onOff(val, b)))
+        d.SetFlag(dcb_fRtsControl, b ? 1 : 0);
     } else if (key == QLatin1String("to")) {
       ok = onOff(val, b);  // write time-out switch: accepted, it lives in the time-outs
     } else {

@@ -82,8 +82,8 @@ struct TKxDCB {
   char EvtChar = 0;
   uint16_t wReserved1 = 0;
 
-  uint32_t Flag(int pos) const;             // 2 bits at 4 and 12, else 1 bit
-  void SetFlag(int pos, uint32_t value);    // the field's bits replaced by value (masked)
+  uint32_t Flag(int pos) const;           // 2 bits at 4 and 12, else 1 bit
+  void SetFlag(int pos, uint32_t value);  // the field's bits replaced by value (masked)
   bool operator==(const TKxDCB&) const = default;
 };
 

@@ -77,7 +77,9 @@ class TKxFakeCommDevice final : public CommDevice {
     done = qMin<uint32_t>(n, uint32_t(S->input.size()));
     std::memcpy(buf, S->input.constData(), done);
     S->input.remove(0, done);
-    S->calls << QStringLiteral("ReadFile(%1%2)").arg(n).arg(wait ? QString() : QStringLiteral(",nowait"));
+    S->calls << QStringLiteral("ReadFile(%1%2)")
+                    .arg(n)
+                    .arg(wait ? QString() : QStringLiteral(",nowait"));
     return ok();
   }
   bool WriteFile(const void* buf, uint32_t n, uint32_t& done, bool wait) override {
@@ -87,7 +89,9 @@ class TKxFakeCommDevice final : public CommDevice {
     S->written.append(static_cast<const char*>(buf), n);
     S->outQueued += n;
     done = n;
-    S->calls << QStringLiteral("WriteFile(%1%2)").arg(n).arg(wait ? QString() : QStringLiteral(",nowait"));
+    S->calls << QStringLiteral("WriteFile(%1%2)")
+                    .arg(n)
+                    .arg(wait ? QString() : QStringLiteral(",nowait"));
     return ok();
   }
   bool ClearCommError(uint32_t& errors, uint32_t& in, uint32_t& out) override {
@@ -179,8 +183,10 @@ void TKxFakeCommState::Unplug() {
 
 void TKxFakeCommState::Fail(const QString& call, int err) {
   std::lock_guard<std::mutex> lock(m);
-  if (err) failing.insert(call, err);
-  else failing.remove(call);
+  if (err)
+    failing.insert(call, err);
+  else
+    failing.remove(call);
 }
 
 QStringList TKxFakeCommState::Calls() {
@@ -211,8 +217,10 @@ std::shared_ptr<TKxFakeCommState> TKxFakeCommPorts::State(const QString& name) {
 
 void TKxFakeCommPorts::FailOpen(const QString& name, int err) {
   std::lock_guard<std::mutex> lock(FMutex);
-  if (err) FOpenErrors.insert(name, err);
-  else FOpenErrors.remove(name);
+  if (err)
+    FOpenErrors.insert(name, err);
+  else
+    FOpenErrors.remove(name);
 }
 
 QStringList TKxFakeCommPorts::OpenedNames() const {

@@ -13,8 +13,8 @@ struct TKxFakeCommState {
   std::mutex m;
   std::condition_variable cv;
   QString name;
-  int opens = 0;       // devices made for this port
-  bool open = false;   // a device of this port exists
+  int opens = 0;      // devices made for this port
+  bool open = false;  // a device of this port exists
   TKxDCB dcb;
   bool stateSet = false;
   TKxCommTimeouts timeouts;
@@ -22,10 +22,10 @@ struct TKxFakeCommState {
   uint32_t inQueue = 0, outQueue = 0;
   uint32_t mask = 0;
   uint32_t maskGen = 0;
-  uint32_t pending = 0;        // events not yet reported
-  QByteArray input;            // bytes waiting to be read
-  QByteArray written;          // every byte written
-  uint32_t outQueued = 0;      // bytes "still in the output queue" (tests drain it)
+  uint32_t pending = 0;    // events not yet reported
+  QByteArray input;        // bytes waiting to be read
+  QByteArray written;      // every byte written
+  uint32_t outQueued = 0;  // bytes "still in the output queue" (tests drain it)
   uint32_t modemStatus = 0;
   bool breakOn = false;
   QList<uint32_t> purges;
@@ -33,7 +33,7 @@ struct TKxFakeCommState {
   QMap<QString, int> failing;  // call name -> error it fails with, until removed
   bool gone = false;           // unplugged: every call fails with ENODEV
   bool cancelled = false;
-  int waiters = 0;             // threads inside WaitCommEvent
+  int waiters = 0;  // threads inside WaitCommEvent
 
   // Test side (all lock the state).
   void PushInput(const QByteArray& bytes);  // raises EV_RXCHAR (EV_RXFLAG for EvtChar)

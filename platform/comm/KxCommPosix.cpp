@@ -48,10 +48,14 @@ bool modemIoctl(int fd, unsigned long req, int bits) {
 
 tcflag_t sizeFlag(uint8_t byteSize) {
   switch (byteSize) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -59,7 +63,8 @@ tcflag_t sizeFlag(uint8_t byteSize) {
 
 bool KxComm_DcbToTermios(const TKxDCB& dcb, termios2& tio) {
   const tcflag_t cs = sizeFlag(dcb.ByteSize);
-  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS)
+  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
+      dcb.StopBits > TWOSTOPBITS)
     return false;
   tio.c_iflag = IGNBRK;  // a break is an event, not a NUL byte in the data
   if (dcb.Flag(dcb_fParity)) tio.c_iflag |= INPCK;
@@ -72,11 +77,20 @@ bool KxComm_DcbToTermios(const TKxDCB& dcb, termios2& tio) {
   tio.c_ispeed = dcb.BaudRate;
   tio.c_ospeed = dcb.BaudRate;
   switch (dcb.Parity) {
-    case ODDPARITY: tio.c_cflag |= PARENB | PARODD; break;
-    case EVENPARITY: tio.c_cflag |= PARENB; break;
-    case MARKPARITY: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case ODDPARITY:
+      tio.c_cflag |= PARENB | PARODD;
+      break;
+    case EVENPARITY:
+      tio.c_cflag |= PARENB;
+      break;
+    case MARKPARITY:
+      tio.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case SPACEPARITY:
+      tio.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
   }
   if (dcb.StopBits != ONESTOPBIT) tio.c_cflag |= CSTOPB;  // 1.5 is not available: 2
   if (dcb.Flag(dcb_fOutxCtsFlow) || dcb.Flag(dcb_fRtsControl) == RTS_CONTROL_HANDSHAKE)
@@ -390,10 +404,9 @@ bool TKxPosixCommDevice::ReadFile(void* buf, uint32_t n, uint32_t& done, bool wa
   }
   const bool noWaitMode = t.ReadIntervalTimeout == KxComm_MaxDword &&
                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-  const bool firstByteMode = t.ReadIntervalTimeout == KxComm_MaxDword &&
-                             t.ReadTotalTimeoutMultiplier == KxComm_MaxDword &&
-                             t.ReadTotalTimeoutConstant > 0 &&
-                             t.ReadTotalTimeoutConstant < KxComm_MaxDword;
+  const bool firstByteMode =
+      t.ReadIntervalTimeout == KxComm_MaxDword && t.ReadTotalTimeoutMultiplier == KxComm_MaxDword &&
+      t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < KxComm_MaxDword;
   const uint32_t abortGen = FAbortGen;
   // A pending abort of an earlier transfer must not wake this one.
   if (!FCancelled) drain(FAbort);
@@ -494,8 +507,7 @@ bool TKxPosixCommDevice::ClearCommError(uint32_t& errors, uint32_t& inQue, uint3
 }
 
 bool TKxPosixCommDevice::PurgeComm(uint32_t flags) {
-  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
-    return fail(EINVAL);
+  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) return fail(EINVAL);
   if (flags & (PURGE_TXABORT | PURGE_RXABORT)) {
     ++FAbortGen;
     signal(FAbort);

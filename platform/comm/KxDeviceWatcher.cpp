@@ -110,7 +110,10 @@ void TKxDeviceWatcher::onQuiet() {
   if (!FHandler) return;
   TKxDevBroadcastHdr hdr;
   hdr.dbch_devicetype = DBT_DEVTYP_PORT;
-  if (created && !deleted) FHandler(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, &hdr);
-  else if (deleted && !created) FHandler(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, &hdr);
-  else FHandler(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, nullptr);
+  if (created && !deleted)
+    FHandler(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, &hdr);
+  else if (deleted && !created)
+    FHandler(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, &hdr);
+  else
+    FHandler(WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, nullptr);
 }

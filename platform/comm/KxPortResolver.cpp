@@ -157,9 +157,9 @@ QList<int> KxPortResolver_Discover() {
     mapped.insert(it.value());
   }
   QStringList candidates;
-  for (const QFileInfo& fi : QDir(f.ByIdFolder).entryInfoList(QDir::System | QDir::Files |
-                                                                QDir::NoDotAndDotDot,
-                                                              QDir::Name))
+  for (const QFileInfo& fi :
+       QDir(f.ByIdFolder)
+           .entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
     candidates << fi.absoluteFilePath();
   QSet<QString> viaById;
   for (const QString& c : candidates) viaById.insert(QFileInfo(c).canonicalFilePath());

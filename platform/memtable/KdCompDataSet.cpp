@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <limits>
-#include <type_traits>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "uKdDsManager.h"
 #include "uKdXMLStorage.h"
@@ -24,84 +24,143 @@ EKdDataSetError::EKdDataSetError(const QString& AMessage)
 
 TKdDataType KdField_DataTypeOf(TKdFieldType AType) {
   switch (AType) {
-    case ftString: return dtAnsiString;
-    case ftWideString: return dtWideString;
-    case ftShortint: return dtSByte;
-    case ftSmallint: return dtInt16;
+    case ftString:
+      return dtAnsiString;
+    case ftWideString:
+      return dtWideString;
+    case ftShortint:
+      return dtSByte;
+    case ftSmallint:
+      return dtInt16;
     case ftInteger:
-    case ftAutoInc: return dtInt32;
-    case ftLargeint: return dtInt64;
-    case ftByte: return dtByte;
-    case ftWord: return dtUInt16;
-    case ftLongWord: return dtUInt32;
-    case ftBoolean: return dtBoolean;
-    case ftSingle: return dtSingle;
-    case ftFloat: return dtDouble;
-    case ftExtended: return dtExtended;
-    case ftCurrency: return dtCurrency;
-    case ftBCD: return dtBCD;
-    case ftFMTBcd: return dtFmtBCD;
-    case ftDate: return dtDate;
-    case ftTime: return dtTime;
-    case ftDateTime: return dtDateTime;
-    case ftTimeStamp: return dtDateTimeStamp;
-    case ftInterval: return dtTimeIntervalFull;
-    case ftBytes: return dtByteString;
-    case ftBlob: return dtBlob;
-    case ftMemo: return dtMemo;
-    case ftWideMemo: return dtWideMemo;
-    case ftGuid: return dtGUID;
-    case ftUnknown: break;
+    case ftAutoInc:
+      return dtInt32;
+    case ftLargeint:
+      return dtInt64;
+    case ftByte:
+      return dtByte;
+    case ftWord:
+      return dtUInt16;
+    case ftLongWord:
+      return dtUInt32;
+    case ftBoolean:
+      return dtBoolean;
+    case ftSingle:
+      return dtSingle;
+    case ftFloat:
+      return dtDouble;
+    case ftExtended:
+      return dtExtended;
+    case ftCurrency:
+      return dtCurrency;
+    case ftBCD:
+      return dtBCD;
+    case ftFMTBcd:
+      return dtFmtBCD;
+    case ftDate:
+      return dtDate;
+    case ftTime:
+      return dtTime;
+    case ftDateTime:
+      return dtDateTime;
+    case ftTimeStamp:
+      return dtDateTimeStamp;
+    case ftInterval:
+      return dtTimeIntervalFull;
+    case ftBytes:
+      return dtByteString;
+    case ftBlob:
+      return dtBlob;
+    case ftMemo:
+      return dtMemo;
+    case ftWideMemo:
+      return dtWideMemo;
+    case ftGuid:
+      return dtGUID;
+    case ftUnknown:
+      break;
   }
   return dtUnknown;
 }
 
 TKdFieldType KdField_TypeOfData(TKdDataType AType, bool AAutoIncrement) {
   switch (AType) {
-    case dtBoolean: return ftBoolean;
-    case dtSByte: return ftShortint;
-    case dtInt16: return ftSmallint;
-    case dtInt32: return AAutoIncrement ? ftAutoInc : ftInteger;
+    case dtBoolean:
+      return ftBoolean;
+    case dtSByte:
+      return ftShortint;
+    case dtInt16:
+      return ftSmallint;
+    case dtInt32:
+      return AAutoIncrement ? ftAutoInc : ftInteger;
     case dtInt64:
-    case dtUInt64: return ftLargeint;
-    case dtByte: return ftByte;
-    case dtUInt16: return ftWord;
-    case dtUInt32: return ftLongWord;
-    case dtSingle: return ftSingle;
-    case dtDouble: return ftFloat;
-    case dtExtended: return ftExtended;
-    case dtCurrency: return ftCurrency;
-    case dtBCD: return ftBCD;
-    case dtFmtBCD: return ftFMTBcd;
-    case dtDateTime: return ftDateTime;
-    case dtTime: return ftTime;
-    case dtDate: return ftDate;
-    case dtDateTimeStamp: return ftTimeStamp;
+    case dtUInt64:
+      return ftLargeint;
+    case dtByte:
+      return ftByte;
+    case dtUInt16:
+      return ftWord;
+    case dtUInt32:
+      return ftLongWord;
+    case dtSingle:
+      return ftSingle;
+    case dtDouble:
+      return ftFloat;
+    case dtExtended:
+      return ftExtended;
+    case dtCurrency:
+      return ftCurrency;
+    case dtBCD:
+      return ftBCD;
+    case dtFmtBCD:
+      return ftFMTBcd;
+    case dtDateTime:
+      return ftDateTime;
+    case dtTime:
+      return ftTime;
+    case dtDate:
+      return ftDate;
+    case dtDateTimeStamp:
+      return ftTimeStamp;
     case dtTimeIntervalFull:
     case dtTimeIntervalYM:
-    case dtTimeIntervalDS: return ftInterval;
-    case dtAnsiString: return ftString;
-    case dtWideString: return ftWideString;
-    case dtByteString: return ftBytes;
+    case dtTimeIntervalDS:
+      return ftInterval;
+    case dtAnsiString:
+      return ftString;
+    case dtWideString:
+      return ftWideString;
+    case dtByteString:
+      return ftBytes;
     case dtBlob:
     case dtHBlob:
-    case dtHBFile: return ftBlob;
+    case dtHBFile:
+      return ftBlob;
     case dtMemo:
-    case dtHMemo: return ftMemo;
+    case dtHMemo:
+      return ftMemo;
     case dtWideMemo:
     case dtXML:
-    case dtWideHMemo: return ftWideMemo;
-    case dtGUID: return ftGuid;
-    default: return ftUnknown;
+    case dtWideHMemo:
+      return ftWideMemo;
+    case dtGUID:
+      return ftGuid;
+    default:
+      return ftUnknown;
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // TKdField
 
-TKdField::TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType, int ASize,
-                   TKdFieldKind AKind)
-    : FDataSet(ADataSet), FFieldName(AName), FDataType(AType), FDsDataType(ADsType), FFieldKind(AKind), FSize(ASize) {}
+TKdField::TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType,
+                   TKdDataType ADsType, int ASize, TKdFieldKind AKind)
+    : FDataSet(ADataSet),
+      FFieldName(AName),
+      FDataType(AType),
+      FDsDataType(ADsType),
+      FFieldKind(AKind),
+      FSize(ASize) {}
 
 int TKdField::Index() const {
   for (int i = 0; i < FDataSet->FieldCount(); ++i)
@@ -111,8 +170,10 @@ int TKdField::Index() const {
 
 int TKdField::DataSize() const {
   switch (FDataType) {
-    case ftString: return FSize + 1;
-    case ftWideString: return (FSize + 1) * 2;
+    case ftString:
+      return FSize + 1;
+    case ftWideString:
+      return (FSize + 1) * 2;
     default: {
       const int fixed = KdDataType_FixedSize(FDsDataType);
       return fixed > 0 ? fixed : 0;
@@ -162,21 +223,32 @@ int Cmp(T A, T B) {
 // Orders two present values of one data type.
 int CompareData(TKdDataType AType, const void* A, quint32 ALenA, const void* B, quint32 ALenB) {
   switch (AType) {
-    case dtBoolean: return Cmp(Load<qint16>(A) != 0, Load<qint16>(B) != 0);
-    case dtSByte: return Cmp(Load<qint8>(A), Load<qint8>(B));
-    case dtInt16: return Cmp(Load<qint16>(A), Load<qint16>(B));
+    case dtBoolean:
+      return Cmp(Load<qint16>(A) != 0, Load<qint16>(B) != 0);
+    case dtSByte:
+      return Cmp(Load<qint8>(A), Load<qint8>(B));
+    case dtInt16:
+      return Cmp(Load<qint16>(A), Load<qint16>(B));
     case dtInt32:
     case dtTime:
-    case dtDate: return Cmp(Load<qint32>(A), Load<qint32>(B));
+    case dtDate:
+      return Cmp(Load<qint32>(A), Load<qint32>(B));
     case dtInt64:
-    case dtCurrency: return Cmp(Load<qint64>(A), Load<qint64>(B));
-    case dtByte: return Cmp(Load<quint8>(A), Load<quint8>(B));
-    case dtUInt16: return Cmp(Load<quint16>(A), Load<quint16>(B));
-    case dtUInt32: return Cmp(Load<quint32>(A), Load<quint32>(B));
-    case dtUInt64: return Cmp(Load<quint64>(A), Load<quint64>(B));
-    case dtSingle: return Cmp(Load<float>(A), Load<float>(B));
+    case dtCurrency:
+      return Cmp(Load<qint64>(A), Load<qint64>(B));
+    case dtByte:
+      return Cmp(Load<quint8>(A), Load<quint8>(B));
+    case dtUInt16:
+      return Cmp(Load<quint16>(A), Load<quint16>(B));
+    case dtUInt32:
+      return Cmp(Load<quint32>(A), Load<quint32>(B));
+    case dtUInt64:
+      return Cmp(Load<quint64>(A), Load<quint64>(B));
+    case dtSingle:
+      return Cmp(Load<float>(A), Load<float>(B));
     case dtDouble:
-    case dtDateTime: return Cmp(Load<double>(A), Load<double>(B));
+    case dtDateTime:
+      return Cmp(Load<double>(A), Load<double>(B));
     case dtExtended: {
       long double a = 0, b = 0;
       std::memcpy(&a, A, 10);
@@ -222,22 +294,45 @@ struct TFixedType {
 template <class F>
 bool WithFixedType(TKdDataType AType, F&& AWork) {
   switch (AType) {
-    case dtBoolean: AWork(TFixedType<qint16, bool>()); return true;
-    case dtSByte: AWork(TFixedType<qint8, qint8>()); return true;
-    case dtInt16: AWork(TFixedType<qint16, qint16>()); return true;
+    case dtBoolean:
+      AWork(TFixedType<qint16, bool>());
+      return true;
+    case dtSByte:
+      AWork(TFixedType<qint8, qint8>());
+      return true;
+    case dtInt16:
+      AWork(TFixedType<qint16, qint16>());
+      return true;
     case dtInt32:
     case dtTime:
-    case dtDate: AWork(TFixedType<qint32, qint32>()); return true;
+    case dtDate:
+      AWork(TFixedType<qint32, qint32>());
+      return true;
     case dtInt64:
-    case dtCurrency: AWork(TFixedType<qint64, qint64>()); return true;
-    case dtByte: AWork(TFixedType<quint8, quint8>()); return true;
-    case dtUInt16: AWork(TFixedType<quint16, quint16>()); return true;
-    case dtUInt32: AWork(TFixedType<quint32, quint32>()); return true;
-    case dtUInt64: AWork(TFixedType<quint64, quint64>()); return true;
-    case dtSingle: AWork(TFixedType<float, float>()); return true;
+    case dtCurrency:
+      AWork(TFixedType<qint64, qint64>());
+      return true;
+    case dtByte:
+      AWork(TFixedType<quint8, quint8>());
+      return true;
+    case dtUInt16:
+      AWork(TFixedType<quint16, quint16>());
+      return true;
+    case dtUInt32:
+      AWork(TFixedType<quint32, quint32>());
+      return true;
+    case dtUInt64:
+      AWork(TFixedType<quint64, quint64>());
+      return true;
+    case dtSingle:
+      AWork(TFixedType<float, float>());
+      return true;
     case dtDouble:
-    case dtDateTime: AWork(TFixedType<double, double>()); return true;
-    default: return false;
+    case dtDateTime:
+      AWork(TFixedType<double, double>());
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -253,7 +348,8 @@ struct TFixedEntry {
 // The comparison TViewOrder makes, for one segment (inline: it runs for every row, and more
 // often while sorting).
 template <class TKey>
-[[gnu::always_inline]] inline int CompareEntries(const TFixedEntry<TKey>& A, const TFixedEntry<TKey>& B) {
+[[gnu::always_inline]] inline int CompareEntries(const TFixedEntry<TKey>& A,
+                                                 const TFixedEntry<TKey>& B) {
   if (A.Present != B.Present) return A.Present ? 1 : -1;
   if (A.Present) {
     const int c = Cmp(A.Value, B.Value);
@@ -276,7 +372,8 @@ class TKdDataSet::TViewOrder {
     FDescending = def->Options & ixDescending;
     for (const QString& name : def->Fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
       const TKdField* f = ADataSet.FieldByName(name.trimmed());
-      if (f->Calculated() || f->FColumn < 0) ADataSet.Error(QStringLiteral("Field '%1' cannot be indexed").arg(f->FieldName()));
+      if (f->Calculated() || f->FColumn < 0)
+        ADataSet.Error(QStringLiteral("Field '%1' cannot be indexed").arg(f->FieldName()));
       FSegments.push_back({f->FColumn, f->DsDataType()});
     }
     // One column of plain numbers (the usual time order): values read straight from the row
@@ -284,7 +381,9 @@ class TKdDataSet::TViewOrder {
     if (FSegments.size() != 1 || !ADataSet.FTable) return;
     const TKdDsRowLayout& layout = ADataSet.FTable->Layout();
     const TSegment& s = FSegments[0];
-    if (size_t(s.Column) >= layout.Slots.size() || layout.Slots[size_t(s.Column)].DataType != s.Type) return;
+    if (size_t(s.Column) >= layout.Slots.size() ||
+        layout.Slots[size_t(s.Column)].DataType != s.Type)
+      return;
     if (WithFixedType(s.Type, [&](auto AType) {
           FCompareFixed = &TViewOrder::CompareFixed<decltype(AType)>;
           FCollectFixed = &TViewOrder::CollectFixed<decltype(AType)>;
@@ -325,14 +424,16 @@ class TKdDataSet::TViewOrder {
     for (int i = 0, n = rows->Count(); i < n; ++i) {
       TKdDsRow* row = rows->Row(i);
       if (!ADataSet.Accepts(row)) continue;
-      if (ascending && Sorted() && !AView.empty() && Compare(row, AView.back()) < 0) ascending = false;
+      if (ascending && Sorted() && !AView.empty() && Compare(row, AView.back()) < 0)
+        ascending = false;
       AView.push_back(row);
     }
     if (!Sorted()) return;
     if (ascending) {
       if (FDescending) std::reverse(AView.begin(), AView.end());
     } else {
-      std::sort(AView.begin(), AView.end(), [&](const TKdDsRow* a, const TKdDsRow* b) { return Before(a, b); });
+      std::sort(AView.begin(), AView.end(),
+                [&](const TKdDsRow* a, const TKdDsRow* b) { return Before(a, b); });
     }
   }
 
@@ -350,7 +451,8 @@ class TKdDataSet::TViewOrder {
     const unsigned char* buf = ARow->ReadBuffer(rvDefault);
     const void* data = nullptr;
     quint32 bytes = 0;
-    if (!buf || !FFixedLayout->Get(buf, FSegments[0].Column, data, bytes)) return {TKey(), false, ARow->RowID(), row};
+    if (!buf || !FFixedLayout->Get(buf, FSegments[0].Column, data, bytes))
+      return {TKey(), false, ARow->RowID(), row};
     return {TKey(Load<typename TType::Stored>(data)), true, ARow->RowID(), row};
   }
 
@@ -383,9 +485,11 @@ class TKdDataSet::TViewOrder {
     entries.reserve(AView.size());
     for (TKdDsRow* row : AView) entries.push_back(FixedEntry<TType>(row));
     if (FDescending)
-      std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) > 0; });
+      std::sort(entries.begin(), entries.end(),
+                [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) > 0; });
     else
-      std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) < 0; });
+      std::sort(entries.begin(), entries.end(),
+                [](const TEntry& a, const TEntry& b) { return CompareEntries(a, b) < 0; });
     for (size_t i = 0; i < entries.size(); ++i) AView[i] = entries[i].Row;
   }
 
@@ -424,7 +528,8 @@ class TKdTimeTexts {
           break;
         case 'a':
         case 'A':
-          n = i + 1 < AFormat.size() && (AFormat[i + 1] == QLatin1Char('p') || AFormat[i + 1] == QLatin1Char('P'))
+          n = i + 1 < AFormat.size() &&
+                      (AFormat[i + 1] == QLatin1Char('p') || AFormat[i + 1] == QLatin1Char('P'))
                   ? 2
                   : 1;
           piece.Kind = pkAmPm;
@@ -444,8 +549,9 @@ class TKdTimeTexts {
     if (!amPm)
       for (TPiece& p : FPieces)
         if (p.Kind == pkHour12) p.Kind = pkHour24;  // "h" is the hour of the day without a mark
-    static const int probes[][3] = {{0, 0, 0},    {1, 2, 3},     {9, 9, 9},   {10, 10, 10}, {11, 59, 59},
-                                    {12, 0, 0},   {12, 34, 56},  {13, 5, 9},  {21, 43, 7},  {23, 59, 59}};
+    static const int probes[][3] = {{0, 0, 0},    {1, 2, 3},   {9, 9, 9},    {10, 10, 10},
+                                    {11, 59, 59}, {12, 0, 0},  {12, 34, 56}, {13, 5, 9},
+                                    {21, 43, 7},  {23, 59, 59}};
     for (const auto& t : probes)
       if (Text(t[0], t[1], t[2]) != ALocale.toString(QTime(t[0], t[1], t[2]), AFormat)) {
         FPieces.clear();
@@ -461,12 +567,24 @@ class TKdTimeTexts {
       r += QLatin1Char(char('0' + AValue % 10));
     };
     for (const TPiece& p : FPieces) switch (p.Kind) {
-        case pkText: r += p.Am; break;
-        case pkHour12: number(AHour % 12 == 0 ? 12 : AHour % 12, p.Padded); break;
-        case pkHour24: number(AHour, p.Padded); break;
-        case pkMinute: number(AMin, p.Padded); break;
-        case pkSecond: number(ASec, p.Padded); break;
-        case pkAmPm: r += AHour < 12 ? p.Am : p.Pm; break;
+        case pkText:
+          r += p.Am;
+          break;
+        case pkHour12:
+          number(AHour % 12 == 0 ? 12 : AHour % 12, p.Padded);
+          break;
+        case pkHour24:
+          number(AHour, p.Padded);
+          break;
+        case pkMinute:
+          number(AMin, p.Padded);
+          break;
+        case pkSecond:
+          number(ASec, p.Padded);
+          break;
+        case pkAmPm:
+          r += AHour < 12 ? p.Am : p.Pm;
+          break;
       }
     return r;
   }
@@ -508,7 +626,8 @@ struct TKdDataSet::TTextCache {
   // The time of day; kept for whole seconds.
   QString TimeText(int AHour, int AMin, int ASec, int AMSec) {
     const auto make = [&] {
-      return Times12.Ready() ? Times12.Text(AHour, AMin, ASec) : Locale.toString(QTime(AHour, AMin, ASec), TimeFormat);
+      return Times12.Ready() ? Times12.Text(AHour, AMin, ASec)
+                             : Locale.toString(QTime(AHour, AMin, ASec), TimeFormat);
     };
     if (AMSec != 0) return make();
     if (Times.empty()) Times.resize(86400);
@@ -526,7 +645,9 @@ struct TKdDataSet::TTextCache {
 };
 
 TKdDataSet::TKdDataSet(QObject* AParent)
-    : QObject(AParent), FManager(std::make_unique<TKdDsManager>()), FCursorContext(std::make_unique<TContext>()) {
+    : QObject(AParent),
+      FManager(std::make_unique<TKdDsManager>()),
+      FCursorContext(std::make_unique<TContext>()) {
   KdXMLStorage_Register();
   FManager->SetUpdatesRegistry(true);
 }
@@ -545,13 +666,16 @@ void TKdDataSet::CheckActive() const {
   if (!Active()) Error(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
-TKdField* TKdDataSet::AddField(const QString& AName, TKdFieldType AType, int ASize, TKdFieldKind AKind) {
+TKdField* TKdDataSet::AddField(const QString& AName, TKdFieldType AType, int ASize,
+                               TKdFieldKind AKind) {
   if (Active()) Error(QStringLiteral("Cannot perform this operation on an open dataset"));
-  if (AName.isEmpty() || FindField(AName)) Error(QStringLiteral("Duplicate field name '%1'").arg(AName));
+  if (AName.isEmpty() || FindField(AName))
+    Error(QStringLiteral("Duplicate field name '%1'").arg(AName));
   const TKdDataType dsType = KdField_DataTypeOf(AType);
   if (dsType == dtUnknown) Error(QStringLiteral("Field '%1' has no data type").arg(AName));
   BeginReset();
-  FFields.push_back(std::unique_ptr<TKdField>(new TKdField(this, AName, AType, dsType, ASize, AKind)));
+  FFields.push_back(
+      std::unique_ptr<TKdField>(new TKdField(this, AName, AType, dsType, ASize, AKind)));
   if (AKind == fkCalculated) FFields.back()->FCalcIndex = FCalcCount++;
   EndReset();
   return FFields.back().get();
@@ -582,13 +706,15 @@ void TKdDataSet::ClearFields() {
 
 void TKdDataSet::AddIndex(const QString& AName, const QString& AFields, int AOptions) {
   for (const TKdIndexDef& d : FIndexDefs)
-    if (KdStd_SameText(d.Name, AName)) Error(QStringLiteral("Duplicate index name '%1'").arg(AName));
+    if (KdStd_SameText(d.Name, AName))
+      Error(QStringLiteral("Duplicate index name '%1'").arg(AName));
   FIndexDefs.push_back({AName, AFields, AOptions});
 }
 
 void TKdDataSet::SetIndexName(const QString& AName) {
-  if (!AName.isEmpty() && std::none_of(FIndexDefs.begin(), FIndexDefs.end(),
-                                       [&](const TKdIndexDef& d) { return KdStd_SameText(d.Name, AName); }))
+  if (!AName.isEmpty() &&
+      std::none_of(FIndexDefs.begin(), FIndexDefs.end(),
+                   [&](const TKdIndexDef& d) { return KdStd_SameText(d.Name, AName); }))
     Error(QStringLiteral("Index '%1' not found").arg(AName));
   if (Active()) CheckBrowseMode();
   const QString previous = FIndexName;
@@ -623,7 +749,8 @@ void TKdDataSet::Refresh() {
 void TKdDataSet::Open() {
   if (Active()) return;
   if (!FStorage && LoadFromFileAtOpen()) {
-    LoadFromStorageFile(FResourceOptions.ResolveFileName(QString()), nullptr, FResourceOptions.DefaultStoreFormat());
+    LoadFromStorageFile(FResourceOptions.ResolveFileName(QString()), nullptr,
+                        FResourceOptions.DefaultStoreFormat());
     return;
   }
   DoOpen();
@@ -666,7 +793,8 @@ void TKdDataSet::Close() {
   BeforeClose(this);
   if (FState == dsInsert || FState == dsEdit) Cancel();
   if (SaveToFileAtClose())
-    SaveToStorageFile(FResourceOptions.ResolveFileName(QString()), nullptr, FResourceOptions.DefaultStoreFormat());
+    SaveToStorageFile(FResourceOptions.ResolveFileName(QString()), nullptr,
+                      FResourceOptions.DefaultStoreFormat());
   BeginReset();
   FState = dsInactive;
   FView.clear();
@@ -757,7 +885,8 @@ void TKdDataSet::BindFields() {
       const TKdDsColumn* c = columns->Column(i);
       const TKdFieldType type = KdField_TypeOfData(c->DataType(), c->AutoIncrement());
       if (type == ftUnknown || FindField(c->Name())) continue;
-      auto* f = new TKdField(this, c->Name(), type, c->DataType(), int(std::min<quint32>(c->Size(), 0x7FFFFFFF)), fkData);
+      auto* f = new TKdField(this, c->Name(), type, c->DataType(),
+                             int(std::min<quint32>(c->Size(), 0x7FFFFFFF)), fkData);
       f->FDynamic = true;
       if (c->Caption() != c->Name()) f->FDisplayLabel = c->Caption();
       FFields.push_back(std::unique_ptr<TKdField>(f));
@@ -802,8 +931,9 @@ void TKdDataSet::UnbindFields() {
   }
   if (!dynamic) return;
   BeginReset();
-  FFields.erase(std::remove_if(FFields.begin(), FFields.end(), [](const auto& f) { return f->FDynamic; }),
-                FFields.end());
+  FFields.erase(
+      std::remove_if(FFields.begin(), FFields.end(), [](const auto& f) { return f->FDynamic; }),
+      FFields.end());
   EndReset();
 }
 
@@ -831,7 +961,9 @@ std::shared_ptr<IKdDsTableMetadataCallback> TKdDataSet::MakeMetadataCallback() c
 // ---------------------------------------------------------------------------------------------
 // Values
 
-TKdDataSet::TContext& TKdDataSet::ActiveContext() const { return FContext ? *FContext : *FCursorContext; }
+TKdDataSet::TContext& TKdDataSet::ActiveContext() const {
+  return FContext ? *FContext : *FCursorContext;
+}
 
 TKdDsRow* TKdDataSet::ActiveRow() const {
   if (FContext) return FContext->Row;
@@ -877,17 +1009,23 @@ qint32 TKdDataSet::FieldInteger(const TKdField& AField) const {
     if (table && size_t(AField.FColumn) < table->Layout().Slots.size()) {
       const TKdDsRowLayout& layout = table->Layout();
       const TKdDataType type = layout.Slots[size_t(AField.FColumn)].DataType;
-      if (type == dtSByte || type == dtInt16 || type == dtInt32 || type == dtByte || type == dtUInt16) {
+      if (type == dtSByte || type == dtInt16 || type == dtInt32 || type == dtByte ||
+          type == dtUInt16) {
         const unsigned char* buffer = row->ReadBuffer(rvDefault);
         const void* p;
         quint32 len;
         if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return 0;  // NULL
         switch (type) {
-          case dtSByte: return Load<qint8>(p);
-          case dtInt16: return Load<qint16>(p);
-          case dtByte: return Load<quint8>(p);
-          case dtUInt16: return Load<quint16>(p);
-          default: return Load<qint32>(p);
+          case dtSByte:
+            return Load<qint8>(p);
+          case dtInt16:
+            return Load<qint16>(p);
+          case dtByte:
+            return Load<quint8>(p);
+          case dtUInt16:
+            return Load<quint16>(p);
+          default:
+            return Load<qint32>(p);
         }
       }
     }
@@ -900,7 +1038,8 @@ QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
   if (AField.Calculated()) {
     TContext& ctx = ActiveContext();
     if (!ctx.CalcValid && !ctx.Computing) ComputeCalcFields(ctx);
-    return size_t(AField.FCalcIndex) < ctx.Calc.size() ? ctx.Calc[size_t(AField.FCalcIndex)] : QVariant();
+    return size_t(AField.FCalcIndex) < ctx.Calc.size() ? ctx.Calc[size_t(AField.FCalcIndex)]
+                                                       : QVariant();
   }
   TKdDsRow* row = ActiveRow();
   if (!row || AField.FColumn < 0) return QVariant();
@@ -910,12 +1049,15 @@ QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
 void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   CheckActive();
   if (AField.Calculated()) {
-    if (FState != dsCalcFields) Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
+    if (FState != dsCalcFields)
+      Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
     ActiveContext().Calc[size_t(AField.FCalcIndex)] = std::move(AValue);
     return;
   }
-  if (FState != dsInsert && FState != dsEdit) Error(QStringLiteral("Dataset not in edit or insert mode"));
-  if (AField.FReadOnly) Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
+  if (FState != dsInsert && FState != dsEdit)
+    Error(QStringLiteral("Dataset not in edit or insert mode"));
+  if (AField.FReadOnly)
+    Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
   QVariant v = AValue;
   if (v.typeId() == QMetaType::QDateTime) v = KxDateTime_FromQt(v.toDateTime());
   if (v.typeId() == QMetaType::QDate) v = KxDateTime_FromQDate(v.toDate());
@@ -940,11 +1082,13 @@ QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) co
   if (AValue.isNull()) return QString();
   TTextCache& cache = TextCache();
   switch (AField.FDsDataType) {
-    case dtBoolean: return AValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case dtBoolean:
+      return AValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case dtSingle:
     case dtDouble:
     case dtExtended:
-    case dtCurrency: return cache.NumberText(AValue.toDouble());
+    case dtCurrency:
+      return cache.NumberText(AValue.toDouble());
     case dtDateTime:
     case dtDate:
     case dtTime: {
@@ -962,9 +1106,11 @@ QString TKdDataSet::FieldText(const TKdField& AField, const QVariant& AValue) co
     }
     case dtAnsiString:
     case dtMemo:
-    case dtHMemo: return QString::fromUtf8(AValue.toByteArray());
+    case dtHMemo:
+      return QString::fromUtf8(AValue.toByteArray());
     default:
-      if (AValue.typeId() == QMetaType::QByteArray) return QString::fromLatin1(AValue.toByteArray().toHex().toUpper());
+      if (AValue.typeId() == QMetaType::QByteArray)
+        return QString::fromLatin1(AValue.toByteArray().toHex().toUpper());
       return AValue.toString();
   }
 }
@@ -987,7 +1133,8 @@ QVariant TKdDataSet::ValueOfRecord(TKdDsRow* ARow, int AField) const {
 }
 
 QVariant TKdDataSet::RecordValue(int ARecord, int AField) const {
-  if (!Active() || ARecord < 0 || ARecord >= RecordCount() || AField < 0 || AField >= FieldCount()) return QVariant();
+  if (!Active() || ARecord < 0 || ARecord >= RecordCount() || AField < 0 || AField >= FieldCount())
+    return QVariant();
   // The record being edited shows its pending values.
   if (FState == dsEdit && ARecord == FEditPos) return ValueOfRecord(FEditRow, AField);
   return ValueOfRecord(FView[size_t(ARecord)], AField);
@@ -1056,7 +1203,9 @@ void AppendInteger(T AValue, std::string& AOut) {
   AOut.append(b, size_t(r.ptr - b));
 }
 
-void AppendBytes(const QByteArray& ABytes, std::string& AOut) { AOut.append(ABytes.constData(), size_t(ABytes.size())); }
+void AppendBytes(const QByteArray& ABytes, std::string& AOut) {
+  AOut.append(ABytes.constData(), size_t(ABytes.size()));
+}
 
 bool IsTextType(TKdDataType AType) {
   switch (AType) {
@@ -1066,8 +1215,10 @@ bool IsTextType(TKdDataType AType) {
     case dtWideString:
     case dtWideMemo:
     case dtXML:
-    case dtWideHMemo: return true;
-    default: return false;
+    case dtWideHMemo:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -1105,7 +1256,8 @@ inline TKdFieldTextWriter::TCaches& TKdFieldTextWriter::Caches() {
   return *FCaches;
 }
 
-void TKdFieldTextWriter::AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut) {
+void TKdFieldTextWriter::AppendGeneral(const TKdField& AField, const QVariant& AValue,
+                                       std::string& AOut) {
   AppendBytes(FDataSet.FieldText(AField, AValue).toUtf8(), AOut);
 }
 
@@ -1212,22 +1364,54 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     return;
   }
   switch (type) {
-    case dtBoolean: AOut.append(Load<qint16>(p) != 0 ? "True" : "False"); return;
-    case dtSByte: AppendInteger(int(Load<qint8>(p)), AOut); return;
-    case dtInt16: AppendInteger(int(Load<qint16>(p)), AOut); return;
-    case dtInt32: AppendInteger(Load<qint32>(p), AOut); return;
-    case dtInt64: AppendInteger(Load<qint64>(p), AOut); return;
-    case dtByte: AppendInteger(int(Load<quint8>(p)), AOut); return;
-    case dtUInt16: AppendInteger(int(Load<quint16>(p)), AOut); return;
-    case dtUInt32: AppendInteger(Load<quint32>(p), AOut); return;
-    case dtUInt64: AppendInteger(Load<quint64>(p), AOut); return;
-    case dtSingle: AppendNumber(double(Load<float>(p)), AOut); return;
-    case dtDouble: AppendNumber(Load<double>(p), AOut); return;
-    case dtExtended: AppendNumber(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)), AOut); return;
-    case dtCurrency: AppendNumber(double(Load<qint64>(p)) / 10000.0, AOut); return;
-    case dtDateTime: AppendDateTime(type, KdDs_MSecsToDateTime(Load<double>(p)), AOut); return;
-    case dtDate: AppendDateTime(type, KdDs_DaysToDateTime(Load<qint32>(p)), AOut); return;
-    case dtTime: AppendDateTime(type, double(Load<qint32>(p)) / KxMSecsPerDay, AOut); return;
+    case dtBoolean:
+      AOut.append(Load<qint16>(p) != 0 ? "True" : "False");
+      return;
+    case dtSByte:
+      AppendInteger(int(Load<qint8>(p)), AOut);
+      return;
+    case dtInt16:
+      AppendInteger(int(Load<qint16>(p)), AOut);
+      return;
+    case dtInt32:
+      AppendInteger(Load<qint32>(p), AOut);
+      return;
+    case dtInt64:
+      AppendInteger(Load<qint64>(p), AOut);
+      return;
+    case dtByte:
+      AppendInteger(int(Load<quint8>(p)), AOut);
+      return;
+    case dtUInt16:
+      AppendInteger(int(Load<quint16>(p)), AOut);
+      return;
+    case dtUInt32:
+      AppendInteger(Load<quint32>(p), AOut);
+      return;
+    case dtUInt64:
+      AppendInteger(Load<quint64>(p), AOut);
+      return;
+    case dtSingle:
+      AppendNumber(double(Load<float>(p)), AOut);
+      return;
+    case dtDouble:
+      AppendNumber(Load<double>(p), AOut);
+      return;
+    case dtExtended:
+      AppendNumber(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)), AOut);
+      return;
+    case dtCurrency:
+      AppendNumber(double(Load<qint64>(p)) / 10000.0, AOut);
+      return;
+    case dtDateTime:
+      AppendDateTime(type, KdDs_MSecsToDateTime(Load<double>(p)), AOut);
+      return;
+    case dtDate:
+      AppendDateTime(type, KdDs_DaysToDateTime(Load<qint32>(p)), AOut);
+      return;
+    case dtTime:
+      AppendDateTime(type, double(Load<qint32>(p)) / KxMSecsPerDay, AOut);
+      return;
     case dtWideString:
     case dtWideMemo:
     case dtXML:
@@ -1245,7 +1429,8 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
 }
@@ -1299,7 +1484,8 @@ void TKdDataSet::RebuildView() {
   // Stay on the same record when it is still there.
   int pos = FView.empty() ? -1 : 0;
   if (current)
-    if (auto it = std::find(FView.begin(), FView.end(), current); it != FView.end()) pos = int(it - FView.begin());
+    if (auto it = std::find(FView.begin(), FView.end(), current); it != FView.end())
+      pos = int(it - FView.begin());
   FRecNo = pos;
   FBof = FView.empty() || pos == 0;
   FEof = FView.empty();
@@ -1310,8 +1496,9 @@ void TKdDataSet::RebuildView() {
 int TKdDataSet::InsertPosition(TKdDsRow* ARow) const {
   const TViewOrder order(*this);
   if (!order.Sorted()) return int(FView.size());
-  auto it = std::upper_bound(FView.begin(), FView.end(), ARow,
-                             [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Before(a, b); });
+  auto it =
+      std::upper_bound(FView.begin(), FView.end(), ARow,
+                       [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Before(a, b); });
   return int(it - FView.begin());
 }
 
@@ -1477,7 +1664,8 @@ void TKdDataSet::CheckRequiredFields() {
 
 void TKdDataSet::Post() {
   CheckActive();
-  if (FState != dsInsert && FState != dsEdit) Error(QStringLiteral("Dataset not in edit or insert mode"));
+  if (FState != dsInsert && FState != dsEdit)
+    Error(QStringLiteral("Dataset not in edit or insert mode"));
   CheckRequiredFields();
   TKdDsRow* row = FEditRow;
   if (FState == dsInsert) {

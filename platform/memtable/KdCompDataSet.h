@@ -44,9 +44,34 @@ class EKdDataSetError : public std::runtime_error {
 };
 
 enum TKdFieldType {
-  ftUnknown, ftString, ftWideString, ftShortint, ftSmallint, ftInteger, ftLargeint, ftByte, ftWord,
-  ftLongWord, ftAutoInc, ftBoolean, ftSingle, ftFloat, ftExtended, ftCurrency, ftBCD, ftFMTBcd,
-  ftDate, ftTime, ftDateTime, ftTimeStamp, ftInterval, ftBytes, ftBlob, ftMemo, ftWideMemo, ftGuid
+  ftUnknown,
+  ftString,
+  ftWideString,
+  ftShortint,
+  ftSmallint,
+  ftInteger,
+  ftLargeint,
+  ftByte,
+  ftWord,
+  ftLongWord,
+  ftAutoInc,
+  ftBoolean,
+  ftSingle,
+  ftFloat,
+  ftExtended,
+  ftCurrency,
+  ftBCD,
+  ftFMTBcd,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftTimeStamp,
+  ftInterval,
+  ftBytes,
+  ftBlob,
+  ftMemo,
+  ftWideMemo,
+  ftGuid
 };
 
 enum TKdFieldKind { fkData, fkCalculated };
@@ -114,8 +139,8 @@ class TKdField {
  private:
   friend class TKdDataSet;
   friend class TKdFieldTextWriter;
-  TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType, int ASize,
-           TKdFieldKind AKind);
+  TKdField(TKdDataSet* ADataSet, const QString& AName, TKdFieldType AType, TKdDataType ADsType,
+           int ASize, TKdFieldKind AKind);
 
   TKdDataSet* FDataSet;
   QString FFieldName;
@@ -154,7 +179,8 @@ class TKdDataSet : public QObject {
   ~TKdDataSet() override;
 
   // Fields. Adding and removing need a closed data set.
-  TKdField* AddField(const QString& AName, TKdFieldType AType, int ASize = 0, TKdFieldKind AKind = fkData);
+  TKdField* AddField(const QString& AName, TKdFieldType AType, int ASize = 0,
+                     TKdFieldKind AKind = fkData);
   int FieldCount() const { return int(FFields.size()); }
   TKdField* Field(int AIndex) const { return FFields.at(size_t(AIndex)).get(); }
   // Names compare without regard to case.

@@ -41,19 +41,24 @@ int TKdDataSetModel::columnCount(const QModelIndex& AParent) const {
 }
 
 QVariant TKdDataSetModel::data(const QModelIndex& AIndex, int ARole) const {
-  if (!FDataSet || !AIndex.isValid() || AIndex.column() >= FDataSet->FieldCount()) return QVariant();
+  if (!FDataSet || !AIndex.isValid() || AIndex.column() >= FDataSet->FieldCount())
+    return QVariant();
   const TKdField* field = FDataSet->Field(AIndex.column());
   switch (ARole) {
-    case Qt::DisplayRole: return FDataSet->RecordText(AIndex.row(), AIndex.column());
+    case Qt::DisplayRole:
+      return FDataSet->RecordText(AIndex.row(), AIndex.column());
     case Qt::EditRole: {
       const QVariant v = FDataSet->RecordValue(AIndex.row(), AIndex.column());
       if (!v.isNull() && field->DataType() == ftDateTime) return KxDateTime_ToQt(v.toDouble());
       if (!v.isNull() && field->DataType() == ftDate) return KxDateTime_ToQDate(v.toDouble());
       return v;
     }
-    case RawValueRole: return FDataSet->RecordValue(AIndex.row(), AIndex.column());
-    case Qt::TextAlignmentRole: return QVariant::fromValue(field->Alignment() | Qt::AlignVCenter);
-    default: return QVariant();
+    case RawValueRole:
+      return FDataSet->RecordValue(AIndex.row(), AIndex.column());
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(field->Alignment() | Qt::AlignVCenter);
+    default:
+      return QVariant();
   }
 }
 

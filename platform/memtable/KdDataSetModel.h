@@ -23,7 +23,8 @@ class TKdDataSetModel : public QAbstractTableModel {
   // field's.
   QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
   // Columns: the fields' display labels; rows: the record numbers.
-  QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                      int ARole = Qt::DisplayRole) const override;
 
  private:
   QPointer<TKdDataSet> FDataSet;

@@ -3,4 +3,6 @@
 
 QString TKdCustomMemTable::FileName() const { return ResourceOptions().PersistentFileName(); }
 
-void TKdCustomMemTable::SetFileName(const QString& AValue) { ResourceOptions().SetPersistentFileName(AValue); }
+void TKdCustomMemTable::SetFileName(const QString& AValue) {
+  ResourceOptions().SetPersistentFileName(AValue);
+}

@@ -27,7 +27,9 @@ std::function<void(bool)>& WaitCursorHook() {
 
 }  // namespace
 
-void TKdDataSet::SetWaitCursorHook(std::function<void(bool)> AHook) { WaitCursorHook() = std::move(AHook); }
+void TKdDataSet::SetWaitCursorHook(std::function<void(bool)> AHook) {
+  WaitCursorHook() = std::move(AHook);
+}
 
 void TKdDataSet::SaveToFile(const QString& AFileName, TKdStorageFormat AFormat) {
   SaveToStorageFile(AFileName, nullptr, AFormat);
@@ -45,10 +47,12 @@ void TKdDataSet::LoadFromStream(QIODevice* AStream, TKdStorageFormat AFormat) {
   LoadFromStorageFile(QString(), AStream, AFormat);
 }
 
-void TKdDataSet::SaveToStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat) {
+void TKdDataSet::SaveToStorageFile(const QString& AFileName, QIODevice* AStream,
+                                   TKdStorageFormat AFormat) {
   Q_ASSERT_X(FManager, "TKdDataSet::SaveToStorageFile", "a data set without a manager");
   if (Active()) CheckBrowseMode();  // a memory table has fetched all its rows already
-  std::unique_ptr<TKdStorage> storage = GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
+  std::unique_ptr<TKdStorage> storage =
+      GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
   const TKdStorageScope scope(FStorage, storage.get());
   storage->Open(AFileName, AStream, smWrite);
   const quint32 savePoint = WriteToStorage();
@@ -71,12 +75,14 @@ quint32 TKdDataSet::WriteToStorage() {
   return FManager->Updates()->ChangeNumber();
 }
 
-void TKdDataSet::LoadFromStorageFile(const QString& AFileName, QIODevice* AStream, TKdStorageFormat AFormat) {
+void TKdDataSet::LoadFromStorageFile(const QString& AFileName, QIODevice* AStream,
+                                     TKdStorageFormat AFormat) {
   Q_ASSERT_X(FManager, "TKdDataSet::LoadFromStorageFile", "a data set without a manager");
   DisableControls();
   try {
     Close();
-    std::unique_ptr<TKdStorage> storage = GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
+    std::unique_ptr<TKdStorage> storage =
+        GlobalStorageManager()->GetStorage(AFileName, AFormat, &FResourceOptions);
     const TKdStorageScope scope(FStorage, storage.get());
     storage->Open(AFileName, AStream, smRead);
     Open();  // reads from the storage
@@ -97,7 +103,9 @@ void TKdDataSet::ReadFromStorage() {
   TKdDsRelationList* relations = FManager->Relations();
   auto isChild = [relations](const TKdDsTable* ATable) {
     for (int i = 0; i < relations->Count(); ++i)
-      if (auto* r = dynamic_cast<TKdDsRelation*>(relations->Item(i)); r && r->ChildTable() == ATable) return true;
+      if (auto* r = dynamic_cast<TKdDsRelation*>(relations->Item(i));
+          r && r->ChildTable() == ATable)
+        return true;
     return false;
   };
   FTable = nullptr;
@@ -119,5 +127,6 @@ bool TKdDataSet::LoadFromFileAtOpen() const {
 bool TKdDataSet::SaveToFileAtClose() const {
   if (!FManager || FStorage || !FResourceOptions.Persistent()) return false;
   const QString name = FResourceOptions.ResolveFileName(QString());
-  return !name.isEmpty() && (FManager->Updates()->ChangeNumber() > FLastSavePoint || !QFileInfo::exists(name));
+  return !name.isEmpty() &&
+         (FManager->Updates()->ChangeNumber() > FLastSavePoint || !QFileInfo::exists(name));
 }

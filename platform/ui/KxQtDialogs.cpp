@@ -14,7 +14,8 @@ QStringList KxDialogs_QtFilters(const QString& filter) {
     QString desc = parts[i];
     QString masks = parts[i + 1];
     masks.replace(QLatin1Char(';'), QLatin1Char(' '));
-    if (!desc.contains(QLatin1Char('('))) desc += QStringLiteral(" (") + masks + QLatin1Char(')');
+    if (!desc.contains(QLatin1Char('(')))
+      desc += QStringLiteral(" (") + masks + QLatin1Char(')');
     else {
       // Qt reads the masks from the brackets; make sure they are the real ones.
       desc = desc.left(desc.indexOf(QLatin1Char('('))).trimmed() + QStringLiteral(" (") + masks +
@@ -29,36 +30,60 @@ int TKxQtDialogs::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButton
                              const QString& caption) {
   QMessageBox box(QApplication::activeWindow());
   switch (type) {
-    case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
-    case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
-    case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    case TMsgDlgType::mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+    case TMsgDlgType::mtWarning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case TMsgDlgType::mtError:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case TMsgDlgType::mtInformation:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case TMsgDlgType::mtConfirmation:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case TMsgDlgType::mtCustom:
+      box.setIcon(QMessageBox::NoIcon);
+      break;
   }
   QString title = caption;
   if (title.isEmpty()) {
     switch (type) {
-      case TMsgDlgType::mtWarning: title = QStringLiteral("Warning"); break;
-      case TMsgDlgType::mtError: title = QStringLiteral("Error"); break;
-      case TMsgDlgType::mtInformation: title = QStringLiteral("Information"); break;
-      case TMsgDlgType::mtConfirmation: title = QStringLiteral("Confirm"); break;
-      case TMsgDlgType::mtCustom: title = QApplication::applicationDisplayName(); break;
+      case TMsgDlgType::mtWarning:
+        title = QStringLiteral("Warning");
+        break;
+      case TMsgDlgType::mtError:
+        title = QStringLiteral("Error");
+        break;
+      case TMsgDlgType::mtInformation:
+        title = QStringLiteral("Information");
+        break;
+      case TMsgDlgType::mtConfirmation:
+        title = QStringLiteral("Confirm");
+        break;
+      case TMsgDlgType::mtCustom:
+        title = QApplication::applicationDisplayName();
+        break;
     }
   }
   box.setWindowTitle(title);
   box.setText(msg);
   QList<QPair<QAbstractButton*, int>> map;
-  static const TMsgDlgBtn order[] = {mbYes,   mbNo,     mbOK,    mbCancel,   mbAbort,   mbRetry,
-                                     mbIgnore, mbAll,   mbNoToAll, mbYesToAll, mbClose};
+  static const TMsgDlgBtn order[] = {mbYes,    mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                     mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbClose};
   for (TMsgDlgBtn b : order) {
     if (!(buttons & b)) continue;
     QMessageBox::ButtonRole role = QMessageBox::AcceptRole;
-    if (b == mbNo || b == mbNoToAll) role = QMessageBox::NoRole;
-    else if (b == mbYes || b == mbYesToAll || b == mbAll) role = QMessageBox::YesRole;
-    else if (b == mbCancel || b == mbClose || b == mbAbort) role = QMessageBox::RejectRole;
+    if (b == mbNo || b == mbNoToAll)
+      role = QMessageBox::NoRole;
+    else if (b == mbYes || b == mbYesToAll || b == mbAll)
+      role = QMessageBox::YesRole;
+    else if (b == mbCancel || b == mbClose || b == mbAbort)
+      role = QMessageBox::RejectRole;
     map.append({box.addButton(KxDialogs_ButtonText(b), role), KxDialogs_ResultOf(b)});
   }
-  if (map.isEmpty()) map.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk});
+  if (map.isEmpty())
+    map.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk});
   box.exec();
   for (const auto& p : map)
     if (box.clickedButton() == p.first) return p.second;

@@ -22,11 +22,16 @@ class KxSettingsFixture : public ::testing::Test {
     KxClock_Set([] { return QDateTime(QDate(2026, 12, 9), QTime(14, 5, 33)); });
     KxSys_SetFolderProvider([this](int csidl) -> QString {
       switch (csidl) {
-        case CSIDL_APPDATA: return root + "/config";
-        case CSIDL_COMMON_APPDATA: return root + "/data";
-        case CSIDL_COMMON_DOCUMENTS: return root + "/Documents";
-        case CSIDL_WINDOWS: return root + "/etc";
-        default: return QString();
+        case CSIDL_APPDATA:
+          return root + "/config";
+        case CSIDL_COMMON_APPDATA:
+          return root + "/data";
+        case CSIDL_COMMON_DOCUMENTS:
+          return root + "/Documents";
+        case CSIDL_WINDOWS:
+          return root + "/etc";
+        default:
+          return QString();
       }
     });
     KxSys_Helper_Initialization();

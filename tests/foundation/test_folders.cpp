@@ -71,10 +71,14 @@ TEST_F(Folders, OnlyTheFirstDisagreementIsRecorded) {
   ASSERT_TRUE(QFile::link(root + "/data", root + "/docs-link"));
   KxSys_SetFolderProvider([this](int csidl) -> QString {
     switch (csidl) {
-      case CSIDL_APPDATA: return root + "/config";
-      case CSIDL_COMMON_APPDATA: return root + "/data/";
-      case CSIDL_COMMON_DOCUMENTS: return root + "/docs-link";
-      default: return QString();
+      case CSIDL_APPDATA:
+        return root + "/config";
+      case CSIDL_COMMON_APPDATA:
+        return root + "/data/";
+      case CSIDL_COMMON_DOCUMENTS:
+        return root + "/docs-link";
+      default:
+        return QString();
     }
   });
   EXPECT_EQ(KxSys_Folder_CommonAppData(), root + "/data/");

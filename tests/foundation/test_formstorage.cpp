@@ -21,8 +21,7 @@ namespace {
 // write and read the window's own key, a close query, and a destruction handler that unbinds.
 class TestWindow : public QWidget {
  public:
-  TestWindow(const QString& name, TKxAppIniFileStorage* ini, QStringList* trace)
-      : FTrace(trace) {
+  TestWindow(const QString& name, TKxAppIniFileStorage* ini, QStringList* trace) : FTrace(trace) {
     setObjectName(name);
     setWindowTitle("Caption of " + name);
     check = new QCheckBox(this);
@@ -106,9 +105,9 @@ TEST_F(FormStorage, RestoreBeforeFirstShowSaveOnGrantedCloseOnly) {
     EXPECT_EQ(ini->ReadString("FrmKxMain\\cbUnits_ItemIndex"), "1");
     w.value = "after close";
   }  // destroyed after a granted close: not saved a second time
-  EXPECT_EQ(trace, QStringList({"FrmKxMain restore", "FrmKxMain show", "FrmKxMain show",
-                                "FrmKxMain close refused", "FrmKxMain close granted",
-                                "FrmKxMain save"}));
+  EXPECT_EQ(trace,
+            QStringList({"FrmKxMain restore", "FrmKxMain show", "FrmKxMain show",
+                         "FrmKxMain close refused", "FrmKxMain close granted", "FrmKxMain save"}));
   EXPECT_EQ(ini->ReadString("FrmKxMain\\Value"), "changed");
 }
 

@@ -1,11 +1,11 @@
 // The INI model, the template translator and the application INI storage.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/resource.h>
 
 #include <csignal>
 
@@ -92,7 +92,8 @@ TEST(IniModel, ValuesReadBackUnchanged) {
 TEST(IniModel, NamesThatCannotBeStoredAreRefused) {
   TKxIniFile ini;
   const QString badKeys[] = {"", "  ", "a=b", "line\nbreak", "[x", ";x", "#x"};
-  for (const QString& k : badKeys) EXPECT_THROW(ini.WriteString("S", k, "v"), EKxIniName) << k.toStdString();
+  for (const QString& k : badKeys)
+    EXPECT_THROW(ini.WriteString("S", k, "v"), EKxIniName) << k.toStdString();
   EXPECT_THROW(ini.WriteString("a\nb", "k", "v"), EKxIniName);
   EXPECT_TRUE(ini.IsEmpty());
   // Names are trimmed and compared without regard to case; the first spelling stays.

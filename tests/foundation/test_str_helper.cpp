@@ -28,7 +28,7 @@ const TokenCase kTokenCases[] = {
     {"a,b;c", 2, ";,", "", false, "c", 5, 5},
     {"x;'a;b';y", 1, ";", "'", false, "'a;b'", 3, 8},
     {"x;\"a';b\";y", 1, ";", "'\"", false, "\"a';b\"", 3, 9},  // only the opener closes
-    {"a;'b;c", 2, ";", "'", false, "'b;c", 3, 6},             // unclosed quote runs to the end
+    {"a;'b;c", 2, ";", "'", false, "'b;c", 3, 6},              // unclosed quote runs to the end
     {" a \r\n;\tb \n", 0, ";", "", true, "a", 1, 6},
     {" a \r\n;\tb \n", 1, ";", "", true, "\tb", 7, 10},
     {" a ;b", 0, ";", "", false, " a ", 1, 4},
@@ -163,7 +163,8 @@ TEST(StrRegEx, MatchCountTable) {
       {"\\d+", "a12b345", 2},
       {"x*", "ab", 3},  // empty matches move on by one code unit
       {"x*", "", 1},
-      {"x*|b", "b", 3},  // after an empty match a non-empty one at the same place counts
+      {"x*|b", "b", 3},  // after an empty match a non-empty one at the same
+                         // place counts
       {"x*|ab", "aab", 4},
       {"a*?", "aa", 5},
       {"", "abc", 4},
@@ -192,8 +193,8 @@ class FileFind : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     dir = tmp.path() + "/data/";
-    for (const char* name : {"alpha.dat", "Beta.dat", "gamma.dat", "X.DAT", "zeta.dat",
-                             "notes.txt", ".hidden.dat"})
+    for (const char* name :
+         {"alpha.dat", "Beta.dat", "gamma.dat", "X.DAT", "zeta.dat", "notes.txt", ".hidden.dat"})
       ASSERT_TRUE(KxTest_WriteFile(dir + name, "x"));
     ASSERT_TRUE(QDir().mkpath(dir + "m.dat"));  // a folder is never a neighbour
     ASSERT_TRUE(QFile::link(dir + "missing-target", dir + "h.dat"));  // nor a broken link

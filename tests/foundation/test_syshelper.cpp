@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "KxAppEnv.h"
 #include "KxClock.h"
@@ -45,10 +45,10 @@ TEST_F(SysHelper, LineFormatAndComponentPaths) {
   h->SysLog_Add(nullptr, "KxGlobal_Initialize", "Read skin");
   h->SysLog_Add(&button, "", "x");
   h->SysLog_Add(&unnamed, "", "y");
-  EXPECT_EQ(h->SysLog_Get(), QStringList({"26.12.09 14.05 FrmKxMain In FormCreate",
-                                          "26.12.09 14.05 KxGlobal_Initialize Read skin",
-                                          "26.12.09 14.05 FrmKxMain.Button1 x",
-                                          "26.12.09 14.05 FrmKxMain. y"}));
+  EXPECT_EQ(h->SysLog_Get(),
+            QStringList({"26.12.09 14.05 FrmKxMain In FormCreate",
+                         "26.12.09 14.05 KxGlobal_Initialize Read skin",
+                         "26.12.09 14.05 FrmKxMain.Button1 x", "26.12.09 14.05 FrmKxMain. y"}));
   // Newest first in the view list.
   EXPECT_EQ(KxSys_LogViewList->first(), "26.12.09 14.05 FrmKxMain. y");
 }

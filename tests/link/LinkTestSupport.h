@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QTimer>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -24,15 +24,15 @@ inline QByteArray KxTest_Bytes(std::initializer_list<int> bytes) {
 // hundredths, end byte.
 inline QByteArray KxTest_Frame13(int tambMode, int rh10, int temp10, int mode, int unit, int val100,
                                  int end = 0x0D) {
-  return KxTest_Bytes({tambMode, 0x55, rh10 >> 8, rh10 & 0xFF, 0xAA, 0xBB, temp10 >> 8, temp10 & 0xFF, mode, unit,
-                       val100 >> 8, val100 & 0xFF, end});
+  return KxTest_Bytes({tambMode, 0x55, rh10 >> 8, rh10 & 0xFF, 0xAA, 0xBB, temp10 >> 8,
+                       temp10 & 0xFF, mode, unit, val100 >> 8, val100 & 0xFF, end});
 }
 
 // 12-byte frame: start byte, humidity, temperature, mode, unit, value, end byte.
-inline QByteArray KxTest_Frame12(int rh10, int temp10, int mode, int unit, int val100, int end = 0x03,
-                                 int start = 0x01) {
-  return KxTest_Bytes({start, rh10 >> 8, rh10 & 0xFF, 0x77, 0x66, temp10 >> 8, temp10 & 0xFF, mode, unit,
-                       val100 >> 8, val100 & 0xFF, end});
+inline QByteArray KxTest_Frame12(int rh10, int temp10, int mode, int unit, int val100,
+                                 int end = 0x03, int start = 0x01) {
+  return KxTest_Bytes({start, rh10 >> 8, rh10 & 0xFF, 0x77, 0x66, temp10 >> 8, temp10 & 0xFF, mode,
+                       unit, val100 >> 8, val100 & 0xFF, end});
 }
 
 struct KxTestEvent {
@@ -45,11 +45,14 @@ struct KxTestRecorder {
   std::vector<KxTestEvent> events;
   QList<QPair<QString, bool>> status;
   explicit KxTestRecorder(TDmKx_COM_Commander& link) {
-    link.OnDataReceived = [this, &link](QObject* Sender, const QString& strData, const TKxUniqueData& Data) {
+    link.OnDataReceived = [this, &link](QObject* Sender, const QString& strData,
+                                        const TKxUniqueData& Data) {
       EXPECT_EQ(Sender, &link);
       events.push_back({strData, Data});
     };
-    link.OnDoStatusBarNotify = [this](const QString& Msg, bool bLog) { status.append(qMakePair(Msg, bLog)); };
+    link.OnDoStatusBarNotify = [this](const QString& Msg, bool bLog) {
+      status.append(qMakePair(Msg, bLog));
+    };
   }
   QStringList texts() const {
     QStringList l;
@@ -100,7 +103,9 @@ struct TKxCommanderProbe {
   static bool IsConnectedLast(TDmKx_COM_Commander& c) { return c.FIsConnected_Last; }
   static bool CheckDataReceived(TDmKx_COM_Commander& c) { return c.FCheckDataReceived; }
   // Milliseconds until the status queue goes out, -1 while its timer is off.
-  static int StatusTimerRemaining(TDmKx_COM_Commander& c) { return c.FTimerStatusBar->remainingTime(); }
+  static int StatusTimerRemaining(TDmKx_COM_Commander& c) {
+    return c.FTimerStatusBar->remainingTime();
+  }
   static TKxTaskControl* Task(TDmKx_COM_Commander& c) {
     std::lock_guard<std::mutex> l(c.FDecoderTaskLock);
     return c.FDecoderTask.get();
@@ -111,7 +116,8 @@ struct TKxCommanderProbe {
     if (!t) return -1;
     int v = -1;
     TKxAsyncTimeDecoder* w = t->Worker();
-    QMetaObject::invokeMethod(w, [&v, w] { v = w->iTimerState; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [&v, w] { v = w->iTimerState; }, Qt::BlockingQueuedConnection);
     return v;
   }
 };

@@ -40,19 +40,21 @@ struct ValidCase {
 TEST_F(LineHandler, ValidFramesDecodeEveryField) {
   const QByteArray f13 = KxTest_Frame13(1, 455, 231, 1, 2, 1234);
   const ValidCase cases[] = {
-      {"13 bytes", f13, " 01 55 01 C7 AA BB 00 E7 01 02 04 D2 0D", 1, 2, 12.34, "12.34", 45.5, 23.1, 1, true, 0, 30},
+      {"13 bytes", f13, " 01 55 01 C7 AA BB 00 E7 01 02 04 D2 0D", 1, 2, 12.34, "12.34", 45.5, 23.1,
+       1, true, 0, 30},
       {"12 bytes, end 0x01, keeps the temperature mode", KxTest_Frame12(600, 258, 2, 3, 150, 0x01),
        " 01 02 58 77 66 01 02 02 03 00 96 01", 2, 3, 1.5, " 1.50", 60.0, 25.8, 2, false, 0, 30},
-      {"12 bytes, end 0x03", KxTest_Frame12(0, 0, 1, 6, 0, 0x03), " 01 00 00 77 66 00 00 01 06 00 00 03", 1, 6, 0,
-       " 0.00", 0, 0, 2, false, 0, 30},
+      {"12 bytes, end 0x03", KxTest_Frame12(0, 0, 1, 6, 0, 0x03),
+       " 01 00 00 77 66 00 00 01 06 00 00 03", 1, 6, 0, " 0.00", 0, 0, 2, false, 0, 30},
       {"12 bytes, any mode and unit, range kept", KxTest_Frame12(10, 20, 7, 9, 30),
        " 01 00 0A 77 66 00 14 07 09 00 1E 03", 7, 9, 0.3, " 0.30", 1.0, 2.0, 2, false, 5, 7},
       {"bytes above 0x7F are unsigned", KxTest_Frame13(0, 0x8000, 0xFFFF, 2, 6, 0xFFFF, 0x80),
-       " 00 55 80 00 AA BB FF FF 02 06 FF FF 80", 2, 6, 655.35, "655.35", 3276.8, 6553.5, 0, true, 0, 30},
+       " 00 55 80 00 AA BB FF FF 02 06 FF FF 80", 2, 6, 655.35, "655.35", 3276.8, 6553.5, 0, true,
+       0, 30},
       {"a longer line is a 13-byte frame of its first 13 bytes", f13 + "XYZ\x01",
        " 01 55 01 C7 AA BB 00 E7 01 02 04 D2 0D", 1, 2, 12.34, "12.34", 45.5, 23.1, 1, true, 0, 30},
-      {"wet bulb, end byte 0xFF", KxTest_Frame13(2, 999, 1, 2, 1, 7, 0xFF), " 02 55 03 E7 AA BB 00 01 02 01 00 07 FF",
-       2, 1, 0.07, " 0.07", 99.9, 0.1, 2, true, 0, 30},
+      {"wet bulb, end byte 0xFF", KxTest_Frame13(2, 999, 1, 2, 1, 7, 0xFF),
+       " 02 55 03 E7 AA BB 00 01 02 01 00 07 FF", 2, 1, 0.07, " 0.07", 99.9, 0.1, 2, true, 0, 30},
   };
   for (const ValidCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +82,8 @@ TEST_F(LineHandler, ValidFramesDecodeEveryField) {
     EXPECT_DOUBLE_EQ(d.dHi, c.dHi);
     // The decoder leaves these alone.
     EXPECT_TRUE(d.strLo.isEmpty() && d.strHi.isEmpty() && d.strTime.isEmpty());
-    EXPECT_FALSE(d.bTimeValid || d.bA || d.bC || d.bFast || d.bSlow || d.bOver || d.bUnder || d.bMax);
+    EXPECT_FALSE(d.bTimeValid || d.bA || d.bC || d.bFast || d.bSlow || d.bOver || d.bUnder ||
+                 d.bMax);
     EXPECT_TRUE(l.IsConnected());
     EXPECT_TRUE(TKxCommanderProbe::CheckDataReceived(l));
     EXPECT_TRUE(rec.status.isEmpty());
@@ -135,7 +138,8 @@ TEST_F(LineHandler, RejectedFramesKeepTheLastReadingAndReportTheFrame) {
     l.TimerStatusBarTimer();
     ASSERT_EQ(rec.status.size(), 1);
     EXPECT_EQ(rec.status[0].first,
-              QStringLiteral("Err: DecodeRxLine: Frame error %1 - ").arg(c.layout) + QString::fromLatin1(frame));
+              QStringLiteral("Err: DecodeRxLine: Frame error %1 - ").arg(c.layout) +
+                  QString::fromLatin1(frame));
     EXPECT_TRUE(rec.status[0].second);
   }
 }
@@ -227,13 +231,14 @@ TEST_F(LineHandler, DateAndTimeComeFromOneClockReading) {
     TDateTime meter;
     TDateTime date, time;
   } cases[] = {
-      {"today", QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 750)), KxDate_Null, KxDate_Encode(2024, 3, 3),
-       KxTime_Encode(14, 5, 9, 0)},
+      {"today", QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 750)), KxDate_Null,
+       KxDate_Encode(2024, 3, 3), KxTime_Encode(14, 5, 9, 0)},
       {"meter date", QDateTime(QDate(2024, 3, 3), QTime(14, 5, 9, 750)), KxDate_Encode(2024, 1, 1),
        KxDate_Encode(2024, 1, 1), KxTime_Encode(14, 5, 9, 0)},
-      {"last millisecond of the day", QDateTime(QDate(2024, 3, 3), QTime(23, 59, 59, 999)), KxDate_Null,
-       KxDate_Encode(2024, 3, 3), KxTime_Encode(23, 59, 59, 0)},
-      {"midnight", QDateTime(QDate(2024, 3, 4), QTime(0, 0, 0, 1)), KxDate_Null, KxDate_Encode(2024, 3, 4), 0.0},
+      {"last millisecond of the day", QDateTime(QDate(2024, 3, 3), QTime(23, 59, 59, 999)),
+       KxDate_Null, KxDate_Encode(2024, 3, 3), KxTime_Encode(23, 59, 59, 0)},
+      {"midnight", QDateTime(QDate(2024, 3, 4), QTime(0, 0, 0, 1)), KxDate_Null,
+       KxDate_Encode(2024, 3, 4), 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,16 +278,19 @@ TEST_F(LineHandler, ClearResetsAllButModeAndUnit) {
   EXPECT_TRUE(d.strLo.isEmpty() && d.strHi.isEmpty() && d.strVal.isEmpty() && d.strTime.isEmpty());
   EXPECT_EQ(std::make_tuple(d.dLo, d.dHi, d.dVal, d.dRH, d.dTamb, d.iTambMode, d.dtTime, d.dtDate),
             std::make_tuple(0.0, 0.0, 0.0, 0.0, 0.0, 0, 0.0, 0.0));
-  EXPECT_FALSE(d.bTimeValid || d.bDateValid || d.bA || d.bC || d.bFast || d.bSlow || d.bOver || d.bUnder ||
-               d.bMax || d.bValid || d.bLive || d.bConnected);
+  EXPECT_FALSE(d.bTimeValid || d.bDateValid || d.bA || d.bC || d.bFast || d.bSlow || d.bOver ||
+               d.bUnder || d.bMax || d.bValid || d.bLive || d.bConnected);
 }
 
 TEST_F(LineHandler, OnlyRejectedFramesNeverPassTheDeviceCheck) {
   // A port that sends nothing but garbage of frame length is not the instrument.
   const QByteArray garbage[] = {
-      KxTest_Frame12(1, 1, 1, 1, 1, 0x03, 0x02), KxTest_Frame12(1, 1, 1, 1, 1, 0x02),
-      KxTest_Frame13(3, 1, 1, 1, 1, 1),          KxTest_Frame13(0, 1, 1, 0, 1, 1),
-      KxTest_Frame13(0, 1, 1, 2, 7, 1),          KxTest_Frame13(0, 1, 1, 1, 1, 1, 0x00),
+      KxTest_Frame12(1, 1, 1, 1, 1, 0x03, 0x02),
+      KxTest_Frame12(1, 1, 1, 1, 1, 0x02),
+      KxTest_Frame13(3, 1, 1, 1, 1, 1),
+      KxTest_Frame13(0, 1, 1, 0, 1, 1),
+      KxTest_Frame13(0, 1, 1, 2, 7, 1),
+      KxTest_Frame13(0, 1, 1, 1, 1, 1, 0x00),
       QByteArray(40, '\xff'),
   };
   KxTestRecorder rec(link);

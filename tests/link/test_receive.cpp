@@ -99,7 +99,8 @@ TEST_F(ReceiveFixture, VanishedDeviceEndsTheDrain) {
 // 1500 ms after the line, and the next burst starts with "<SOT>" again. A rejected frame keeps
 // the instrument counted as sending, so its "<EOT>" follows too.
 TEST_F(ReceiveFixture, RealWorkerCutsLinesAndReportsTheEndOfSending) {
-  const QByteArray frames[] = {KxTest_Frame13(1, 455, 231, 1, 2, 1234), KxTest_Frame13(1, 455, 231, 1, 9, 1234)};
+  const QByteArray frames[] = {KxTest_Frame13(1, 455, 231, 1, 2, 1234),
+                               KxTest_Frame13(1, 455, 231, 1, 9, 1234)};
   for (const QByteArray& frame : frames) {
     SCOPED_TRACE(frame.toHex().toStdString());
     qint64 last = 0;
@@ -143,7 +144,8 @@ TEST_F(ReceiveFixture, BurstsWithinTheSilenceMakeOneLine) {
   link.Create_AsyncTimerDecoder();
   const QByteArray a = KxTest_Frame13(0, 100, 200, 1, 1, 300);
   // A second frame follows with a NUL and bytes above 0x7F; all of it reaches the line intact.
-  const QByteArray b = KxTest_Bytes({0x00, 0xFF, 0x80, 0x00, 0x7F, 0x00, 0xFE, 0x01, 0x02, 0x03, 0x00, 0x0A, 0xC6});
+  const QByteArray b =
+      KxTest_Bytes({0x00, 0xFF, 0x80, 0x00, 0x7F, 0x00, 0xFE, 0x01, 0x02, 0x03, 0x00, 0x0A, 0xC6});
   receive({a, b}, 0ms);
   ASSERT_TRUE(KxTest_WaitFor([&] { return !lines.isEmpty(); }, 3000));
   EXPECT_EQ(lines[0].second, "<SOT>" + a + b);

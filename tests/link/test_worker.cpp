@@ -25,7 +25,8 @@ struct WorkerFixture : ::testing::Test {
 TEST_F(WorkerFixture, StartsWithTheMessageParameterAndNoTimer) {
   TKxAsyncTimeDecoder fresh;
   fresh.iTimerState = 7;
-  fresh.Initialize({{QStringLiteral("Delay"), 80}, {QStringLiteral("Message"), QStringLiteral("ab")}});
+  fresh.Initialize(
+      {{QStringLiteral("Delay"), 80}, {QStringLiteral("Message"), QStringLiteral("ab")}});
   EXPECT_EQ(fresh.aiDecodeLine, QByteArray("ab"));
   EXPECT_EQ(fresh.iTimerState, 0);
 }

@@ -13,7 +13,8 @@ namespace {
 
 // The text the instrument link's port settings give.
 const QByteArray kLinkText =
-    "RRS10010096004000001638400016384000000170190000819200000512063026010000000000000000000001000099";
+    "RRS1001009600400000163840001638400000017019000081920000051206302601000000000000000000000100009"
+    "9";
 
 QByteArray withChecksum(QByteArray text) {
   unsigned char x = 0;
@@ -128,7 +129,8 @@ TEST_F(ConfigText, EveryCheckOfTheReader) {
       {"data bits 4", edited(13, "0"), true, [](TSerialConfig& c) { c.DataBits = db_4; }},
       {"data bits digit 5", edited(13, "5"), false,
        [](TSerialConfig& c) { c.COMPort = 1, c.Baudrate = 9600; }},
-      {"parity space", edited(14, "4"), true, [](TSerialConfig& c) { c.ParityBit = TParityBit::space; }},
+      {"parity space", edited(14, "4"), true,
+       [](TSerialConfig& c) { c.ParityBit = TParityBit::space; }},
       {"parity digit 5", edited(14, "5"), false,
        [](TSerialConfig& c) { c.COMPort = 1, c.Baudrate = 9600, c.DataBits = db_8; }},
       {"two stop bits", edited(15, "2"), true, [](TSerialConfig& c) { c.StopBits = sb_2; }},
@@ -156,7 +158,9 @@ TEST_F(ConfigText, EveryCheckOfTheReader) {
        [](TSerialConfig& c) { c.XOnChar = 1; }},
       {"signed numbers", edited(43, "+0000100"), true, [](TSerialConfig& c) { c.XOffLimit = 100; }},
       {"time-out beyond 32 bits", edited(72, "9999999999"), false,
-       [&](TSerialConfig& c) { c.RecTimeOut = current.RecTimeOut, c.TrmTimeOut = current.TrmTimeOut; },
+       [&](TSerialConfig& c) {
+         c.RecTimeOut = current.RecTimeOut, c.TrmTimeOut = current.TrmTimeOut;
+       },
        true},
       {"largest time-out", edited(82, "2147483647"), true,
        [](TSerialConfig& c) { c.TrmTimeOut = INT_MAX; }},
@@ -211,8 +215,8 @@ TEST_F(ConfigText, ValuesThatDoNotFitTheirFieldAreCutNotDropped) {
     int pos;
     QByteArray field;
   } cases[] = {
-      {"queue size wider than its field", [](TSerialConfig& c) { c.BufSizeTrm = 123456789; },
-       16, "12345678"},
+      {"queue size wider than its field", [](TSerialConfig& c) { c.BufSizeTrm = 123456789; }, 16,
+       "12345678"},
       {"port number wider than its field", [](TSerialConfig& c) { c.COMPort = 1000; }, 4, "100"},
       {"negative time-out", [](TSerialConfig& c) { c.RecTimeOut = -1; }, 72, "00000000-1"},
       {"negative limit", [](TSerialConfig& c) { c.XOnLimit = -5; }, 51, "000000-5"},

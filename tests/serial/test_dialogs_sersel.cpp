@@ -83,8 +83,8 @@ TEST_F(SerSel, PreselectionAndOkWithoutAChoice) {
     int port;
     QList<int> removed;  // ports unplugged after the port was set
     QStringList items;
-    QString selected;    // empty: nothing selected
-    int after;           // COMPort after OK
+    QString selected;  // empty: nothing selected
+    int after;         // COMPort after OK
   } cases[] = {
       {"a listed port", 3, {}, {"COM1", "COM3", "COM12"}, "COM3", 3},
       {"no port yet proposes COM1", 0, {}, {"COM1", "COM3", "COM12"}, "COM1", 1},

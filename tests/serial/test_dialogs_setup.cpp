@@ -218,8 +218,7 @@ TEST_F(SerExt, PortsAboveSeventeenAndUnlistedPortsStayOnOk) {
     QList<int> removed;
     QString selected;
   } cases[] = {
-      {20, {}, "COM20"},
-      {12, {12}, ""},  // unplugged after it was chosen
+      {20, {}, "COM20"}, {12, {12}, ""},  // unplugged after it was chosen
   };
   TSerExtDlg dlg;
   for (const Case& c : cases) {
@@ -342,8 +341,8 @@ TEST(DCBFlags, FieldsOfOneOrTwoBits) {
     int position;
     uint32_t value, stored;
   } cases[] = {
-      {dcb_fParity, 1, 1},      {dcb_fParity, 3, 1},      {dcb_fDtrControl, 2, 2},
-      {dcb_fDtrControl, 7, 3},  {dcb_fRtsControl, 2, 2},  {dcb_fInX, 1, 1},
+      {dcb_fParity, 1, 1},       {dcb_fParity, 3, 1},     {dcb_fDtrControl, 2, 2},
+      {dcb_fDtrControl, 7, 3},   {dcb_fRtsControl, 2, 2}, {dcb_fInX, 1, 1},
       {dcb_fAbortOnError, 0, 0},
   };
   for (const Case& c : cases) {

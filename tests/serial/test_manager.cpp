@@ -91,7 +91,10 @@ TEST_F(Manager, FeedbackChainKeepsOneRecordPerMethodAndStopsAtAnException) {
 TEST_F(Manager, DeviceChangeCodesRescanAndRaiseTheirEvents) {
   int added = 0, removed = 0;
   QObject* sender = nullptr;
-  COMManager->OnPortAdded = [&](QObject* s) { ++added; sender = s; };
+  COMManager->OnPortAdded = [&](QObject* s) {
+    ++added;
+    sender = s;
+  };
   COMManager->OnPortRemoved = [&](QObject*) { ++removed; };
   Counter fb;
   COMManager->RegisterFeedback(TFeedbackProc::Method(&fb, &Counter::Tick));

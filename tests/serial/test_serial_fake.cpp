@@ -49,9 +49,15 @@ TEST_F(SerialFake, DefaultsAndSetterRules) {
   struct BaudCase {
     int frequency, value, expected;
   } bauds[] = {
-      {9216000, 9600, 9600},     {9216000, 115200, 115200}, {9216000, 56000, 56195},
-      {9216000, 10, 50},         {9216000, 2000000, 921600}, {0, 1000000, 921600},
-      {0, 75, 75},               {9216000, 0, 50},          {9216000, -9600, 50},
+      {9216000, 9600, 9600},
+      {9216000, 115200, 115200},
+      {9216000, 56000, 56195},
+      {9216000, 10, 50},
+      {9216000, 2000000, 921600},
+      {0, 1000000, 921600},
+      {0, 75, 75},
+      {9216000, 0, 50},
+      {9216000, -9600, 50},
       {9216000, 10000000, 921600},  // above the clock: no division by zero
       {1000, 2000, 1000},
   };
@@ -187,7 +193,8 @@ TEST_F(SerialFake, OpenWithTheLinkSettings) {
   const QStringList calls = st->Calls();
   const int mask0 = calls.lastIndexOf(QStringLiteral("SetCommMask"));
   EXPECT_LT(mask0, calls.lastIndexOf(QStringLiteral("Cancel")));
-  EXPECT_LT(calls.lastIndexOf(QStringLiteral("Cancel")), calls.lastIndexOf(QStringLiteral("CloseHandle")));
+  EXPECT_LT(calls.lastIndexOf(QStringLiteral("Cancel")),
+            calls.lastIndexOf(QStringLiteral("CloseHandle")));
   EXPECT_EQ(st->mask, 0u);
 }
 
@@ -254,7 +261,8 @@ TEST_F(SerialFake, FlagWordAndEventMask) {
     EXPECT_EQ(d.Flag(dcb_fParity), uint32_t(c.parity != TParityBit::none));
     EXPECT_EQ(d.Parity, uint8_t(c.parity));
     EXPECT_EQ(d.Flag(dcb_fDsrSensitivity), 0u);
-    for (int bit : {dcb_fBinary, dcb_fTXContinueOnXoff, dcb_fErrorChar, dcb_fNull, dcb_fAbortOnError})
+    for (int bit :
+         {dcb_fBinary, dcb_fTXContinueOnXoff, dcb_fErrorChar, dcb_fNull, dcb_fAbortOnError})
       EXPECT_EQ(d.Flag(bit), 1u) << bit;
   }
 
@@ -270,12 +278,16 @@ TEST_F(SerialFake, FailingStepLeavesItsErrorAndClosesTheDevice) {
   struct Case {
     const char* call;
     int err;
-  } cases[] = {{"CreateFile", EACCES}, {"SetupComm", EINVAL}, {"SetCommState", EIO},
+  } cases[] = {{"CreateFile", EACCES},
+               {"SetupComm", EINVAL},
+               {"SetCommState", EIO},
                {"SetCommMask", ENOMEM}};
   for (const Case& c : cases) {
     auto st = fake.State(QStringLiteral("COM1"));
-    if (QLatin1String(c.call) == QLatin1String("CreateFile")) fake.FailOpen(QStringLiteral("COM1"), c.err);
-    else st->Fail(QLatin1String(c.call), c.err);
+    if (QLatin1String(c.call) == QLatin1String("CreateFile"))
+      fake.FailOpen(QStringLiteral("COM1"), c.err);
+    else
+      st->Fail(QLatin1String(c.call), c.err);
     TSerial s;
     s.OnRxChar = [](QObject*) {};
     s.SetActive(true);
@@ -359,10 +371,12 @@ TEST_F(SerialFake, DispatchOrderDataSizeAndDisabledEvents) {
     seen.clear();
   }
   st->PushInput("abc");
-  ASSERT_TRUE(KxTest_WaitFor([&] {
-    std::lock_guard<std::mutex> lock(st->m);
-    return st->pending == 0 && st->waiters > 0;
-  }, 2000));
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(st->m);
+        return st->pending == 0 && st->waiters > 0;
+      },
+      2000));
   KxTest_Process(50);
   EXPECT_TRUE(seen.isEmpty());
   EXPECT_EQ(s.BufRec(), 15);
@@ -446,7 +460,8 @@ TEST_F(SerialFake, PurgeForceCharModemLinesAndBreak) {
   auto st = fake.State(QStringLiteral("COM1"));
   EXPECT_TRUE(s.Purge(true, false, false, true));
   EXPECT_TRUE(s.Purge(false, true, true, false));
-  EXPECT_EQ(st->purges, (QList<uint32_t>{PURGE_TXABORT | PURGE_RXCLEAR, PURGE_RXABORT | PURGE_TXCLEAR}));
+  EXPECT_EQ(st->purges,
+            (QList<uint32_t>{PURGE_TXABORT | PURGE_RXCLEAR, PURGE_RXABORT | PURGE_TXCLEAR}));
   EXPECT_TRUE(s.ForceChar('x'));
   s.SetCommBreak(true);
   EXPECT_TRUE(st->breakOn);
@@ -460,12 +475,9 @@ TEST_F(SerialFake, PurgeForceCharModemLinesAndBreak) {
     uint32_t status;
     bool can;
   } cases[] = {
-      {false, false, 0, true},
-      {true, false, MS_CTS_ON, true},
-      {true, false, MS_DSR_ON, false},
-      {false, true, MS_DSR_ON, true},
-      {true, true, MS_CTS_ON, false},
-      {true, true, MS_CTS_ON | MS_DSR_ON, true},
+      {false, false, 0, true},         {true, false, MS_CTS_ON, true},
+      {true, false, MS_DSR_ON, false}, {false, true, MS_DSR_ON, true},
+      {true, true, MS_CTS_ON, false},  {true, true, MS_CTS_ON | MS_DSR_ON, true},
   };
   for (const Case& c : cases) {
     s.SetHandshakeRtsCts(c.rtsCts);

@@ -68,7 +68,8 @@ TEST_F(SerialPty, ReceivesOnTheReaderThreadAndClosesQuickly) {
   EXPECT_EQ(s.LastError(), 0);
   const QByteArray frame = KxSim_Frame13(KxSim_Reading(0, 1, 1, 0));
   ASSERT_TRUE(line.Send(frame));
-  ASSERT_TRUE(KxTest_WaitFor([&] { return Received() == frame; }, 3000)) << Received().toHex().constData();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Received() == frame; }, 3000))
+      << Received().toHex().constData();
   EXPECT_TRUE(onReader);
 
   QByteArray big;
@@ -193,7 +194,8 @@ TEST_F(SerialPty, WritesWaitOnlyInTheNtVariantWithSyncWait) {
   struct Case {
     const char* name;
     bool nt, syncWait;
-  } cases[] = {{"NT without SyncWait", true, false}, {"9x with SyncWait", false, true},
+  } cases[] = {{"NT without SyncWait", true, false},
+               {"9x with SyncWait", false, true},
                {"9x without SyncWait", false, false}};
   for (const Case& c : cases) {
     TSerial s;

@@ -14,10 +14,10 @@ TKdDsRecordedTable KdDsTest_MakeRecordedTable() {
     bool AutoInc;
   };
   static const TDef defs[] = {
-      {"RecId", dtInt32, "", true},       {"DT", dtDateTime, "Date Time", false},
-      {"Y", dtDouble, "Wind", false},     {"ModeS", dtInt32, "", false},
-      {"iUnit", dtInt32, "", false},      {"Tamb", dtDouble, "Temp", false},
-      {"RH", dtDouble, "", false},        {"ModeT", dtInt32, "", false},
+      {"RecId", dtInt32, "", true},   {"DT", dtDateTime, "Date Time", false},
+      {"Y", dtDouble, "Wind", false}, {"ModeS", dtInt32, "", false},
+      {"iUnit", dtInt32, "", false},  {"Tamb", dtDouble, "Temp", false},
+      {"RH", dtDouble, "", false},    {"ModeT", dtInt32, "", false},
   };
   TKdDsRecordedTable r;
   r.Manager = std::make_unique<TKdDsManager>();
@@ -110,7 +110,8 @@ void TKdDsRecordingStorage::WriteObjectBegin(const QString& n) {
   ++FDepth;
 }
 void TKdDsRecordingStorage::WriteObjectEnd(const QString&) { --FDepth; }
-void TKdDsRecordingStorage::WriteAnsiString(const QString& n, const QByteArray& v, const QByteArray& d) {
+void TKdDsRecordingStorage::WriteAnsiString(const QString& n, const QByteArray& v,
+                                            const QByteArray& d) {
   if (v != d) Add(n + "='" + QString::fromLatin1(v) + "'");
 }
 void TKdDsRecordingStorage::WriteWideString(const QString& n, const QString& v, const QString& d) {
@@ -162,7 +163,8 @@ QString KdDsTest_DumpRow(const TKdDsRow& row) {
                   .arg(row.RowID())
                   .arg(KdDsRowState_Names[row.RowState()], KdDsRowState_Names[row.RowPriorState()])
                   .arg(row.ChangeNumber());
-  if (EKdException* e = row.RowError()) s += QStringLiteral(" error=%1:%2").arg(e->KdCode()).arg(e->Message());
+  if (EKdException* e = row.RowError())
+    s += QStringLiteral(" error=%1:%2").arg(e->KdCode()).arg(e->Message());
   const TKdDsTable* t = row.Table();
   for (TKdDsRowVersion v : {rvOriginal, rvCurrent, rvProposed}) {
     if (!row.HasVersion(v)) continue;
@@ -175,7 +177,8 @@ QString KdDsTest_DumpRow(const TKdDsRow& row) {
         continue;
       }
       int bytes = KdDataType_FixedSize(t->Columns()->Column(i)->DataType());
-      if (bytes < 0) bytes = int(KdDataType_IsWide(t->Columns()->Column(i)->DataType()) ? len * 2 : len);
+      if (bytes < 0)
+        bytes = int(KdDataType_IsWide(t->Columns()->Column(i)->DataType()) ? len * 2 : len);
       s += QString::fromLatin1(QByteArray(static_cast<const char*>(p), bytes).toHex()) + ",";
     }
     s += "}";
@@ -185,7 +188,8 @@ QString KdDsTest_DumpRow(const TKdDsRow& row) {
 
 QString KdDsTest_DumpTable(const TKdDsTable& t) {
   QStringList out;
-  out << QStringLiteral("table %1 cs=%2 enf=%3 loc=%4 cap=%5 nested=%6 r2s=%7 trim=%8 cnn=%9 cro=%10")
+  out << QStringLiteral(
+             "table %1 cs=%2 enf=%3 loc=%4 cap=%5 nested=%6 r2s=%7 trim=%8 cnn=%9 cro=%10")
              .arg(t.Name())
              .arg(t.CaseSensitive())
              .arg(t.EnforceConstraints())
@@ -196,7 +200,9 @@ QString KdDsTest_DumpTable(const TKdDsTable& t) {
              .arg(t.StrsTrim2Len())
              .arg(t.CheckNotNull())
              .arg(t.CheckReadOnly());
-  out << QStringLiteral("inline=%1 sourceid=%2").arg(t.Columns()->InlineDataSize()).arg(t.SourceID());
+  out << QStringLiteral("inline=%1 sourceid=%2")
+             .arg(t.Columns()->InlineDataSize())
+             .arg(t.SourceID());
   for (int i = 0; i < t.Columns()->Count(); ++i) {
     const TKdDsColumn* c = t.Columns()->Column(i);
     out << QStringLiteral("col %1 src=%2/%3 type=%4 p=%5 s=%6 size=%7 attrs=%8 opts=%9")
@@ -223,7 +229,8 @@ QString KdDsTest_DumpTable(const TKdDsTable& t) {
   for (int i = 0; i < t.RowCount(); ++i) out << KdDsTest_DumpRow(*t.Row(i));
   if (t.UpdatesRegistry()) {
     out << QStringLiteral("journal %1").arg(t.OwnUpdates()->ChangeNumber());
-    for (TKdDsRow* r : t.OwnUpdates()->Rows()) out << QStringLiteral("  change %1 %2").arg(r->RowID()).arg(r->ChangeNumber());
+    for (TKdDsRow* r : t.OwnUpdates()->Rows())
+      out << QStringLiteral("  change %1 %2").arg(r->RowID()).arg(r->ChangeNumber());
   }
   return out.join('\n');
 }
@@ -244,7 +251,10 @@ QString KdDsTest_Dump(const TKdDsManager& m) {
   if (m.UpdatesRegistry()) {
     out << QStringLiteral("journal %1").arg(m.Updates()->ChangeNumber());
     for (TKdDsRow* r : m.Updates()->Rows())
-      out << QStringLiteral("  change %1 %2 %3").arg(r->Table()->Index()).arg(r->RowID()).arg(r->ChangeNumber());
+      out << QStringLiteral("  change %1 %2 %3")
+                 .arg(r->Table()->Index())
+                 .arg(r->RowID())
+                 .arg(r->ChangeNumber());
   }
   return out.join('\n');
 }

@@ -27,7 +27,8 @@ void KdDsTest_AppendReading(TKdDsTable* table, TDateTime dt, double y, int modeS
 // "UpdatesRegistry=True", "DataType=dtInt32", "#3 Y:dtDouble=<hex>".
 class TKdDsRecordingStorage : public TKdStorage {
  public:
-  explicit TKdDsRecordingStorage(int streamVersion = 7, TKdStoreItems items = {siData, siDelta, siMeta});
+  explicit TKdDsRecordingStorage(int streamVersion = 7,
+                                 TKdStoreItems items = {siData, siDelta, siMeta});
   QStringList Lines;
 
   void Open(const QString&, QIODevice*, TKdStorageMode) override {}
@@ -40,11 +41,22 @@ class TKdDsRecordingStorage : public TKdStorage {
   qint32 ReadInteger(const QString&, qint32) override { return Fail(); }
   quint32 ReadLongWord(const QString&, quint32) override { return Fail(); }
   qint64 ReadInt64(const QString&, qint64) override { return Fail(); }
-  QString ReadObjectBegin(const QString&) override { Fail(); return {}; }
+  QString ReadObjectBegin(const QString&) override {
+    Fail();
+    return {};
+  }
   void ReadObjectEnd(const QString&) override { Fail(); }
-  QByteArray ReadAnsiString(const QString&, const QByteArray&) override { Fail(); return {}; }
-  QString ReadWideString(const QString&, const QString&) override { Fail(); return {}; }
-  bool ReadValue(const QString&, quint16, TKdDataType, const void*&, quint32&) override { return Fail(); }
+  QByteArray ReadAnsiString(const QString&, const QByteArray&) override {
+    Fail();
+    return {};
+  }
+  QString ReadWideString(const QString&, const QString&) override {
+    Fail();
+    return {};
+  }
+  bool ReadValue(const QString&, quint16, TKdDataType, const void*&, quint32&) override {
+    return Fail();
+  }
   int ReadEnum(const QString&, const TKdEnumTypeInfo&, int) override { return Fail(); }
   bool TestObject(const QString&) override { return Fail(); }
   bool TestProperty(const QString&) override { return Fail(); }
@@ -58,7 +70,8 @@ class TKdDsRecordingStorage : public TKdStorage {
   void WriteObjectEnd(const QString& n) override;
   void WriteAnsiString(const QString& n, const QByteArray& v, const QByteArray& d) override;
   void WriteWideString(const QString& n, const QString& v, const QString& d) override;
-  void WriteValue(const QString& n, quint16 index, TKdDataType type, const void* buf, quint32 len) override;
+  void WriteValue(const QString& n, quint16 index, TKdDataType type, const void* buf,
+                  quint32 len) override;
   void WriteEnum(const QString& n, const TKdEnumTypeInfo& info, int v, int d) override;
   std::unique_ptr<TKdStorageBookmark> GetBookmark() override {
     Fail();

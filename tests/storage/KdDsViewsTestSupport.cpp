@@ -122,8 +122,10 @@ void KdViewsTest_FillEveryClass(TKdDsManager& m) {
   sort->SetColumns(QStringLiteral("ParentID;ID"));
   sort->SetDescendingColumns(QStringLiteral("ID"));
   sort->SetCaseInsensitiveColumns(QStringLiteral("ParentID"));
-  sort->SetOptions({soNoCase, soNullFirst, soDescNullLast, soDescending, soUnique, soPrimary, soNoSymbols});
-  AddMech<TKdDsMechRowState>(first)->SetRowStates({rsInitializing, rsInserted, rsModified, rsImportingProposed});
+  sort->SetOptions(
+      {soNoCase, soNullFirst, soDescNullLast, soDescending, soUnique, soPrimary, soNoSymbols});
+  AddMech<TKdDsMechRowState>(first)->SetRowStates(
+      {rsInitializing, rsInserted, rsModified, rsImportingProposed});
   SetRange(AddMech<TKdDsMechRange>(first), 1, 2);
   auto* distinct = AddMech<TKdDsMechDistinct>(first);
   distinct->SetColumnCount(2);
@@ -181,16 +183,19 @@ QString Enum(const TKdEnumTypeInfo& AInfo, int AValue) { return KdEnum_GetName(A
 // A reference by name; "(foreign)" when it leads out of the manager.
 QString Ref(const TKdDsTable* ATable, const TKdDsManager& AManager) {
   if (!ATable) return QStringLiteral("-");
-  return ATable->Name() + (ATable->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
+  return ATable->Name() +
+         (ATable->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
 }
 QString Ref(const TKdDsConstraintBase* AConstraint, const TKdDsManager& AManager) {
   if (!AConstraint) return QStringLiteral("-");
   const TKdDsTable* t = AConstraint->Table();
-  return AConstraint->Name() + (t && t->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
+  return AConstraint->Name() +
+         (t && t->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
 }
 QString Ref(const TKdDsRelation* ARelation, const TKdDsManager& AManager) {
   if (!ARelation) return QStringLiteral("-");
-  return ARelation->Name() + (ARelation->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
+  return ARelation->Name() +
+         (ARelation->Manager() == &AManager ? QString() : QStringLiteral("(foreign)"));
 }
 
 QString DumpConstraint(const TKdDsConstraintBase& c) {
@@ -200,7 +205,8 @@ QString DumpConstraint(const TKdDsConstraintBase& c) {
                   .arg(c.Rely())
                   .arg(Enum(TypeInfo_TKdDsCheckTime, c.CheckTime()), c.Message());
   if (auto* u = dynamic_cast<const TKdDsUniqueConstraint*>(&c))
-    s += QStringLiteral(" cols=%1 opts=%2").arg(u->ColumnNames(), SetText(u->Options(), TypeInfo_TKdSortOption));
+    s += QStringLiteral(" cols=%1 opts=%2")
+             .arg(u->ColumnNames(), SetText(u->Options(), TypeInfo_TKdSortOption));
   if (auto* f = dynamic_cast<const TKdDsForeignKeyConstraint*>(&c))
     s += QStringLiteral(" cols=%1 rcols=%2 rtab=%3 del=%4 ins=%5 upd=%6 ar=%7 req=%8 pmsg=%9")
              .arg(f->ColumnNames(), f->RelatedColumnNames(), f->RelatedTableName(),
@@ -210,16 +216,20 @@ QString DumpConstraint(const TKdDsConstraintBase& c) {
                   Enum(TypeInfo_TKdDsConstraintARRule, f->AcceptRejectRule()))
              .arg(f->FieldValueRequired())
              .arg(f->ParentMessage());
-  if (auto* k = dynamic_cast<const TKdDsCheckConstraint*>(&c)) s += QStringLiteral(" expr=%1").arg(k->Expression());
+  if (auto* k = dynamic_cast<const TKdDsCheckConstraint*>(&c))
+    s += QStringLiteral(" expr=%1").arg(k->Expression());
   return s;
 }
 
 QString DumpMech(const TKdDsMechBase& mech, const TKdDsManager& m) {
-  QString s = QStringLiteral("    %1 active=%2 locator=%3").arg(mech.ClassName()).arg(mech.Active()).arg(mech.Locator());
+  QString s = QStringLiteral("    %1 active=%2 locator=%3")
+                  .arg(mech.ClassName())
+                  .arg(mech.Active())
+                  .arg(mech.Locator());
   if (auto* x = dynamic_cast<const TKdDsMechSort*>(&mech))
     s += QStringLiteral(" expr=%1 cols=%2 desc=%3 nocase=%4 opts=%5")
-             .arg(x->Expression(), x->Columns(), x->DescendingColumns(), x->CaseInsensitiveColumns(),
-                  SetText(x->Options(), TypeInfo_TKdSortOption));
+             .arg(x->Expression(), x->Columns(), x->DescendingColumns(),
+                  x->CaseInsensitiveColumns(), SetText(x->Options(), TypeInfo_TKdSortOption));
   if (auto* x = dynamic_cast<const TKdDsMechRowState*>(&mech))
     s += QStringLiteral(" states=%1").arg(SetText(x->RowStates(), TypeInfo_TKdDsRowState));
   if (auto* x = dynamic_cast<const TKdDsMechRange*>(&mech))
@@ -228,25 +238,32 @@ QString DumpMech(const TKdDsMechBase& mech, const TKdDsManager& m) {
              .arg(x->TopExclusive())
              .arg(x->BottomColumnCount())
              .arg(x->TopColumnCount());
-  if (auto* x = dynamic_cast<const TKdDsMechDistinct*>(&mech)) s += QStringLiteral(" count=%1").arg(x->ColumnCount());
+  if (auto* x = dynamic_cast<const TKdDsMechDistinct*>(&mech))
+    s += QStringLiteral(" count=%1").arg(x->ColumnCount());
   if (auto* x = dynamic_cast<const TKdDsMechFilter*>(&mech))
-    s += QStringLiteral(" expr=%1 opts=%2").arg(x->Expression(), SetText(x->Options(), TypeInfo_TKdExpressionOption));
-  if (auto* x = dynamic_cast<const TKdDsMechDetails*>(&mech)) s += " parentrel=" + Ref(x->ParentRelation(), m);
-  if (auto* x = dynamic_cast<const TKdDsMechMaster*>(&mech)) s += " childrel=" + Ref(x->ChildRelation(), m);
+    s += QStringLiteral(" expr=%1 opts=%2")
+             .arg(x->Expression(), SetText(x->Options(), TypeInfo_TKdExpressionOption));
+  if (auto* x = dynamic_cast<const TKdDsMechDetails*>(&mech))
+    s += " parentrel=" + Ref(x->ParentRelation(), m);
+  if (auto* x = dynamic_cast<const TKdDsMechMaster*>(&mech))
+    s += " childrel=" + Ref(x->ChildRelation(), m);
   return s;
 }
 
 QString DumpView(const TKdDsViewBase& v, const TKdDsManager& m) {
   QStringList out;
   auto* view = dynamic_cast<const TKdDsView*>(&v);
-  if (!view) return QStringLiteral("  %1 %2 creator=%3").arg(v.ClassName(), v.Name()).arg(int(v.Creator()));
+  if (!view)
+    return QStringLiteral("  %1 %2 creator=%3").arg(v.ClassName(), v.Name()).arg(int(v.Creator()));
   const TKdDsViewBase* source = view->SourceView();
   out << QStringLiteral("  View %1 creator=%2 active=%3 source=%4")
              .arg(view->Name())
              .arg(int(view->Creator()))
              .arg(view->Active())
              .arg(!source ? QStringLiteral("-")
-                          : source->Name() + (source->Table() == view->Table() ? QString() : QStringLiteral("(foreign)")));
+                          : source->Name() + (source->Table() == view->Table()
+                                                  ? QString()
+                                                  : QStringLiteral("(foreign)")));
   for (int i = 0; i < view->Mechs()->Count(); ++i) out << DumpMech(*view->Mechs()->Mech(i), m);
   for (int i = 0; i < view->Aggregates()->Count(); ++i) {
     const TKdDsAggregate* a = view->Aggregates()->Aggregate(i);
@@ -265,7 +282,9 @@ QString KdViewsTest_Dump(const TKdDsManager& m) {
   QStringList out{KdDsTest_Dump(m)};
   for (int t = 0; t < m.Tables()->Count(); ++t) {
     const TKdDsTable* table = m.Tables()->Table(t);
-    out << QStringLiteral("constraints of %1 enforce=%2").arg(table->Name()).arg(table->Constraints()->Enforce());
+    out << QStringLiteral("constraints of %1 enforce=%2")
+               .arg(table->Name())
+               .arg(table->Constraints()->Enforce());
     for (int i = 0; i < table->Constraints()->Count(); ++i) {
       auto* c = dynamic_cast<const TKdDsConstraintBase*>(table->Constraints()->Item(i));
       out << (c ? DumpConstraint(*c) : QStringLiteral("  not a constraint"));
@@ -284,9 +303,11 @@ QString KdViewsTest_Dump(const TKdDsManager& m) {
       continue;
     }
     out << QStringLiteral("  %1 child=%2/%3/%4 nested=%5 parent=%6/%7/%8")
-               .arg(r->Name(), Ref(r->ChildTable(), m), Ref(r->ChildKeyConstraint(), m), r->ChildColumnNames())
+               .arg(r->Name(), Ref(r->ChildTable(), m), Ref(r->ChildKeyConstraint(), m),
+                    r->ChildColumnNames())
                .arg(r->Nested())
-               .arg(Ref(r->ParentTable(), m), Ref(r->ParentKeyConstraint(), m), r->ParentColumnNames());
+               .arg(Ref(r->ParentTable(), m), Ref(r->ParentKeyConstraint(), m),
+                    r->ParentColumnNames());
   }
   return out.join('\n');
 }

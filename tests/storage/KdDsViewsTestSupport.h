@@ -13,7 +13,9 @@
 // The storage formats a tree goes through.
 enum class TKdTestFormat { Binary, XML };
 const char* KdViewsTest_FormatName(TKdTestFormat AFormat);
-inline void PrintTo(TKdTestFormat AFormat, std::ostream* AOut) { *AOut << KdViewsTest_FormatName(AFormat); }
+inline void PrintTo(TKdTestFormat AFormat, std::ostream* AOut) {
+  *AOut << KdViewsTest_FormatName(AFormat);
+}
 
 QByteArray KdViewsTest_Save(TKdTestFormat AFormat, TKdStorableObject& AObject);
 void KdViewsTest_Load(TKdTestFormat AFormat, TKdStorableObject& AObject, const QByteArray& ABytes);

@@ -68,7 +68,8 @@ inline QByteArray KdTest_SaveBin(const std::function<void(TKdStorage&)>& ABody, 
 
 // A binary storage reading bytes from memory.
 struct TKdTestReader {
-  explicit TKdTestReader(const QByteArray& AData) : FData(AData), FBuffer(&FData), FStorage(nullptr) {
+  explicit TKdTestReader(const QByteArray& AData)
+      : FData(AData), FBuffer(&FData), FStorage(nullptr) {
     FBuffer.open(QIODevice::ReadOnly);
     FStorage.Open(QString(), &FBuffer, smRead);
   }

@@ -29,7 +29,9 @@ inline QByteArray KdXMLTest_Body(const QByteArray& AData) {
 // An XML storage reading a document from memory (the declaration is added when missing).
 struct TKdXMLTestReader {
   explicit TKdXMLTestReader(const QByteArray& AData)
-      : FData(AData.startsWith("<?xml") ? AData : KdXMLTest_Declaration + AData), FBuffer(&FData), FStorage(nullptr) {
+      : FData(AData.startsWith("<?xml") ? AData : KdXMLTest_Declaration + AData),
+        FBuffer(&FData),
+        FStorage(nullptr) {
     FBuffer.open(QIODevice::ReadOnly);
     FStorage.Open(QString(), &FBuffer, smRead);
   }

@@ -34,7 +34,8 @@ TEST(DsFileDatconv, ConvertsBothWays) {
   QTemporaryDir dir;
   auto t = KdTest_MakeRecordedMemTable();
   t->CreateDataSet();
-  for (int i = 0; i < 5; ++i) KdTest_AddReading(*t, 41193.5 + i / 86400.0, 20 + i, 1, 1, 21.5, 45.2, 0);
+  for (int i = 0; i < 5; ++i)
+    KdTest_AddReading(*t, 41193.5 + i / 86400.0, 20 + i, 1, 1, 21.5, 45.2, 0);
   t->MergeChangeLog();
   t->SaveToFile(dir.filePath("a.dat"));
 

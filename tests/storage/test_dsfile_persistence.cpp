@@ -16,7 +16,9 @@
 
 namespace {
 
-TDateTime At(int ASecond) { return KxDate_Encode(2012, 10, 11) + KxTime_Encode(14, 30, ASecond, 0); }
+TDateTime At(int ASecond) {
+  return KxDate_Encode(2012, 10, 11) + KxTime_Encode(14, 30, ASecond, 0);
+}
 
 // The recorded-data table with readings, merged as the link keeps it.
 std::unique_ptr<TKdMemTable> Recorded(int ACount) {
@@ -25,7 +27,8 @@ std::unique_ptr<TKdMemTable> Recorded(int ACount) {
     if (ds->ChangeCount() > 0) ds->MergeChangeLog();
   };
   t->CreateDataSet();
-  for (int i = 0; i < ACount; ++i) KdTest_AddReading(*t, At(i), 23.4 + i, 1 + i % 2, 1 + i % 3, 21.5, 45.2, i % 3);
+  for (int i = 0; i < ACount; ++i)
+    KdTest_AddReading(*t, At(i), 23.4 + i, 1 + i % 2, 1 + i % 3, 21.5, 45.2, i % 3);
   return t;
 }
 
@@ -92,7 +95,8 @@ TEST_F(DsFile, BinaryAndXmlRoundTrips) {
   t->SaveToFile(Path("run.dat"), sfBinary);
   t->SaveToFile(Path("run.xml"), sfXML);
   EXPECT_TRUE(ReadFile(Path("run.dat")).startsWith("KDBS"));
-  EXPECT_TRUE(ReadFile(Path("run.xml")).startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Manager "));
+  EXPECT_TRUE(ReadFile(Path("run.xml"))
+                  .startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Manager "));
 
   // Binary -> XML -> binary: the same tables.
   auto fromDat = KdTest_MakeRecordedMemTable();
@@ -110,12 +114,14 @@ TEST_F(DsFile, BinaryAndXmlRoundTrips) {
   // The export's shape: no whitespace between elements, attributes in write order.
   const QString xml = QString::fromUtf8(ReadFile(Path("run.xml")));
   EXPECT_FALSE(xml.mid(xml.indexOf("<Manager")).contains(QRegularExpression(">\\s+<")));
-  EXPECT_TRUE(xml.contains("<Column Name=\"DT\" SourceID=\"2\" DataType=\"DateTime\" Searchable=\"True\" "
-                           "AllowNull=\"True\" Caption=\"Date Time\" OAllowNull=\"True\" OInUpdate=\"True\" "
-                           "OInWhere=\"True\" OriginColName=\"DT\"/>"));
-  EXPECT_TRUE(xml.contains("<Row RowID=\"1\" RowState=\"Unchanged\" RowPriorState=\"Inserted\"><Original RecId=\"1\" "
-                           "DT=\"20121011143000\" Y=\"23.3999999999999986\" ModeS=\"1\" iUnit=\"1\" Tamb=\"21.5\" "
-                           "RH=\"45.2000000000000028\" ModeT=\"0\"/></Row>"));
+  EXPECT_TRUE(xml.contains(
+      "<Column Name=\"DT\" SourceID=\"2\" DataType=\"DateTime\" Searchable=\"True\" "
+      "AllowNull=\"True\" Caption=\"Date Time\" OAllowNull=\"True\" OInUpdate=\"True\" "
+      "OInWhere=\"True\" OriginColName=\"DT\"/>"));
+  EXPECT_TRUE(xml.contains(
+      "<Row RowID=\"1\" RowState=\"Unchanged\" RowPriorState=\"Inserted\"><Original RecId=\"1\" "
+      "DT=\"20121011143000\" Y=\"23.3999999999999986\" ModeS=\"1\" iUnit=\"1\" Tamb=\"21.5\" "
+      "RH=\"45.2000000000000028\" ModeT=\"0\"/></Row>"));
   EXPECT_EQ(xml.count("<Row "), 20);
 }
 
@@ -332,9 +338,10 @@ TEST_F(DsFile, NumberingGoesOnAfterALoad) {
   // Stored again, the column has the same form as before: no auto-increment properties.
   t->SaveToFile(Path("n.xml"));
   const QByteArray xml = ReadFile(Path("n.xml"));
-  EXPECT_TRUE(xml.contains("<Column Name=\"RecId\" SourceID=\"1\" DataType=\"Int32\" Searchable=\"True\" "
-                           "AllowNull=\"True\" OAllowNull=\"True\" OInUpdate=\"True\" OInWhere=\"True\" "
-                           "OriginColName=\"RecId\"/>"));
+  EXPECT_TRUE(
+      xml.contains("<Column Name=\"RecId\" SourceID=\"1\" DataType=\"Int32\" Searchable=\"True\" "
+                   "AllowNull=\"True\" OAllowNull=\"True\" OInUpdate=\"True\" OInWhere=\"True\" "
+                   "OriginColName=\"RecId\"/>"));
 }
 
 TEST_F(DsFile, WaitCursorUnlessSilent) {

@@ -22,25 +22,33 @@ QString KdErrorOf(F f) {
 // A value for every type, varied by n.
 QVariant SampleValue(TKdDataType type, int n) {
   switch (type) {
-    case dtBoolean: return n % 2 == 0;
+    case dtBoolean:
+      return n % 2 == 0;
     case dtBCD:
-    case dtFmtBCD: return 1000 + n;
+    case dtFmtBCD:
+      return 1000 + n;
     case dtExtended:
     case dtSingle:
     case dtDouble:
-    case dtCurrency: return 0.5 + n;
+    case dtCurrency:
+      return 0.5 + n;
     case dtDateTime:
-    case dtDate: return 41000.0 + n;
-    case dtTime: return 0.25;
+    case dtDate:
+      return 41000.0 + n;
+    case dtTime:
+      return 0.25;
     case dtDateTimeStamp:
-    case dtGUID: return QByteArray(16, char('a' + n));
+    case dtGUID:
+      return QByteArray(16, char('a' + n));
     case dtTimeIntervalFull:
     case dtTimeIntervalYM:
-    case dtTimeIntervalDS: return QByteArray(25, char('k' + n));
+    case dtTimeIntervalDS:
+      return QByteArray(25, char('k' + n));
     case dtWideString:
     case dtWideMemo:
     case dtXML:
-    case dtWideHMemo: return QStringLiteral("w\u00e9rt %1").arg(n);
+    case dtWideHMemo:
+      return QStringLiteral("w\u00e9rt %1").arg(n);
     default:
       if (KdDataType_IsVariable(type)) return QByteArray("bytes ") + QByteArray::number(n);
       if (KdDataType_FixedSize(type) == 0) return QByteArray();
@@ -59,7 +67,8 @@ TKdDsTable* AddEveryTypeTable(TKdDsManager& m, const QString& name) {
 TKdDsRow* AddFilledRow(TKdDsTable* t, int n, int nullEvery) {
   TKdDsRow* row = t->NewRow();
   for (int i = 1; i < t->Columns()->Count(); ++i)
-    if (nullEvery == 0 || i % nullEvery != 0) row->SetValue(i, SampleValue(t->Columns()->Column(i)->DataType(), n));
+    if (nullEvery == 0 || i % nullEvery != 0)
+      row->SetValue(i, SampleValue(t->Columns()->Column(i)->DataType(), n));
   t->AddRow(row);
   return row;
 }
@@ -83,7 +92,7 @@ void FillRowsOfEveryKind(TKdDsTable* t) {
   t->DeleteRow(deleted);
   Edit(editing, 24, "changed");
   Edit(editing, 24, "proposed", false);  // three versions
-  AddFilledRow(t, 5, 2);                  // inserted
+  AddFilledRow(t, 5, 2);                 // inserted
   unchanged->SetRowError(std::make_unique<EKdDBEngineException>(17, "row error"));
   modified->SetRowError(std::make_unique<EKdException>(3, "other"));
   Edit(allNull, 1, QVariant());
@@ -99,7 +108,8 @@ class TShortIntStorage : public TKdBinStorage {
     if (r && t == dtInt32) l = 3;
     return r;
   }
-  int ReadFixedValues(const quint16* i, const TKdDataType* t, int n, const void** b, quint32* l) override {
+  int ReadFixedValues(const quint16* i, const TKdDataType* t, int n, const void** b,
+                      quint32* l) override {
     const int got = TKdBinStorage::ReadFixedValues(i, t, n, b, l);
     for (int k = 0; k < got; ++k)
       if (b[k] && t[k] == dtInt32) l[k] = 3;
@@ -158,7 +168,8 @@ TEST(DsRowsStored, WholeRowReadsAndWritesAgreeWithItemByItemOnes) {
   TKdDsManager m;
   m.SetUpdatesRegistry(true);
   TKdDsTable* t = m.Tables()->AddTable("Fixed");
-  const TKdDataType types[] = {dtInt32, dtDouble, dtDateTime, dtInt16, dtBoolean, dtGUID, dtExtended, dtByte, dtInt32};
+  const TKdDataType types[] = {dtInt32, dtDouble,   dtDateTime, dtInt16, dtBoolean,
+                               dtGUID,  dtExtended, dtByte,     dtInt32};
   for (size_t i = 0; i < std::size(types); ++i)
     t->Columns()->AddColumn(QStringLiteral("C%1").arg(i), types[i]);
   for (int n = 0; n < 8; ++n) AddFilledRow(t, n, n % 4);
@@ -207,7 +218,8 @@ TEST(DsRowsStored, WholeRowReadsAndWritesAgreeWithItemByItemOnes) {
     for (char flip : {char(0xFF), char(0x01), char(0x80)}) {
       QByteArray damaged = file;
       damaged[n] = char(damaged[n] ^ flip);
-      ASSERT_EQ(LoadOutcome<TKdBinStorage>(damaged), LoadOutcome<TItemByItemStorage>(damaged)) << int(flip);
+      ASSERT_EQ(LoadOutcome<TKdBinStorage>(damaged), LoadOutcome<TItemByItemStorage>(damaged))
+          << int(flip);
     }
   }
 }
@@ -228,7 +240,8 @@ TEST(DsRowsStored, EveryTypeStateAndVersionRoundTrips) {
     EXPECT_EQ(loaded.ChangeCount(), m.ChangeCount());
     EXPECT_EQ(KdDsTest_SaveBin(loaded), bytes);
     EXPECT_EQ(loaded.Tables()->Table(0)->Row(0)->RowError()->Message(), "row error");
-    EXPECT_NE(dynamic_cast<EKdDBEngineException*>(loaded.Tables()->Table(0)->Row(0)->RowError()), nullptr);
+    EXPECT_NE(dynamic_cast<EKdDBEngineException*>(loaded.Tables()->Table(0)->Row(0)->RowError()),
+              nullptr);
 
     // Older stream versions carry the same rows ("DsRow" objects in versions 3 and 4).
     for (int version : {3, 4, 5}) {
@@ -257,8 +270,9 @@ TEST(DsRowsStored, RowForms) {
   row->SetValue(0, QByteArray("memo"));
   row->SetValue(1, 7);
   t.AddRow(row);
-  EXPECT_EQ(KdDsTest_Record(*row), (QStringList{"[Row]", "  RowID=1", "  RowState=rsInserted", "  [Current]",
-                                                "    #1 I:dtInt32=07000000", "    #0 M:dtMemo=6d656d6f"}));
+  EXPECT_EQ(KdDsTest_Record(*row),
+            (QStringList{"[Row]", "  RowID=1", "  RowState=rsInserted", "  [Current]",
+                         "    #1 I:dtInt32=07000000", "    #0 M:dtMemo=6d656d6f"}));
   EXPECT_EQ(KdDsTest_Record(*row, 3).first(), "[DsRow]");
 
   // An original version of NULLs is stored empty and comes back as such, not as no version.
@@ -266,8 +280,8 @@ TEST(DsRowsStored, RowForms) {
   t.AddRow(nulls);
   t.AcceptChanges();
   nulls->ClearVersion(rvOriginal);
-  EXPECT_EQ(KdDsTest_Record(*nulls),
-            (QStringList{"[Row]", "  RowID=2", "  RowState=rsUnchanged", "  RowPriorState=rsInserted", "  [Original]"}));
+  EXPECT_EQ(KdDsTest_Record(*nulls), (QStringList{"[Row]", "  RowID=2", "  RowState=rsUnchanged",
+                                                  "  RowPriorState=rsInserted", "  [Original]"}));
   const QByteArray stored = KdDsTest_SaveBin(*nulls);
 
   // Reading a row that stores only its original version drops the others it had.
@@ -318,7 +332,8 @@ TEST(DsRowsStored, JournalLinksTheRowsItNames) {
   e.Enum("DataType", "dtInt32").End().End();
   e.Begin("ConstraintList").End().Begin("ViewList").End();
   e.Begin("TableRowList");
-  for (quint32 id : {9u, 4u}) e.Begin("Row").LongWord("RowID", id).Enum("RowState", "rsModified").End();
+  for (quint32 id : {9u, 4u})
+    e.Begin("Row").LongWord("RowID", id).Enum("RowState", "rsModified").End();
   e.End();
   e.Begin("UpdatesJournal").LongWord("SavePoint", 12);
   e.Begin("Change").LongWord("RowID", 7).LongWord("ChangeNumber", 3).End();
@@ -344,8 +359,8 @@ TEST(DsRowsStored, JournalLinksTheRowsItNames) {
   TKdDsRow* rb = b->NewRow();
   b->AddRow(rb);
   const QStringList journal = KdDsTest_Record(*m.Updates());
-  EXPECT_EQ(journal, (QStringList{"[UpdatesJournal]", "  SavePoint=1", "  [Change]", "    TabID=1", "    RowID=1",
-                                  "    ChangeNumber=1"}));
+  EXPECT_EQ(journal, (QStringList{"[UpdatesJournal]", "  SavePoint=1", "  [Change]", "    TabID=1",
+                                  "    RowID=1", "    ChangeNumber=1"}));
   TKdDsBinExpect j;
   j.Begin("UpdatesJournal").LongWord("SavePoint", 30);
   j.Begin("Change").Int("TabID", 5).LongWord("RowID", 1).LongWord("ChangeNumber", 20).End();
@@ -362,16 +377,29 @@ TEST(DsRowsStored, JournalLinksTheRowsItNames) {
 TEST(DsRowsStored, DamagedRowsAreStorageErrors) {
   auto tableWithRows = [](std::initializer_list<quint32> ids) {
     TKdDsBinExpect e;
-    e.Begin("Table").Begin("ColumnList").Begin("Column").Str("Name", "A").Enum("DataType", "dtInt32").End().End();
+    e.Begin("Table")
+        .Begin("ColumnList")
+        .Begin("Column")
+        .Str("Name", "A")
+        .Enum("DataType", "dtInt32")
+        .End()
+        .End();
     e.Begin("ConstraintList").End().Begin("ViewList").End().Begin("TableRowList");
     for (quint32 id : ids)
-      e.Begin("Row").LongWord("RowID", id).Begin("Original").Value(0, KdDsTest_Bytes(qint32(id))).End().End();
+      e.Begin("Row")
+          .LongWord("RowID", id)
+          .Begin("Original")
+          .Value(0, KdDsTest_Bytes(qint32(id)))
+          .End()
+          .End();
     e.End().End();
     return e.Bytes();
   };
   // A RowID that two rows share: the rows before it stay, the duplicate does not.
   TKdDsTable t;
-  EXPECT_EQ(KdErrorOf([&] { KdDsTest_LoadBin(t, tableWithRows({5, 3, 8, 3})); }),
+  EXPECT_EQ(KdErrorOf([&] {
+              KdDsTest_LoadBin(t, tableWithRows({5, 3, 8, 3}));
+            }),
             "[KxData][Std]-711. Cannot read [RowID] property");
   ASSERT_EQ(t.RowCount(), 3);
   EXPECT_EQ(t.Row(2)->RowID(), 8u);
@@ -391,14 +419,22 @@ TEST(DsRowsStored, DamagedRowsAreStorageErrors) {
   TShortIntStorage st(&opts);
   st.Open(QString(), &buffer, smRead);
   TKdDsTable v;
-  EXPECT_EQ(KdErrorOf([&] { v.LoadFromStorage(st); }), "[KxData][Std]-711. Cannot read [A] property");
+  EXPECT_EQ(KdErrorOf([&] { v.LoadFromStorage(st); }),
+            "[KxData][Std]-711. Cannot read [A] property");
 
   // Anything but rows inside the row list.
   TKdDsBinExpect bad;
-  bad.Begin("Table").Begin("ColumnList").End().Begin("ConstraintList").End().Begin("ViewList").End();
+  bad.Begin("Table")
+      .Begin("ColumnList")
+      .End()
+      .Begin("ConstraintList")
+      .End()
+      .Begin("ViewList")
+      .End();
   bad.Begin("TableRowList").Begin("Column").End().End().End();
   TKdDsTable w;
-  EXPECT_EQ(KdErrorOf([&] { KdDsTest_LoadBin(w, bad.Bytes()); }), "[KxData][Std]-712. Cannot read [Row] object");
+  EXPECT_EQ(KdErrorOf([&] { KdDsTest_LoadBin(w, bad.Bytes()); }),
+            "[KxData][Std]-712. Cannot read [Row] object");
 }
 
 TEST(DsRowsStored, TruncatedOrCorruptFilesGiveOnlyStorageErrors) {
@@ -472,6 +508,7 @@ TEST(DsRowsStored, ManyRowsAcrossTheReadBufferKeepEveryValue) {
     QByteArray damaged = bytes.left(cut) + bytes.mid(dictOffset);
     qToLittleEndian<quint32>(quint32(cut), damaged.data() + 8);
     TKdDsTable part;
-    EXPECT_TRUE(KdErrorOf([&] { KdDsTest_LoadBin(part, damaged); }).startsWith("[KxData][Std]-71")) << cut;
+    EXPECT_TRUE(KdErrorOf([&] { KdDsTest_LoadBin(part, damaged); }).startsWith("[KxData][Std]-71"))
+        << cut;
   }
 }

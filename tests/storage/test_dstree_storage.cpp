@@ -29,9 +29,9 @@ struct TColDef {
   const char* Caption;
 };
 const TColDef kRecordedColumns[] = {
-    {"RecId", "dtInt32", nullptr},  {"DT", "dtDateTime", "Date Time"}, {"Y", "dtDouble", "Wind"},
-    {"ModeS", "dtInt32", nullptr},  {"iUnit", "dtInt32", nullptr},     {"Tamb", "dtDouble", "Temp"},
-    {"RH", "dtDouble", nullptr},    {"ModeT", "dtInt32", nullptr},
+    {"RecId", "dtInt32", nullptr}, {"DT", "dtDateTime", "Date Time"}, {"Y", "dtDouble", "Wind"},
+    {"ModeS", "dtInt32", nullptr}, {"iUnit", "dtInt32", nullptr},     {"Tamb", "dtDouble", "Temp"},
+    {"RH", "dtDouble", nullptr},   {"ModeT", "dtInt32", nullptr},
 };
 
 QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
@@ -40,9 +40,16 @@ QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 
 TEST(DsTree, RecordedDataTableWritesTheDocumentedTree) {
   TKdDsRecordedTable r = RecordedWithOneReading();
-  QStringList expected = {"[Manager]", "  UpdatesRegistry=True", "  [TableList]", "    [Table]",
-                          "      Name='KdMemTable'", "      TabID=0", "      EnforceConstraints=False",
-                          "      MinimumCapacity=50", "      CheckNotNull=False", "      [ColumnList]"};
+  QStringList expected = {"[Manager]",
+                          "  UpdatesRegistry=True",
+                          "  [TableList]",
+                          "    [Table]",
+                          "      Name='KdMemTable'",
+                          "      TabID=0",
+                          "      EnforceConstraints=False",
+                          "      MinimumCapacity=50",
+                          "      CheckNotNull=False",
+                          "      [ColumnList]"};
   int id = 0;
   for (const TColDef& c : kRecordedColumns) {
     expected << "        [Column]" << QStringLiteral("          Name='%1'").arg(c.Name)
@@ -50,18 +57,31 @@ TEST(DsTree, RecordedDataTableWritesTheDocumentedTree) {
              << QStringLiteral("          DataType=%1").arg(c.Type) << "          Searchable=True"
              << "          AllowNull=True";
     if (c.Caption) expected << QStringLiteral("          Caption='%1'").arg(c.Caption);
-    expected << "          OAllowNull=True" << "          OInUpdate=True" << "          OInWhere=True"
+    expected << "          OAllowNull=True"
+             << "          OInUpdate=True"
+             << "          OInWhere=True"
              << QStringLiteral("          OriginColName='%1'").arg(c.Name);
   }
-  expected << "      [ConstraintList]" << "        Enforce=False" << "      [ViewList]"
-           << "      [TableRowList]" << "        [Row]" << "          RowID=1"
-           << "          RowState=rsUnchanged" << "          RowPriorState=rsInserted"
-           << "          [Original]" << "            #0 RecId:dtInt32=01000000"
+  expected << "      [ConstraintList]"
+           << "        Enforce=False"
+           << "      [ViewList]"
+           << "      [TableRowList]"
+           << "        [Row]"
+           << "          RowID=1"
+           << "          RowState=rsUnchanged"
+           << "          RowPriorState=rsInserted"
+           << "          [Original]"
+           << "            #0 RecId:dtInt32=01000000"
            << "            #1 DT:dtDateTime=0000a182b3decc42"
-           << "            #2 Y:dtDouble=0000000000000440" << "            #3 ModeS:dtInt32=01000000"
-           << "            #4 iUnit:dtInt32=02000000" << "            #5 Tamb:dtDouble=0000000000803540"
-           << "            #6 RH:dtDouble=0000000000804640" << "            #7 ModeT:dtInt32=01000000"
-           << "  [RelationList]" << "  [UpdatesJournal]" << "    SavePoint=1";
+           << "            #2 Y:dtDouble=0000000000000440"
+           << "            #3 ModeS:dtInt32=01000000"
+           << "            #4 iUnit:dtInt32=02000000"
+           << "            #5 Tamb:dtDouble=0000000000803540"
+           << "            #6 RH:dtDouble=0000000000804640"
+           << "            #7 ModeT:dtInt32=01000000"
+           << "  [RelationList]"
+           << "  [UpdatesJournal]"
+           << "    SavePoint=1";
   EXPECT_EQ(KdDsTest_Record(*r.Manager), expected);
 }
 
@@ -77,7 +97,10 @@ TEST(DsTree, RecordedDataTableBinaryFileByteForByte) {
     e.Begin("Column").Str("Name", c.Name).Int("SourceID", ++id).Enum("DataType", c.Type);
     e.Bool("Searchable", true).Bool("AllowNull", true);
     if (c.Caption) e.Str("Caption", c.Caption);
-    e.Bool("OAllowNull", true).Bool("OInUpdate", true).Bool("OInWhere", true).Str("OriginColName", c.Name);
+    e.Bool("OAllowNull", true)
+        .Bool("OInUpdate", true)
+        .Bool("OInWhere", true)
+        .Str("OriginColName", c.Name);
     e.End();
   }
   e.End();  // ColumnList
@@ -182,7 +205,11 @@ TEST(DsTree, DefaultsAndRenamingOnLoad) {
 
   // A file with only "SourceDataTypeName" keeps it; "SourceDirectory" wins when both differ.
   TKdDsBinExpect e;
-  e.Begin("Column").Str("Name", "X").Enum("DataType", "dtInt32").Str("SourceDataTypeName", "INTEGER").End();
+  e.Begin("Column")
+      .Str("Name", "X")
+      .Enum("DataType", "dtInt32")
+      .Str("SourceDataTypeName", "INTEGER")
+      .End();
   TKdDsColumn x;
   KdDsTest_LoadBin(x, e.Bytes());
   EXPECT_EQ(x.SourceDataTypeName(), "INTEGER");
@@ -335,7 +362,8 @@ TEST(DsTree, LoadErrorsAreStorageErrors) {
   // An enumeration ordinal that names no value (stream version 2 stores ordinals).
   QByteArray v2 = TKdDsBinExpect(2).Begin("Column").Int("DataType", 77).End().Bytes();
   TKdDsColumn c;
-  EXPECT_EQ(KdErrorOf([&] { KdDsTest_LoadBin(c, v2); }), "[KxData][Std]-711. Cannot read [DataType] property");
+  EXPECT_EQ(KdErrorOf([&] { KdDsTest_LoadBin(c, v2); }),
+            "[KxData][Std]-711. Cannot read [DataType] property");
 }
 
 TEST(DsTree, ConstraintEnforcementReturnsWhenTheWholeTreeIsRead) {

@@ -34,7 +34,9 @@ class DsViews : public ::testing::TestWithParam<TKdTestFormat> {
   void TearDown() override { TKdDsProbe::Hook = nullptr; }
 
   QByteArray Save(TKdStorableObject& AObject) { return KdViewsTest_Save(GetParam(), AObject); }
-  void Load(TKdStorableObject& AObject, const QByteArray& ABytes) { KdViewsTest_Load(GetParam(), AObject, ABytes); }
+  void Load(TKdStorableObject& AObject, const QByteArray& ABytes) {
+    KdViewsTest_Load(GetParam(), AObject, ABytes);
+  }
 };
 
 TKdDsView* ViewOf(TKdDsManager& m, const char* ATable, const char* AView) {
@@ -71,26 +73,31 @@ TEST(DsViewsWritten, EveryClassWritesItsPropertiesInOrderAndOnlyWhenNotDefault) 
     QStringList Expected;
   };
   const TCase cases[] = {
-      {"unique constraint (options soUnique and soPrimary)", ConstraintOf<TKdDsUniqueConstraint>(m, "Parent", "PK_Parent"),
-       Lines({"[UniqueConstraint]", "  Name='PK_Parent'", "  Rely=False", "  CheckTime=ctAtColumnChange",
-              "  Message='ID is taken'", "  ColumnNames='ID'", "  Unique=True", "  Primary=True"})},
+      {"unique constraint (options soUnique and soPrimary)",
+       ConstraintOf<TKdDsUniqueConstraint>(m, "Parent", "PK_Parent"),
+       Lines({"[UniqueConstraint]", "  Name='PK_Parent'", "  Rely=False",
+              "  CheckTime=ctAtColumnChange", "  Message='ID is taken'", "  ColumnNames='ID'",
+              "  Unique=True", "  Primary=True"})},
       {"constraint base, not enforced", m.Tables()->FindTable("Parent")->Constraints()->Item(1),
        Lines({"[ConstraintBase]", "  Enforce=False"})},
       {"check constraint", ConstraintOf<TKdDsCheckConstraint>(m, "Parent", "CK_Name"),
        Lines({"[CheckConstraint]", "  Name='CK_Name'", "  Expression='Name <> '''"})},
       {"foreign key", ConstraintOf<TKdDsForeignKeyConstraint>(m, "Child", "FK_Child"),
-       Lines({"[ForeignKeyConstraint]", "  Name='FK_Child'", "  Enforce=False", "  ColumnNames='ParentID'",
-              "  RelatedColumnNames='ID'", "  RelatedTableName='Parent'", "  DeleteRule=crRestrict",
-              "  InsertRule=crNullify", "  UpdateRule=crRestrict", "  AcceptRejectRule=arNone",
-              "  FieldValueRequired=True", "  ParentMessage='parent row missing'"})},
+       Lines({"[ForeignKeyConstraint]", "  Name='FK_Child'", "  Enforce=False",
+              "  ColumnNames='ParentID'", "  RelatedColumnNames='ID'",
+              "  RelatedTableName='Parent'", "  DeleteRule=crRestrict", "  InsertRule=crNullify",
+              "  UpdateRule=crRestrict", "  AcceptRejectRule=arNone", "  FieldValueRequired=True",
+              "  ParentMessage='parent row missing'"})},
       {"foreign key with every rule crCascade and arCascade",
        m.Tables()->FindTable("Child")->Constraints()->Item(1), Lines({"[ForeignKeyConstraint]"})},
       {"relation", RelationOf(m, "RelFull"),
-       Lines({"[Relation]", "  Name='RelFull'", "  ChildTable='Child'", "  ChildKeyConstraint='FK_Child'",
-              "  ChildColumnNames='ParentID'", "  Nested=True", "  ParentTable='Parent'",
-              "  ParentKeyConstraint='PK_Parent'", "  ParentColumnNames='ID'"})},
+       Lines({"[Relation]", "  Name='RelFull'", "  ChildTable='Child'",
+              "  ChildKeyConstraint='FK_Child'", "  ChildColumnNames='ParentID'", "  Nested=True",
+              "  ParentTable='Parent'", "  ParentKeyConstraint='PK_Parent'",
+              "  ParentColumnNames='ID'"})},
       {"relation without key constraints", RelationOf(m, "RelTables"),
-       Lines({"[Relation]", "  Name='RelTables'", "  ChildTable='Child'", "  ParentTable='Parent'"})},
+       Lines(
+           {"[Relation]", "  Name='RelTables'", "  ChildTable='Child'", "  ParentTable='Parent'"})},
       {"relation without references", m.Relations()->Item(2), Lines({"[Relation]"})},
       {"view with every mechanism", first,
        Lines({"[View]",
@@ -157,7 +164,8 @@ TEST(DsViewsWritten, EveryClassWritesItsPropertiesInOrderAndOnlyWhenNotDefault) 
               "      Expression='SUM(ID)'",
               "      GroupingLevel=2",
               "    [Aggregate]"})},
-      {"view whose mechanisms keep their defaults (range counts -1 included)", ViewOf(m, "Child", "VLast"),
+      {"view whose mechanisms keep their defaults (range counts -1 included)",
+       ViewOf(m, "Child", "VLast"),
        Lines({"[View]", "  Name='VLast'", "  [ViewMechList]", "    [MechBase]", "    [MechSort]",
               "    [MechRowState]", "    [MechRange]", "    [MechDistinct]", "    [MechFilter]",
               "    [MechError]", "    [MechChilds]", "    [MechParent]", "    [MechDetails]",
@@ -184,8 +192,8 @@ TEST(DsViewsWritten, ViewListStoresOnlyTheUsersViews) {
   auto* system = new TKdDsView;
   system->SetCreator(vcSystem);
   t.Views()->Add(system);
-  EXPECT_EQ(KdDsTest_Record(*t.Views()),
-            Lines({"[ViewList]", "  [View]", "    Name='Mine'", "    [ViewMechList]", "    [AggregateList]"}));
+  EXPECT_EQ(KdDsTest_Record(*t.Views()), Lines({"[ViewList]", "  [View]", "    Name='Mine'",
+                                                "    [ViewMechList]", "    [AggregateList]"}));
 }
 
 TEST(DsViewsWritten, MechDistinctIsRegisteredAfterMechFilter) {
@@ -217,7 +225,8 @@ TEST_P(DsViews, EveryClassRoundTripsToAnEqualTree) {
   TKdDsRelation* full = RelationOf(loaded, "RelFull");
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(full->ChildTable(), loaded.Tables()->FindTable("Child"));
-  EXPECT_EQ(full->ParentKeyConstraint(), ConstraintOf<TKdDsConstraintBase>(loaded, "Parent", "PK_Parent"));
+  EXPECT_EQ(full->ParentKeyConstraint(),
+            ConstraintOf<TKdDsConstraintBase>(loaded, "Parent", "PK_Parent"));
   TKdDsView* first = ViewOf(loaded, "Child", "VFirst");
   EXPECT_EQ(first->SourceView(), ViewOf(loaded, "Child", "VLast"));
   auto* details = dynamic_cast<TKdDsMechDetails*>(first->Mechs()->Mech(9));
@@ -294,9 +303,11 @@ TEST_P(DsViews, SwitchingOnAndReferencesWaitForTheEndOfTheLoad) {
     for (int i = 0; i < first->Mechs()->Count(); ++i)
       if (first->Mechs()->Mech(i)->Active()) during << "mechanism " + QString::number(i) + " on";
     if (first->Aggregates()->Aggregate(0)->Active()) during << "aggregate on";
-    if (ConstraintOf<TKdDsConstraintBase>(loaded, "Parent", "PK_Parent")->Enforce()) during << "constraint on";
+    if (ConstraintOf<TKdDsConstraintBase>(loaded, "Parent", "PK_Parent")->Enforce())
+      during << "constraint on";
     if (full->ChildTable() || full->ParentKeyConstraint()) during << "relation resolved";
-    if (dynamic_cast<TKdDsMechDetails*>(first->Mechs()->Mech(9))->ParentRelation()) during << "details resolved";
+    if (dynamic_cast<TKdDsMechDetails*>(first->Mechs()->Mech(9))->ParentRelation())
+      during << "details resolved";
   };
   Load(loaded, file);
   EXPECT_EQ(during, QStringList());
@@ -365,7 +376,8 @@ TEST_P(DsViews, MissingReferencedObjectFailsAtTheEndOfTheOutermostLoad) {
          auto* r = new TKdDsRelation;
          r->SetName("RelGhost");
          elsewhere.Relations()->Add(r);
-         dynamic_cast<TKdDsMechDetails*>(ViewOf(m, "Child", "VFirst")->Mechs()->Mech(9))->SetParentRelation(r);
+         dynamic_cast<TKdDsMechDetails*>(ViewOf(m, "Child", "VFirst")->Mechs()->Mech(9))
+             ->SetParentRelation(r);
          return QStringLiteral("RelGhost");
        }},
       {"master relation",
@@ -373,7 +385,8 @@ TEST_P(DsViews, MissingReferencedObjectFailsAtTheEndOfTheOutermostLoad) {
          auto* r = new TKdDsRelation;
          r->SetName("RelGone");
          elsewhere.Relations()->Add(r);
-         dynamic_cast<TKdDsMechMaster*>(ViewOf(m, "Child", "VLast")->Mechs()->Mech(10))->SetChildRelation(r);
+         dynamic_cast<TKdDsMechMaster*>(ViewOf(m, "Child", "VLast")->Mechs()->Mech(10))
+             ->SetChildRelation(r);
          return QStringLiteral("RelGone");
        }},
       {"source view",
@@ -419,8 +432,11 @@ TEST_P(DsViews, ReferencesOutsideAManagerAreNotFound) {
             "[KxData][Ds]-2. Object [VLast] is not found");
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DsViews, ::testing::Values(TKdTestFormat::Binary, TKdTestFormat::XML),
-                         [](const auto& param_info) { return std::string(KdViewsTest_FormatName(param_info.param)); });
+INSTANTIATE_TEST_SUITE_P(Formats, DsViews,
+                         ::testing::Values(TKdTestFormat::Binary, TKdTestFormat::XML),
+                         [](const auto& param_info) {
+                           return std::string(KdViewsTest_FormatName(param_info.param));
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // The objects themselves
@@ -478,20 +494,24 @@ TEST(DsViewsDamaged, ForeignItemsAndUnknownValuesStopTheLoad) {
   const TCase cases[] = {
       {"an aggregate among the mechanisms",
        TKdDsBinExpect().Begin("ViewMechList").Begin("Aggregate").End().End().Bytes(),
-       [] { return std::make_unique<TKdDsViewMechList>(); }, "[KxData][Std]-712. Cannot read [Aggregate] object"},
+       [] { return std::make_unique<TKdDsViewMechList>(); },
+       "[KxData][Std]-712. Cannot read [Aggregate] object"},
       {"a mechanism among the aggregates",
        TKdDsBinExpect().Begin("AggregateList").Begin("MechSort").End().End().Bytes(),
-       [] { return std::make_unique<TKdDsAggregateList>(); }, "[KxData][Std]-712. Cannot read [MechSort] object"},
+       [] { return std::make_unique<TKdDsAggregateList>(); },
+       "[KxData][Std]-712. Cannot read [MechSort] object"},
       {"an unknown check time",
        TKdDsBinExpect().Begin("ConstraintBase").Enum("CheckTime", "ctNever").End().Bytes(),
-       [] { return std::make_unique<TKdDsConstraintBase>(); }, "[KxData][Std]-711. Cannot read [CheckTime] property"},
+       [] { return std::make_unique<TKdDsConstraintBase>(); },
+       "[KxData][Std]-711. Cannot read [CheckTime] property"},
       {"a rule ordinal out of range (stream version 2)",
        TKdDsBinExpect(2).Begin("ForeignKeyConstraint").Int("UpdateRule", 3).End().Bytes(),
        [] { return std::make_unique<TKdDsForeignKeyConstraint>(); },
        "[KxData][Std]-711. Cannot read [UpdateRule] property"},
       {"an unregistered mechanism",
        TKdDsBinExpect().Begin("ViewMechList").Begin("MechGuess").End().End().Bytes(),
-       [] { return std::make_unique<TKdDsViewMechList>(); }, "[KxData][Std]-715. Class [MechGuess] is not registered"},
+       [] { return std::make_unique<TKdDsViewMechList>(); },
+       "[KxData][Std]-715. Class [MechGuess] is not registered"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -564,7 +584,8 @@ TEST(DsViewsXML, ElementsAndAttributesWithEnumerationNamesLessTheirPrefix) {
             "<MechRowState Active=\"True\" Inserted=\"True\" ImportingCurent=\"True\"/>"
             "<MechDetails BottomColumnCount=\"1\" ParentRelation=\"RelFull\"/>"
             "<MechRange/>"
-            "</ViewMechList><AggregateList><Aggregate Name=\"Total\" Expression=\"SUM(ID)\"/></AggregateList></View>");
+            "</ViewMechList><AggregateList><Aggregate Name=\"Total\" "
+            "Expression=\"SUM(ID)\"/></AggregateList></View>");
 }
 
 // A file read in one format and written in the other keeps its tree.
@@ -579,7 +600,9 @@ TEST(DsViewsXML, BinaryAndXMLCarryTheSameTree) {
   KdViewsTest_Load(TKdTestFormat::XML, viaXML, KdViewsTest_Save(TKdTestFormat::XML, fromBinary));
   EXPECT_EQ(KdViewsTest_Dump(viaXML), expected);
   TKdDsManager backToBinary;
-  KdViewsTest_Load(TKdTestFormat::Binary, backToBinary, KdViewsTest_Save(TKdTestFormat::Binary, viaXML));
+  KdViewsTest_Load(TKdTestFormat::Binary, backToBinary,
+                   KdViewsTest_Save(TKdTestFormat::Binary, viaXML));
   EXPECT_EQ(KdViewsTest_Dump(backToBinary), expected);
-  EXPECT_EQ(KdViewsTest_Save(TKdTestFormat::Binary, backToBinary), KdViewsTest_Save(TKdTestFormat::Binary, m));
+  EXPECT_EQ(KdViewsTest_Save(TKdTestFormat::Binary, backToBinary),
+            KdViewsTest_Save(TKdTestFormat::Binary, m));
 }

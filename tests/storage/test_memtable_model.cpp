@@ -81,13 +81,13 @@ TEST(DsModel, SettingTheDataTypeResetsSizePrecisionAndAttributes) {
     bool BlobData;
   };
   const TCase cases[] = {
-      {dtInt32, 0, 0, true, false},       {dtSingle, 8, 0, true, false},
-      {dtDouble, 16, 0, true, false},     {dtExtended, 20, 0, true, false},
-      {dtCurrency, 20, 0, true, false},   {dtBCD, 64, 0, true, false},
-      {dtFmtBCD, 64, 0, true, false},     {dtAnsiString, 0, 1000, true, false},
+      {dtInt32, 0, 0, true, false},         {dtSingle, 8, 0, true, false},
+      {dtDouble, 16, 0, true, false},       {dtExtended, 20, 0, true, false},
+      {dtCurrency, 20, 0, true, false},     {dtBCD, 64, 0, true, false},
+      {dtFmtBCD, 64, 0, true, false},       {dtAnsiString, 0, 1000, true, false},
       {dtWideString, 0, 1000, true, false}, {dtByteString, 0, 1000, true, false},
-      {dtBlob, 0, 0, false, true},        {dtHBFile, 0, 0, false, true},
-      {dtWideMemo, 0, 0, false, true},    {dtRowRef, 0, 0, false, false},
+      {dtBlob, 0, 0, false, true},          {dtHBFile, 0, 0, false, true},
+      {dtWideMemo, 0, 0, false, true},      {dtRowRef, 0, 0, false, false},
       {dtParentRowRef, 0, 0, false, false}, {dtGUID, 0, 0, true, false},
   };
   for (const TCase& k : cases) {
@@ -126,7 +126,7 @@ TEST(DsModel, SourceValuesFollowWhileTheyAreEqual) {
   c.SetSourceDataType(dtExtended);
   c.SetDataType(dtSingle);
   EXPECT_EQ(c.Precision(), 8);
-  EXPECT_EQ(c.SourcePrecision(), 7);        // differed, stays
+  EXPECT_EQ(c.SourcePrecision(), 7);          // differed, stays
   EXPECT_EQ(c.SourceDataType(), dtExtended);  // differed, stays
   c.SetPrecision(9);
   EXPECT_EQ(c.SourcePrecision(), 7);
@@ -314,7 +314,8 @@ TEST(DsModel, MetadataHookGivesTheActualValues) {
   f.InUpdate = false;
   f.InKey = true;
   f.AutoGenerateValue = true;
-  EXPECT_EQ(a->ActualOptions(), (TKdDataOptions{coUnique, coReadOnly, coInWhere, coInKey, coAfterInsChanged}));
+  EXPECT_EQ(a->ActualOptions(),
+            (TKdDataOptions{coUnique, coReadOnly, coInWhere, coInKey, coAfterInsChanged}));
   f.AutoIncValue = true;
   EXPECT_TRUE(a->ActualAttributes().Contains(caAutoInc));
   EXPECT_FALSE(a->ActualAttributes().Contains(caDefault));

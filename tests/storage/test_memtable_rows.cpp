@@ -66,7 +66,7 @@ TEST(DsRows, EditKeepsTheOldValuesAsOriginalUntilMerged) {
   row->BeginEdit();
   EXPECT_EQ(row->RowState(), rsEditing);
   row->SetValue(1, "new");
-  EXPECT_EQ(row->GetValue(1).toString(), "new");             // the proposed value shows
+  EXPECT_EQ(row->GetValue(1).toString(), "new");  // the proposed value shows
   EXPECT_EQ(row->GetValue(1, rvOriginal).toString(), "old");
   row->CancelEdit();
   EXPECT_EQ(row->RowState(), rsUnchanged);
@@ -231,7 +231,8 @@ TEST(DsRows, AutoIncrementCountsAndMovesPastValuesGiven) {
     TKdDsRow* n = u.NewRow();
     if (KdDataType_IsBCD(type)) {
       qint64 v = 0;
-      ASSERT_TRUE(KdDs_BcdToInt64(reinterpret_cast<const unsigned char*>(n->GetValue(0).toByteArray().constData()), v));
+      ASSERT_TRUE(KdDs_BcdToInt64(
+          reinterpret_cast<const unsigned char*>(n->GetValue(0).toByteArray().constData()), v));
       EXPECT_EQ(v, 42);
     } else {
       EXPECT_EQ(n->GetValue(0).toLongLong(), 42);
@@ -356,7 +357,8 @@ TEST(DsRows, AGrownBlockPoolTakesLargerChunks) {
   std::vector<unsigned char*> sorted = blocks;
   std::sort(sorted.begin(), sorted.end());
   for (size_t i = 1; i < sorted.size(); ++i) ASSERT_GE(sorted[i] - sorted[i - 1], 56);
-  for (size_t i = 0; i < count; ++i) ASSERT_TRUE(blocks[i][0] == (i & 0xFF) && blocks[i][55] == (i & 0xFF)) << i;
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_TRUE(blocks[i][0] == (i & 0xFF) && blocks[i][55] == (i & 0xFF)) << i;
 }
 
 TEST(DsRows, BlockRunsHandOutSeparateBlocksAndReturnTheRest) {

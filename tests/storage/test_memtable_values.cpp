@@ -11,7 +11,9 @@ TEST(DsValues, EveryTypeKeepsItsValueAndNull) {
   for (int ty = dtBoolean; ty <= dtObject; ++ty)
     t.Columns()->AddColumn(KdEnum_GetName(TypeInfo_TKdDataType, ty), TKdDataType(ty));
   std::unique_ptr<TKdDsRow> row(t.NewRow());
-  auto col = [&t](TKdDataType ty) { return t.Columns()->FindColumn(KdEnum_GetName(TypeInfo_TKdDataType, ty))->Index(); };
+  auto col = [&t](TKdDataType ty) {
+    return t.Columns()->FindColumn(KdEnum_GetName(TypeInfo_TKdDataType, ty))->Index();
+  };
 
   const QByteArray guid(16, '\x5A');
   const QByteArray interval(25, '\x07');
@@ -37,7 +39,7 @@ TEST(DsValues, EveryTypeKeepsItsValueAndNull) {
   row->SetValue(col(dtAnsiString), QByteArray("ansi"));
   row->SetValue(col(dtWideString), QStringLiteral("wide \u00e9\u4e2d"));
   row->SetValue(col(dtBlob), QByteArray("\x00\x01\x02", 3));
-  row->SetValue(col(dtWideMemo), QString());  // empty, not NULL
+  row->SetValue(col(dtWideMemo), QString());   // empty, not NULL
   row->SetValue(col(dtRowRef), QByteArray());  // a reference: present, no bytes
 
   EXPECT_EQ(row->GetValue(col(dtBoolean)).toBool(), true);
@@ -111,7 +113,8 @@ TEST(DsValues, DateTimesAreMillisecondsFromYearOne) {
 TEST(DsValues, ExtendedFloatsAndBcdNumbers) {
   unsigned char ext[10];
   KdDs_DoubleToExtended(1.0, ext);
-  EXPECT_EQ(QByteArray(reinterpret_cast<char*>(ext), 10).toHex(' '), "00 00 00 00 00 00 00 80 ff 3f");
+  EXPECT_EQ(QByteArray(reinterpret_cast<char*>(ext), 10).toHex(' '),
+            "00 00 00 00 00 00 00 80 ff 3f");
   for (double v : {0.0, -0.0, 1.0, -3.5, 1e300, 4.9406564584124654e-324, 123456.789}) {
     KdDs_DoubleToExtended(v, ext);
     EXPECT_EQ(KdDs_ExtendedToDouble(ext), v);

@@ -31,7 +31,9 @@ QByteArray Body(const QByteArray& AData) {
   return AData.mid(12, qFromLittleEndian<quint32>(AData.constData() + 8) - 12);
 }
 
-QByteArray Bytes(const void* AData, int ALen) { return QByteArray(static_cast<const char*>(AData), ALen); }
+QByteArray Bytes(const void* AData, int ALen) {
+  return QByteArray(static_cast<const char*>(AData), ALen);
+}
 
 constexpr const char* TestStateNames[] = {"tsIdle", "tsBusy", "tsDone"};
 const TKdEnumTypeInfo TypeInfo_TTestState = KdEnumTypeInfo("TTestState", TestStateNames);
@@ -44,9 +46,15 @@ TEST(BinStorage, WorkedExampleByteForByte) {
     s.WriteWideString("Name", "KdMemTable", "");
     s.WriteObjectEnd("Table");
   });
-  const QByteArray expected = Hex("4b444253" "0700" "0000" "29000000" "ff00" "0100" "14000000") +
-                              KdTest_Utf16("KdMemTable") + Hex("fe") + Hex("0a00") + KdTest_Utf16("Table") +
-                              Hex("0800") + KdTest_Utf16("Name");
+  const QByteArray expected = Hex("4b444253"
+                                  "0700"
+                                  "0000"
+                                  "29000000"
+                                  "ff00"
+                                  "0100"
+                                  "14000000") +
+                              KdTest_Utf16("KdMemTable") + Hex("fe") + Hex("0a00") +
+                              KdTest_Utf16("Table") + Hex("0800") + KdTest_Utf16("Name");
   EXPECT_EQ(data.size(), 63);
   EXPECT_EQ(data, expected);
 
@@ -75,18 +83,27 @@ TEST(BinStorage, PropertyEncodingsAndRoundTrips) {
        [](TKdStorage& s) { return s.ReadInteger("P", 0) == -2; }},
       {"LongWord", [](TKdStorage& s) { s.WriteLongWord("P", 4294967295u, 0); }, Hex("ffffffff"),
        [](TKdStorage& s) { return s.ReadLongWord("P", 0) == 4294967295u; }},
-      {"Int64", [](TKdStorage& s) { s.WriteInt64("P", -(qint64(1) << 40), 0); }, Hex("0000000000ffffff"),
+      {"Int64", [](TKdStorage& s) { s.WriteInt64("P", -(qint64(1) << 40), 0); },
+       Hex("0000000000ffffff"),
        [](TKdStorage& s) { return s.ReadInt64("P", 0) == -(qint64(1) << 40); }},
       {"Float", [](TKdStorage& s) { s.WriteFloat("P", 1.5, 0); }, Hex("000000000000f83f"),
        [](TKdStorage& s) { return s.ReadFloat("P", 0) == 1.5; }},
       {"Date", [&](TKdStorage& s) { s.WriteDate("P", date, KxDate_Null); }, Bytes(&date, 8),
        [&](TKdStorage& s) { return s.ReadDate("P", KxDate_Null) == date; }},
-      {"AnsiString", [](TKdStorage& s) { s.WriteAnsiString("P", "ab\xe4", ""); }, Hex("03000000" "6162e4"),
+      {"AnsiString", [](TKdStorage& s) { s.WriteAnsiString("P", "ab\xe4", ""); },
+       Hex("03000000"
+           "6162e4"),
        [](TKdStorage& s) { return s.ReadAnsiString("P", "x") == "ab\xe4"; }},
-      {"WideString", [](TKdStorage& s) { s.WriteWideString("P", QString::fromUtf8("A\xc3\xa4"), ""); },
-       Hex("04000000" "4100" "e400"),
+      {"WideString",
+       [](TKdStorage& s) { s.WriteWideString("P", QString::fromUtf8("A\xc3\xa4"), ""); },
+       Hex("04000000"
+           "4100"
+           "e400"),
        [](TKdStorage& s) { return s.ReadWideString("P", "") == QString::fromUtf8("A\xc3\xa4"); }},
-      {"String", [](TKdStorage& s) { s.WriteString("P", "Ab", "x"); }, Hex("04000000" "4100" "6200"),
+      {"String", [](TKdStorage& s) { s.WriteString("P", "Ab", "x"); },
+       Hex("04000000"
+           "4100"
+           "6200"),
        [](TKdStorage& s) { return s.ReadString("P", "x") == "Ab"; }},
       // An empty text against a non-empty default: the index and a zero length.
       {"empty WideString", [](TKdStorage& s) { s.WriteWideString("P", "", "x"); }, Hex("00000000"),
@@ -100,7 +117,8 @@ TEST(BinStorage, PropertyEncodingsAndRoundTrips) {
     TKdTestReader r(data);
     EXPECT_EQ(r->Dictionary(), QStringList{"P"}) << c.what;
     EXPECT_TRUE(c.readsBack(*r)) << c.what;
-    EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectEnd(""); }), "[KxData][Std]-712. Cannot read [] object")
+    EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectEnd(""); }),
+              "[KxData][Std]-712. Cannot read [] object")
         << c.what << ": the value was consumed whole";
   }
 }
@@ -168,21 +186,64 @@ TEST(BinStorage, EnumerationsInEveryStreamVersion) {
     QByteArray body;
     QStringList names;
   } cases[] = {
-      {7, dtInt32, Hex("0100" "0000"), {"dtInt32", "DataType"}},
-      {5, dtWideMemo, Hex("0100" "0000"), {"dtWideMemo", "DataType"}},
-      {4, dtInt32, Hex("0000" "0a000000") + KdTest_Utf16("Int32"), {"DataType"}},
-      {3, dtDateTime, Hex("0000" "10000000") + KdTest_Utf16("DateTime"), {"DataType"}},
-      {2, dtWideMemo, Hex("0000" "1c000000"), {"DataType"}},
+      {7,
+       dtInt32,
+       Hex("0100"
+           "0000"),
+       {"dtInt32", "DataType"}},
+      {5,
+       dtWideMemo,
+       Hex("0100"
+           "0000"),
+       {"dtWideMemo", "DataType"}},
+      {4,
+       dtInt32,
+       Hex("0000"
+           "0a000000") +
+           KdTest_Utf16("Int32"),
+       {"DataType"}},
+      {3,
+       dtDateTime,
+       Hex("0000"
+           "10000000") +
+           KdTest_Utf16("DateTime"),
+       {"DataType"}},
+      {2,
+       dtWideMemo,
+       Hex("0000"
+           "1c000000"),
+       {"DataType"}},
       // Version 1 numbers the types without six of today's.
-      {1, dtInt32, Hex("0000" "04000000"), {"DataType"}},
-      {1, dtDouble, Hex("0000" "0a000000"), {"DataType"}},
-      {1, dtDateTime, Hex("0000" "0e000000"), {"DataType"}},
-      {1, dtWideMemo, Hex("0000" "17000000"), {"DataType"}},
-      {1, dtObject, Hex("0000" "22000000"), {"DataType"}},
+      {1,
+       dtInt32,
+       Hex("0000"
+           "04000000"),
+       {"DataType"}},
+      {1,
+       dtDouble,
+       Hex("0000"
+           "0a000000"),
+       {"DataType"}},
+      {1,
+       dtDateTime,
+       Hex("0000"
+           "0e000000"),
+       {"DataType"}},
+      {1,
+       dtWideMemo,
+       Hex("0000"
+           "17000000"),
+       {"DataType"}},
+      {1,
+       dtObject,
+       Hex("0000"
+           "22000000"),
+       {"DataType"}},
   };
   for (const auto& c : cases) {
-    const QByteArray data =
-        KdTest_SaveBin([&](TKdStorage& s) { s.WriteEnum("DataType", TypeInfo_TKdDataType, c.value, dtUnknown); }, c.version);
+    const QByteArray data = KdTest_SaveBin(
+        [&](TKdStorage& s) { s.WriteEnum("DataType", TypeInfo_TKdDataType, c.value, dtUnknown); },
+        c.version);
     EXPECT_EQ(Body(data), c.body) << c.version << " " << int(c.value);
     TKdTestReader r(data);
     EXPECT_EQ(r->Dictionary(), c.names);
@@ -191,11 +252,15 @@ TEST(BinStorage, EnumerationsInEveryStreamVersion) {
   // Other enumerations are not renumbered in version 1.
   const QByteArray v1 =
       KdTest_SaveBin([](TKdStorage& s) { s.WriteEnum("State", TypeInfo_TTestState, 2, 0); }, 1);
-  EXPECT_EQ(Body(v1), Hex("0000" "02000000"));
+  EXPECT_EQ(Body(v1), Hex("0000"
+                          "02000000"));
   EXPECT_EQ(TKdTestReader(v1)->ReadEnum("State", TypeInfo_TTestState, 0), 2);
   // Versions 3 and 4 give the default's prefix to the stored text.
-  const QByteArray v4 = KdTest_SaveBin([](TKdStorage& s) { s.WriteEnum("State", TypeInfo_TTestState, 1, 2); }, 4);
-  EXPECT_EQ(Body(v4), Hex("0000" "08000000") + KdTest_Utf16("Busy"));
+  const QByteArray v4 =
+      KdTest_SaveBin([](TKdStorage& s) { s.WriteEnum("State", TypeInfo_TTestState, 1, 2); }, 4);
+  EXPECT_EQ(Body(v4), Hex("0000"
+                          "08000000") +
+                          KdTest_Utf16("Busy"));
   EXPECT_EQ(TKdTestReader(v4)->ReadEnum("State", TypeInfo_TTestState, 2), 1);
 }
 
@@ -204,15 +269,43 @@ TEST(BinStorage, EnumerationNamesThatNameNoValueFail) {
     const char* what;
     QByteArray data;
   } cases[] = {
-      {"v7 unknown name", Bin(7, Hex("0100" "0000"), {"dtBogus", "DataType"})},
-      {"v7 placeholder", Bin(7, Hex("0100" "0000"), {"<end>", "DataType"})},
-      {"v4 unknown text", Bin(4, Hex("0000" "0a000000") + KdTest_Utf16("Bogus"), {"DataType"})},
-      {"v2 ordinal too large", Bin(2, Hex("0000" "29000000"), {"DataType"})},
-      {"v2 negative ordinal", Bin(2, Hex("0000" "ffffffff"), {"DataType"})},
-      {"v1 ordinal too large", Bin(1, Hex("0000" "23000000"), {"DataType"})},
-      {"v1 largest ordinal", Bin(1, Hex("0000" "ffffff7f"), {"DataType"})},
-      {"v1 negative ordinal", Bin(1, Hex("0000" "00000080"), {"DataType"})},
-      {"v7 truncated index", Bin(7, Hex("0000" "01"), {"DataType"})},
+      {"v7 unknown name", Bin(7,
+                              Hex("0100"
+                                  "0000"),
+                              {"dtBogus", "DataType"})},
+      {"v7 placeholder", Bin(7,
+                             Hex("0100"
+                                 "0000"),
+                             {"<end>", "DataType"})},
+      {"v4 unknown text", Bin(4,
+                              Hex("0000"
+                                  "0a000000") +
+                                  KdTest_Utf16("Bogus"),
+                              {"DataType"})},
+      {"v2 ordinal too large", Bin(2,
+                                   Hex("0000"
+                                       "29000000"),
+                                   {"DataType"})},
+      {"v2 negative ordinal", Bin(2,
+                                  Hex("0000"
+                                      "ffffffff"),
+                                  {"DataType"})},
+      {"v1 ordinal too large", Bin(1,
+                                   Hex("0000"
+                                       "23000000"),
+                                   {"DataType"})},
+      {"v1 largest ordinal", Bin(1,
+                                 Hex("0000"
+                                     "ffffff7f"),
+                                 {"DataType"})},
+      {"v1 negative ordinal", Bin(1,
+                                  Hex("0000"
+                                      "00000080"),
+                                  {"DataType"})},
+      {"v7 truncated index", Bin(7,
+                                 Hex("0000"
+                                     "01"),
+                                 {"DataType"})},
   };
   for (const auto& c : cases) {
     TKdTestReader r(c.data);
@@ -221,11 +314,18 @@ TEST(BinStorage, EnumerationNamesThatNameNoValueFail) {
         << c.what;
   }
   // Names compare without regard to case.
-  TKdTestReader r(Bin(7, Hex("0100" "0000"), {"DTINT32", "DataType"}));
+  TKdTestReader r(Bin(7,
+                      Hex("0100"
+                          "0000"),
+                      {"DTINT32", "DataType"}));
   EXPECT_EQ(r->ReadEnum("datatype", TypeInfo_TKdDataType, dtUnknown), dtInt32);
   // Version 1 cannot number a type it did not know.
   EXPECT_EQ(KdTest_ErrorOf([] {
-              KdTest_SaveBin([](TKdStorage& s) { s.WriteEnum("DataType", TypeInfo_TKdDataType, dtSingle, dtUnknown); }, 1);
+              KdTest_SaveBin(
+                  [](TKdStorage& s) {
+                    s.WriteEnum("DataType", TypeInfo_TKdDataType, dtSingle, dtUnknown);
+                  },
+                  1);
             }),
             "[KxData][Std]-716. Unknown storage format [dtSingle]");
 }
@@ -255,11 +355,26 @@ std::vector<TValueCase> ValueCases(int AVersion) {
   const struct {
     TKdDataType type;
     int size;
-  } fixed[] = {{dtSByte, 1},          {dtByte, 1},         {dtBoolean, 2},           {dtInt16, 2},
-               {dtUInt16, 2},         {dtInt32, 4},        {dtUInt32, 4},            {dtSingle, 4},
-               {dtTime, 4},           {dtDate, 4},         {dtInt64, 8},             {dtUInt64, 8},
-               {dtDouble, 8},         {dtCurrency, 8},     {dtDateTime, 8},          {dtExtended, 10},
-               {dtDateTimeStamp, 16}, {dtGUID, 16},        {dtTimeIntervalFull, 25}, {dtTimeIntervalYM, 25},
+  } fixed[] = {{dtSByte, 1},
+               {dtByte, 1},
+               {dtBoolean, 2},
+               {dtInt16, 2},
+               {dtUInt16, 2},
+               {dtInt32, 4},
+               {dtUInt32, 4},
+               {dtSingle, 4},
+               {dtTime, 4},
+               {dtDate, 4},
+               {dtInt64, 8},
+               {dtUInt64, 8},
+               {dtDouble, 8},
+               {dtCurrency, 8},
+               {dtDateTime, 8},
+               {dtExtended, 10},
+               {dtDateTimeStamp, 16},
+               {dtGUID, 16},
+               {dtTimeIntervalFull, 25},
+               {dtTimeIntervalYM, 25},
                {dtTimeIntervalDS, 25}};
   for (const auto& f : fixed) cases.push_back({f.type, pattern(f.size), quint32(f.size)});
   cases.push_back({dtBCD, bcd, 34});
@@ -284,8 +399,8 @@ TEST(BinStorage, RowValuesOfEveryTypeRoundTrip) {
         [&](TKdStorage& s) {
           s.WriteObjectBegin("Original");
           for (size_t i = 0; i < cases.size(); ++i)
-            s.WriteValue(QStringLiteral("C%1").arg(i), quint16(i), cases[i].type, cases[i].bytes.constData(),
-                         cases[i].len);
+            s.WriteValue(QStringLiteral("C%1").arg(i), quint16(i), cases[i].type,
+                         cases[i].bytes.constData(), cases[i].len);
           s.WriteObjectEnd("Original");
         },
         version);
@@ -297,11 +412,12 @@ TEST(BinStorage, RowValuesOfEveryTypeRoundTrip) {
       ASSERT_TRUE(r->ReadValue(QStringLiteral("C%1").arg(i), quint16(i), cases[i].type, buff, len))
           << version << " " << int(cases[i].type);
       EXPECT_EQ(len, cases[i].len) << version << " " << int(cases[i].type);
-      const int bytes = (cases[i].type == dtWideString || cases[i].type == dtWideMemo || cases[i].type == dtXML ||
-                         cases[i].type == dtWideHMemo)
+      const int bytes = (cases[i].type == dtWideString || cases[i].type == dtWideMemo ||
+                         cases[i].type == dtXML || cases[i].type == dtWideHMemo)
                             ? int(len) * 2
                             : int(len);
-      EXPECT_EQ(Bytes(buff, bytes), cases[i].bytes.left(bytes)) << version << " " << int(cases[i].type);
+      EXPECT_EQ(Bytes(buff, bytes), cases[i].bytes.left(bytes))
+          << version << " " << int(cases[i].type);
     }
     r->ReadObjectEnd("Original");
   }
@@ -324,17 +440,31 @@ TEST(BinStorage, RowValueEncodings) {
     quint32 len;
     QByteArray body;
   } cases[] = {
-      {"wide string of 3 characters", 7, dtWideString, wide, 3, Hex("0200" "06000000") + wide},
-      {"FmtBCD of precision 5", 7, dtFmtBCD, bcd, 34, Hex("0200" "05" "0501123450")},
+      {"wide string of 3 characters", 7, dtWideString, wide, 3,
+       Hex("0200"
+           "06000000") +
+           wide},
+      {"FmtBCD of precision 5", 7, dtFmtBCD, bcd, 34,
+       Hex("0200"
+           "05"
+           "0501123450")},
       {"BCD before version 4", 3, dtBCD, bcd, 34, Hex("0000") + bcd},
-      {"date-time", 7, dtDateTime, Bytes(&dt, 8), 8, Hex("0200" "0000a182b3decc42")},
+      {"date-time", 7, dtDateTime, Bytes(&dt, 8), 8,
+       Hex("0200"
+           "0000a182b3decc42")},
       {"reference", 7, dtRowRef, QByteArray("x"), 1, Hex("0200")},
-      {"blob", 4, dtBlob, Hex("0102"), 2, Hex("0200" "02000000" "0102")},
-      {"by name before version 4", 3, dtInt32, Hex("07000000"), 4, Hex("0000" "07000000")},
+      {"blob", 4, dtBlob, Hex("0102"), 2,
+       Hex("0200"
+           "02000000"
+           "0102")},
+      {"by name before version 4", 3, dtInt32, Hex("07000000"), 4,
+       Hex("0000"
+           "07000000")},
   };
   for (const auto& c : cases) {
     const QByteArray data = KdTest_SaveBin(
-        [&](TKdStorage& s) { s.WriteValue("Col", 2, c.type, c.buff.constData(), c.len); }, c.version);
+        [&](TKdStorage& s) { s.WriteValue("Col", 2, c.type, c.buff.constData(), c.len); },
+        c.version);
     EXPECT_EQ(Body(data), c.body) << c.what;
   }
 }
@@ -346,7 +476,10 @@ TEST(BinStorage, NullValuesAreAbsent) {
     s.WriteValue("B", 1, dtInt32, nullptr, 0);
     s.WriteValue("C", 2, dtInt32, &c, 4);
   });
-  EXPECT_EQ(Body(data), Hex("0000" "01000000" "0200" "03000000"));
+  EXPECT_EQ(Body(data), Hex("0000"
+                            "01000000"
+                            "0200"
+                            "03000000"));
   TKdTestReader r(data);
   const void* buff;
   quint32 len;
@@ -392,7 +525,8 @@ TEST(BinStorage, UpTo510EntriesTheDictionaryMatchesTheFormat) {
   EXPECT_EQ(r->Dictionary()[254], "<end>");
   EXPECT_EQ(r->Dictionary()[255], "<begin>");
   EXPECT_EQ(r->Dictionary()[509], "N507");
-  EXPECT_EQ(Body(data).mid(253 * 3, 6), Hex("fd0001" "000101"));
+  EXPECT_EQ(Body(data).mid(253 * 3, 6), Hex("fd0001"
+                                            "000101"));
 }
 
 TEST(BinStorage, NameCaseSharesOneEntry) {
@@ -402,7 +536,12 @@ TEST(BinStorage, NameCaseSharesOneEntry) {
     s.WriteObjectBegin("NAME");
     s.WriteObjectEnd("NAME");
   });
-  EXPECT_EQ(Body(data), Hex("0000" "01000000" "0000" "02000000" "ff00" "fe"));
+  EXPECT_EQ(Body(data), Hex("0000"
+                            "01000000"
+                            "0000"
+                            "02000000"
+                            "ff00"
+                            "fe"));
   EXPECT_EQ(TKdTestReader(data)->Dictionary(), QStringList{"Name"});
 }
 
@@ -466,7 +605,8 @@ TEST(BinStorage, DictionaryOverflowFailsWith714) {
   second.open(QIODevice::WriteOnly);
   other.Open("", &second, smWrite);
   EXPECT_EQ(other.LookupName(QString(0x7FFF, 'n')), 0);
-  EXPECT_EQ(KdTest_ErrorOf([&] { other.LookupName(QString(0x8000, 'n')); }), "[KxData][Std]-714. Dictionary overflow");
+  EXPECT_EQ(KdTest_ErrorOf([&] { other.LookupName(QString(0x8000, 'n')); }),
+            "[KxData][Std]-714. Dictionary overflow");
 }
 
 TEST(BinStorage, LookAheadAndBookmarks) {
@@ -533,17 +673,24 @@ TEST(BinStorage, DamagedHeaderOrDictionaryFailsWith710) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     TKdBinStorage s(nullptr);
-    EXPECT_EQ(KdTest_ErrorOf([&] { s.Open("", &buffer, smRead); }), "[KxData][Std]-710. Invalid binary storage")
+    EXPECT_EQ(KdTest_ErrorOf([&] { s.Open("", &buffer, smRead); }),
+              "[KxData][Std]-710. Invalid binary storage")
         << c.what;
     EXPECT_TRUE(s.IsOpen()) << c.what;  // its owner frees it
   }
 }
 
 TEST(BinStorage, EmptyStreamOpensAndHasNoObject) {
-  TKdTestReader r(Hex("4b444253" "0700" "0000" "0c000000"));
+  TKdTestReader r(
+      Hex("4b444253"
+          "0700"
+          "0000"
+          "0c000000"));
   EXPECT_TRUE(r->Dictionary().isEmpty());
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin("Manager"); }), "[KxData][Std]-712. Cannot read [<unknown>] object");
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin(""); }), "[KxData][Std]-712. Cannot read [<unknown>] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin("Manager"); }),
+            "[KxData][Std]-712. Cannot read [<unknown>] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin(""); }),
+            "[KxData][Std]-712. Cannot read [<unknown>] object");
   EXPECT_FALSE(r->IsObjectEnd(""));
   EXPECT_FALSE(r->TestObject(""));
   EXPECT_EQ(r->ReadInteger("P", 4), 4);
@@ -556,13 +703,21 @@ TEST(BinStorage, DamagedBodyFailsWithStorageErrors) {
     std::function<void(TKdStorage&)> read;
     const char* message;
   } cases[] = {
-      {"another object", Bin(7, Hex("ff00fe"), {"Table"}), [](TKdStorage& s) { s.ReadObjectBegin("Column"); },
+      {"another object", Bin(7, Hex("ff00fe"), {"Table"}),
+       [](TKdStorage& s) { s.ReadObjectBegin("Column"); },
        "[KxData][Std]-712. Cannot read [Column] object"},
-      {"a property where an object begins", Bin(7, Hex("000001"), {"P"}), [](TKdStorage& s) { s.ReadObjectBegin(""); },
+      {"a property where an object begins", Bin(7, Hex("000001"), {"P"}),
+       [](TKdStorage& s) { s.ReadObjectBegin(""); },
        "[KxData][Std]-712. Cannot read [<unknown>] object"},
-      {"object marker cut short", Bin(7, Hex("ff"), {"P"}), [](TKdStorage& s) { s.ReadObjectBegin("P"); },
+      {"object marker cut short", Bin(7, Hex("ff"), {"P"}),
+       [](TKdStorage& s) { s.ReadObjectBegin("P"); },
        "[KxData][Std]-712. Cannot read [<unknown>] object"},
-      {"no end marker", Bin(7, Hex("ff00" "0000" "01"), {"Item"}),
+      {"no end marker",
+       Bin(7,
+           Hex("ff00"
+               "0000"
+               "01"),
+           {"Item"}),
        [](TKdStorage& s) {
          s.ReadObjectBegin("Item");
          s.ReadObjectEnd("Item");
@@ -578,21 +733,57 @@ TEST(BinStorage, DamagedBodyFailsWithStorageErrors) {
        [](TKdStorage& s) { s.ReadObjectBegin(""); }, "[KxData][Std]-710. Invalid binary storage"},
       {"object test outside the dictionary", Bin(7, Hex("ff01fe"), {"Item"}),
        [](TKdStorage& s) { s.TestObject("Item"); }, "[KxData][Std]-710. Invalid binary storage"},
-      {"property index outside the dictionary", Bin(7, Hex("0500" "01000000"), {"P"}),
+      {"property index outside the dictionary",
+       Bin(7,
+           Hex("0500"
+               "01000000"),
+           {"P"}),
        [](TKdStorage& s) { s.ReadInteger("P", 0); }, "[KxData][Std]-710. Invalid binary storage"},
-      {"integer cut short", Bin(7, Hex("0000" "0100"), {"P"}), [](TKdStorage& s) { s.ReadInteger("P", 0); },
+      {"integer cut short",
+       Bin(7,
+           Hex("0000"
+               "0100"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadInteger("P", 0); }, "[KxData][Std]-711. Cannot read [P] property"},
+      {"Boolean cut short", Bin(7, Hex("0000"), {"P"}),
+       [](TKdStorage& s) { s.ReadBoolean("P", false); },
        "[KxData][Std]-711. Cannot read [P] property"},
-      {"Boolean cut short", Bin(7, Hex("0000"), {"P"}), [](TKdStorage& s) { s.ReadBoolean("P", false); },
+      {"float cut short",
+       Bin(7,
+           Hex("0000"
+               "00000000"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadFloat("P", 0); }, "[KxData][Std]-711. Cannot read [P] property"},
+      {"string length past the end",
+       Bin(7,
+           Hex("0000"
+               "ffffff7f"
+               "4100"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadWideString("P", ""); },
        "[KxData][Std]-711. Cannot read [P] property"},
-      {"float cut short", Bin(7, Hex("0000" "00000000"), {"P"}), [](TKdStorage& s) { s.ReadFloat("P", 0); },
+      {"odd wide string length",
+       Bin(7,
+           Hex("0000"
+               "03000000"
+               "410042"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadWideString("P", ""); },
        "[KxData][Std]-711. Cannot read [P] property"},
-      {"string length past the end", Bin(7, Hex("0000" "ffffff7f" "4100"), {"P"}),
-       [](TKdStorage& s) { s.ReadWideString("P", ""); }, "[KxData][Std]-711. Cannot read [P] property"},
-      {"odd wide string length", Bin(7, Hex("0000" "03000000" "410042"), {"P"}),
-       [](TKdStorage& s) { s.ReadWideString("P", ""); }, "[KxData][Std]-711. Cannot read [P] property"},
-      {"ansi length past the end", Bin(7, Hex("0000" "05000000" "41"), {"P"}),
-       [](TKdStorage& s) { s.ReadAnsiString("P", ""); }, "[KxData][Std]-711. Cannot read [P] property"},
-      {"string length cut short", Bin(7, Hex("0000" "0500"), {"P"}), [](TKdStorage& s) { s.ReadAnsiString("P", ""); },
+      {"ansi length past the end",
+       Bin(7,
+           Hex("0000"
+               "05000000"
+               "41"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadAnsiString("P", ""); },
+       "[KxData][Std]-711. Cannot read [P] property"},
+      {"string length cut short",
+       Bin(7,
+           Hex("0000"
+               "0500"),
+           {"P"}),
+       [](TKdStorage& s) { s.ReadAnsiString("P", ""); },
        "[KxData][Std]-711. Cannot read [P] property"},
   };
   for (const auto& c : cases) {
@@ -607,13 +798,35 @@ TEST(BinStorage, DamagedRowValuesFailWith713) {
     QByteArray body;
     TKdDataType type;
   } cases[] = {
-      {"double cut short", Hex("0000" "000000"), dtDouble},
-      {"BCD length over 34", Hex("0000" "23") + QByteArray(35, '\0'), dtFmtBCD},
-      {"BCD bytes cut short", Hex("0000" "05" "0102"), dtBCD},
+      {"double cut short",
+       Hex("0000"
+           "000000"),
+       dtDouble},
+      {"BCD length over 34",
+       Hex("0000"
+           "23") +
+           QByteArray(35, '\0'),
+       dtFmtBCD},
+      {"BCD bytes cut short",
+       Hex("0000"
+           "05"
+           "0102"),
+       dtBCD},
       {"BCD length missing", Hex("0000"), dtBCD},
-      {"blob longer than the body", Hex("0000" "00000001" "00"), dtBlob},
-      {"blob length cut short", Hex("0000" "0100"), dtMemo},
-      {"odd wide length", Hex("0000" "03000000" "616263"), dtWideMemo},
+      {"blob longer than the body",
+       Hex("0000"
+           "00000001"
+           "00"),
+       dtBlob},
+      {"blob length cut short",
+       Hex("0000"
+           "0100"),
+       dtMemo},
+      {"odd wide length",
+       Hex("0000"
+           "03000000"
+           "616263"),
+       dtWideMemo},
   };
   for (const auto& c : cases) {
     TKdTestReader r(Bin(7, c.body, {"Col"}));
@@ -624,7 +837,10 @@ TEST(BinStorage, DamagedRowValuesFailWith713) {
         << c.what;
   }
   // Before version 4 the value is found by name: the same checks apply.
-  TKdTestReader old(Bin(3, Hex("0000" "0000"), {"Col"}));
+  TKdTestReader old(Bin(3,
+                        Hex("0000"
+                            "0000"),
+                        {"Col"}));
   const void* buff;
   quint32 len;
   EXPECT_EQ(KdTest_ErrorOf([&] { old->ReadValue("Col", 0, dtInt32, buff, len); }),
@@ -653,7 +869,9 @@ class TSequentialBuffer : public QIODevice {
  public:
   explicit TSequentialBuffer(QByteArray* AData) : FData(AData) {}
   bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return FData->size() - FRead + QIODevice::bytesAvailable(); }
+  qint64 bytesAvailable() const override {
+    return FData->size() - FRead + QIODevice::bytesAvailable();
+  }
 
  protected:
   qint64 readData(char* AData, qint64 AMax) override {
@@ -687,7 +905,10 @@ TEST(BinStorage, SequentialStreams) {
     w.WriteObjectEnd("Table");
     w.Close();
   }
-  EXPECT_EQ(data.left(12), Hex("4b444253" "0700" "0000") + data.mid(8, 4));
+  EXPECT_EQ(data.left(12), Hex("4b444253"
+                               "0700"
+                               "0000") +
+                               data.mid(8, 4));
   TSequentialBuffer in(&data);
   in.open(QIODevice::ReadOnly);
   TKdBinStorage r(nullptr);

@@ -8,9 +8,9 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "KdStorageTestSupport.h"
 #include "KxTestSupport.h"
@@ -24,10 +24,13 @@ class StorageFiles : public ::testing::Test {
     ASSERT_TRUE(FDir.isValid());
   }
   QString Path(const QString& AName) const { return FDir.filePath(AName); }
-  QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+  QStringList Files() const {
+    return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
 
   // Saves an item with the given value; the storage closes only when ACommit is set.
-  void SaveItem(const QString& AFileName, qint32 AValue, const TKdResourceOptions* AOptions, bool ACommit = true) {
+  void SaveItem(const QString& AFileName, qint32 AValue, const TKdResourceOptions* AOptions,
+                bool ACommit = true) {
     auto storage = GlobalStorageManager()->GetStorage(AFileName, sfAuto, AOptions);
     storage->Open(AFileName, nullptr, smWrite);
     TTestItem item;
@@ -142,8 +145,10 @@ TEST_F(StorageFiles, AFailedBackupMoveFailsWith717) {
   options.SetBackup(true);
   options.SetBackupFolder(Path("missing"));
   const QString message = KdTest_ErrorOf([&] { SaveItem(Path("data.dat"), 2, &options); });
-  EXPECT_EQ(message, QStringLiteral("[KxData][Std]-717. Cannot move file [%1] to [%2].\r\nNo such file or directory")
-                         .arg(Path("data.dat"), Path("missing/data.BAK")));
+  EXPECT_EQ(message,
+            QStringLiteral(
+                "[KxData][Std]-717. Cannot move file [%1] to [%2].\r\nNo such file or directory")
+                .arg(Path("data.dat"), Path("missing/data.BAK")));
   EXPECT_EQ(LoadItem(Path("data.dat")), 1);
   EXPECT_EQ(LoadItem(Path("data.~~~")), 2);  // the new content is not lost
 }
@@ -154,7 +159,9 @@ TEST_F(StorageFiles, FilesThatCannotBeOpenedOrCreated) {
     reader->Open(Path("none.dat"), nullptr, smRead);
     FAIL() << "opened a missing file";
   } catch (const EKdFileError& e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(Path("none.dat")));
+    EXPECT_EQ(
+        e.Message(),
+        QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(Path("none.dat")));
   }
   EXPECT_FALSE(reader->IsOpen());
   auto writer = GlobalStorageManager()->GetStorage(Path("no/dir.dat"), sfAuto, nullptr);
@@ -162,13 +169,15 @@ TEST_F(StorageFiles, FilesThatCannotBeOpenedOrCreated) {
     writer->Open(Path("no/dir.dat"), nullptr, smWrite);
     FAIL() << "created a file in a missing folder";
   } catch (const EKdFileError& e) {
-    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(Path("no/dir.dat"))))
+    EXPECT_TRUE(e.Message().startsWith(
+        QStringLiteral("Cannot create file \"%1\". ").arg(Path("no/dir.dat"))))
         << e.Message().toStdString();
   }
   EXPECT_FALSE(writer->IsOpen());
   // A file of another kind.
   ASSERT_TRUE(KxTest_WriteFile(Path("other.dat"), "PK\3\4 not a storage"));
-  EXPECT_EQ(KdTest_ErrorOf([&] { LoadItem(Path("other.dat")); }), "[KxData][Std]-710. Invalid binary storage");
+  EXPECT_EQ(KdTest_ErrorOf([&] { LoadItem(Path("other.dat")); }),
+            "[KxData][Std]-710. Invalid binary storage");
 }
 
 namespace {
@@ -209,7 +218,8 @@ TEST_F(StorageFiles, AFullDiskFailsTheSaveAndKeepsTheEarlierFile) {
       saveLarge(100000);
       ADD_FAILURE() << "a save past the limit succeeded";
     } catch (const EKdFileError& e) {
-      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
+      EXPECT_TRUE(e.Message().startsWith(
+          QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
           << e.Message().toStdString();
     }
     // Fits in the buffer: fails when Close writes it.
@@ -217,7 +227,8 @@ TEST_F(StorageFiles, AFullDiskFailsTheSaveAndKeepsTheEarlierFile) {
       saveLarge(1000);
       ADD_FAILURE() << "a save past the limit succeeded";
     } catch (const EKdFileError& e) {
-      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
+      EXPECT_TRUE(e.Message().startsWith(
+          QStringLiteral("Cannot write file \"%1\". ").arg(Path("data.dat"))))
           << e.Message().toStdString();
     }
   }
@@ -312,7 +323,8 @@ TEST_F(StorageFiles, FilesThatAreNotRegularAreRefused) {
   ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.dat")));
   ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.xml")));
   ASSERT_TRUE(QFile::link(Path("pipe.dat"), Path("topipe.xml")));
-  for (const QString name : {"pipe.dat", "pipe.xml", "null.dat", "zero.dat", "zero.xml", "topipe.xml"}) {
+  for (const QString name :
+       {"pipe.dat", "pipe.xml", "null.dat", "zero.dat", "zero.xml", "topipe.xml"}) {
     SCOPED_TRACE(name.toStdString());
     TKdResourceOptions options;
     auto writer = GlobalStorageManager()->GetStorage(Path(name), sfAuto, &options);
@@ -320,7 +332,8 @@ TEST_F(StorageFiles, FilesThatAreNotRegularAreRefused) {
       writer->Open(Path(name), nullptr, smWrite);
       ADD_FAILURE() << "created a file in place of a special file";
     } catch (const EKdFileError& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(Path(name)));
+      EXPECT_EQ(e.Message(),
+                QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(Path(name)));
     }
     EXPECT_FALSE(writer->IsOpen());
     options.SetBackup(true);
@@ -330,13 +343,15 @@ TEST_F(StorageFiles, FilesThatAreNotRegularAreRefused) {
       reader->Open(Path(name), nullptr, smRead);
       ADD_FAILURE() << "opened a special file";
     } catch (const EKdFileError& e) {
-      EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(Path(name)));
+      EXPECT_EQ(e.Message(),
+                QStringLiteral("Cannot open file \"%1\". Not a regular file").arg(Path(name)));
     }
   }
   EXPECT_FALSE(QFileInfo(Path("pipe.dat")).isFile());
   EXPECT_EQ(QFileInfo(Path("zero.dat")).symLinkTarget(), "/dev/zero");
-  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
-            (QStringList{"null.dat", "pipe.dat", "pipe.xml", "topipe.xml", "zero.dat", "zero.xml"}));
+  EXPECT_EQ(
+      QDir(FDir.path()).entryList(QDir::Files | QDir::System, QDir::Name),
+      (QStringList{"null.dat", "pipe.dat", "pipe.xml", "topipe.xml", "zero.dat", "zero.xml"}));
 
   TKdResourceOptions options;
   SaveItem(Path("real.dat"), 1, &options);
@@ -378,7 +393,10 @@ TEST_F(StorageFiles, BorrowedStreamsStartWhereTheyAre) {
   }
   EXPECT_EQ(buffer.pos(), 4 + 63);
   EXPECT_EQ(data.left(4), "HEAD");  // the data before is kept
-  EXPECT_EQ(data.mid(4, 12), QByteArray::fromHex("4b444253" "0700" "0000" "29000000"));
+  EXPECT_EQ(data.mid(4, 12), QByteArray::fromHex("4b444253"
+                                                 "0700"
+                                                 "0000"
+                                                 "29000000"));
   buffer.seek(4);
   TKdBinStorage reader(nullptr);
   reader.Open("", &buffer, smRead);

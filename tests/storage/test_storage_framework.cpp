@@ -10,7 +10,9 @@ namespace {
 class TFakeXMLStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
-  static bool AcceptsExtension(const QString& AExt) { return KdStd_SameText(AExt, QStringLiteral(".XML")); }
+  static bool AcceptsExtension(const QString& AExt) {
+    return KdStd_SameText(AExt, QStringLiteral(".XML"));
+  }
   static TKdStorageFormat StorageFormat() { return sfXML; }
 };
 
@@ -35,7 +37,8 @@ TEST(StdError, MessagesOfEveryCode) {
       {714, {}, "[KxData][Std]-714. Dictionary overflow"},
       {715, {"Gadget"}, "[KxData][Std]-715. Class [Gadget] is not registered"},
       {716, {".txt"}, "[KxData][Std]-716. Unknown storage format [.txt]"},
-      {717, {"/a/x.dat", "/b/x.BAK", "Permission denied"},
+      {717,
+       {"/a/x.dat", "/b/x.BAK", "Permission denied"},
        "[KxData][Std]-717. Cannot move file [/a/x.dat] to [/b/x.BAK].\r\nPermission denied"},
       // Too few arguments: the text stays unfilled.
       {711, {}, "[KxData][Std]-711. Cannot read [%s] property"},
@@ -47,7 +50,8 @@ TEST(StdError, MessagesOfEveryCode) {
     EXPECT_EQ(message, QString::fromUtf8(c.message));
     EXPECT_EQ(code, c.code);
   }
-  const EKdException ds = EKdException::Create("Ds", 1, "Name [%s] is duplicated in the list", {"Y"});
+  const EKdException ds =
+      EKdException::Create("Ds", 1, "Name [%s] is duplicated in the list", {"Y"});
   EXPECT_EQ(ds.Message(), "[KxData][Ds]-1. Name [Y] is duplicated in the list");
   EXPECT_STREQ(ds.what(), "[KxData][Ds]-1. Name [Y] is duplicated in the list");
 }
@@ -65,13 +69,20 @@ TEST(StorageManager, GetStorageByExtensionAndFormat) {
     const TKdResourceOptions* options;
     const char* kind;
   } cases[] = {
-      {"data.DAT", sfAuto, &binary, "bin"},     {"data.dat", sfAuto, &binary, "bin"},
-      {"run.kdb", sfAuto, &binary, "bin"},      {"run.Bin", sfAuto, &binary, "bin"},
-      {"data.Xml", sfAuto, &binary, "xml"},     {"/d/data.xml", sfAuto, &binary, "xml"},
-      {"data.txt", sfAuto, &binary, "bin"},     {"data", sfAuto, &binary, "bin"},
-      {"export.xml", sfBinary, &binary, "bin"}, {"data.dat", sfXML, &binary, "xml"},
-      {"data", sfAuto, &withExt, "xml"},        {"dir.xml/data", sfAuto, &binary, "bin"},
-      {"", sfAuto, &binary, "bin"},             {"data.xml", sfAuto, nullptr, "xml"},
+      {"data.DAT", sfAuto, &binary, "bin"},
+      {"data.dat", sfAuto, &binary, "bin"},
+      {"run.kdb", sfAuto, &binary, "bin"},
+      {"run.Bin", sfAuto, &binary, "bin"},
+      {"data.Xml", sfAuto, &binary, "xml"},
+      {"/d/data.xml", sfAuto, &binary, "xml"},
+      {"data.txt", sfAuto, &binary, "bin"},
+      {"data", sfAuto, &binary, "bin"},
+      {"export.xml", sfBinary, &binary, "bin"},
+      {"data.dat", sfXML, &binary, "xml"},
+      {"data", sfAuto, &withExt, "xml"},
+      {"dir.xml/data", sfAuto, &binary, "bin"},
+      {"", sfAuto, &binary, "bin"},
+      {"data.xml", sfAuto, nullptr, "xml"},
       {"data", sfAuto, nullptr, "bin"},
   };
   for (const auto& c : cases)
@@ -212,7 +223,8 @@ TEST(StorableObject, UnregisteredNamesFailWith715) {
     s.WriteObjectEnd("Item");
   });
   TKdTestReader r(data);
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->LoadObject(); }), "[KxData][Std]-715. Class [Gizmo] is not registered");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->LoadObject(); }),
+            "[KxData][Std]-715. Class [Gizmo] is not registered");
   // The object end was consumed: the next object reads.
   EXPECT_NE(r->LoadObject(), nullptr);
 
@@ -263,7 +275,10 @@ TEST(StorableObject, ObjectEndIsWrittenWhenContentsFail) {
   EXPECT_THROW(item.SaveToStorage(storage), std::runtime_error);
   storage.Close();
   // Begin "Item" (index 0), "Value" (index 1) = 5, end.
-  EXPECT_EQ(data.mid(12, 9), QByteArray::fromHex("ff00" "0100" "05000000" "fe"));
+  EXPECT_EQ(data.mid(12, 9), QByteArray::fromHex("ff00"
+                                                 "0100"
+                                                 "05000000"
+                                                 "fe"));
 }
 
 namespace {
@@ -311,7 +326,8 @@ std::unique_ptr<TTestDeferrer> Deferrers(const QStringList& ATags, QStringList* 
 TEST(DeferredActions, RunOnceAfterTheOutermostContentsBeforeItsEnd) {
   QStringList log;
   const QStringList tags{"a", "b", "c"};
-  const QByteArray data = KdTest_SaveBin([&](TKdStorage& s) { Deferrers(tags, &log)->SaveToStorage(s); });
+  const QByteArray data =
+      KdTest_SaveBin([&](TKdStorage& s) { Deferrers(tags, &log)->SaveToStorage(s); });
   TKdTestReader r(data);
   Deferrers(tags, &log)->LoadFromStorage(*r);
   EXPECT_EQ(log, (QStringList{"contents:c", "contents:b", "contents:a", "action:a|before-end",
@@ -346,7 +362,8 @@ TEST(DeferredActions, FirstErrorIsReportedAndEveryActionRuns) {
   QStringList log;
   // The outermost contents fail after the nested objects recorded a failing action.
   const QStringList broken{"broken", "fail1", "ok"};
-  const QByteArray data = KdTest_SaveBin([&](TKdStorage& s) { Deferrers(broken, &log)->SaveToStorage(s); });
+  const QByteArray data =
+      KdTest_SaveBin([&](TKdStorage& s) { Deferrers(broken, &log)->SaveToStorage(s); });
   {
     TKdTestReader r(data);
     log.clear();
@@ -354,14 +371,17 @@ TEST(DeferredActions, FirstErrorIsReportedAndEveryActionRuns) {
     KdTest_ErrorOf([&] { Deferrers(broken, &log)->LoadFromStorage(*r); }, &code);
     EXPECT_EQ(code, 2);  // the contents' error, not the action's
     EXPECT_EQ(log, (QStringList{"contents:ok", "contents:fail1", "contents:broken",
-                                "action:broken|before-end", "action:fail1|before-end", "action:ok|before-end"}));
+                                "action:broken|before-end", "action:fail1|before-end",
+                                "action:ok|before-end"}));
   }
   const QStringList failing{"a", "fail1", "fail2"};
-  const QByteArray data2 = KdTest_SaveBin([&](TKdStorage& s) { Deferrers(failing, &log)->SaveToStorage(s); });
+  const QByteArray data2 =
+      KdTest_SaveBin([&](TKdStorage& s) { Deferrers(failing, &log)->SaveToStorage(s); });
   TKdTestReader r(data2);
   log.clear();
   EXPECT_EQ(KdTest_ErrorOf([&] { Deferrers(failing, &log)->LoadFromStorage(*r); }), "action fail1");
-  EXPECT_EQ(log.mid(3), (QStringList{"action:a|before-end", "action:fail1|before-end", "action:fail2|before-end"}));
+  EXPECT_EQ(log.mid(3), (QStringList{"action:a|before-end", "action:fail1|before-end",
+                                     "action:fail2|before-end"}));
 }
 
 TEST(DeferredActions, ActionsOfAnObjectThatFailedToLoadAreDropped) {

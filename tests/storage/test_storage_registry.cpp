@@ -11,14 +11,17 @@ QStringList g_Order;
 class TFakeXMLStorage : public TKdBinStorage {
  public:
   using TKdBinStorage::TKdBinStorage;
-  static bool AcceptsExtension(const QString& AExt) { return KdStd_SameText(AExt, QStringLiteral(".XML")); }
+  static bool AcceptsExtension(const QString& AExt) {
+    return KdStd_SameText(AExt, QStringLiteral(".XML"));
+  }
   static TKdStorageFormat StorageFormat() { return sfXML; }
 };
 
 void RegisterDataModel(TKdStorageManager& M) {
   g_Order << "datamodel";
   M.RegisterClass<TTestItem>();
-  M.RegisterClassAlias("Exception", KdClassOf<TTestItem>());  // never found: the error class came first
+  M.RegisterClassAlias("Exception",
+                       KdClassOf<TTestItem>());  // never found: the error class came first
 }
 void RegisterXML(TKdStorageManager& M) {
   g_Order << "xml";

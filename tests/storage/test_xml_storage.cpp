@@ -16,7 +16,9 @@ namespace {
 constexpr const char* TestStateNames[] = {"tsIdle", "tsBusy", "tsDone"};
 const TKdEnumTypeInfo TypeInfo_TTestState = KdEnumTypeInfo("TTestState", TestStateNames);
 
-QByteArray Bytes(const void* AData, int ALen) { return QByteArray(static_cast<const char*>(AData), ALen); }
+QByteArray Bytes(const void* AData, int ALen) {
+  return QByteArray(static_cast<const char*>(AData), ALen);
+}
 
 template <class T>
 QByteArray BytesOf(T AValue) {
@@ -33,14 +35,16 @@ QByteArray ValueXml(TKdDataType AType, const QByteArray& AValue, quint32 ALen = 
 }
 
 // Reads the row value "C" of the object "V" in AXml; false for NULL.
-bool ReadValueOf(const QByteArray& AXml, TKdDataType AType, QByteArray& AOut, quint32* ALen = nullptr) {
+bool ReadValueOf(const QByteArray& AXml, TKdDataType AType, QByteArray& AOut,
+                 quint32* ALen = nullptr) {
   TKdXMLTestReader r(AXml);
   r->ReadObjectBegin("V");
   const void* buff = nullptr;
   quint32 len = 0;
   const bool present = r->ReadValue("C", 0, AType, buff, len);
   if (present) {
-    const bool wide = AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
+    const bool wide =
+        AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
     AOut = Bytes(buff, int(wide ? len * 2 : len));
   }
   if (ALen) *ALen = len;
@@ -87,9 +91,11 @@ TEST(XMLStorage, DocumentShapeAndDeclaration) {
     s.WriteObjectEnd("RelationList");
     s.WriteObjectEnd("Manager");
   });
-  EXPECT_EQ(data, KdXMLTest_Declaration +
-                      "<Manager UpdatesRegistry=\"True\"><TableList><Table Name=\"KdMemTable\" TabID=\"0\" "
-                      "EnforceConstraints=\"False\"/></TableList><RelationList/></Manager>");
+  EXPECT_EQ(
+      data,
+      KdXMLTest_Declaration +
+          "<Manager UpdatesRegistry=\"True\"><TableList><Table Name=\"KdMemTable\" TabID=\"0\" "
+          "EnforceConstraints=\"False\"/></TableList><RelationList/></Manager>");
 }
 
 TEST(XMLStorage, ExtensionAndFormat) {
@@ -139,7 +145,8 @@ TEST(XMLStorage, NameEscaping) {
     EXPECT_EQ(TKdXMLStorage::EscapeXMLName(c.Name), c.Escaped) << c.Name.toStdString();
     EXPECT_EQ(TKdXMLStorage::UnescapeXMLName(c.Escaped), c.Name) << c.Escaped.toStdString();
   }
-  EXPECT_EQ(TKdXMLStorage::UnescapeXMLName("_0X0041__0x00e4_x_0x12_"), QString::fromUtf8("Aäx_0x12_"));
+  EXPECT_EQ(TKdXMLStorage::UnescapeXMLName("_0X0041__0x00e4_x_0x12_"),
+            QString::fromUtf8("Aäx_0x12_"));
 }
 
 // "_" is always kept, also where an escape-like run follows: such a property is written and found
@@ -170,8 +177,10 @@ TEST(XMLStorage, EscapedNamesInTheDocument) {
     s.WriteValue("Raw Data", 0, dtBlob, blob.constData(), 2);
     s.WriteObjectEnd("1A");
   });
-  EXPECT_EQ(KdXMLTest_Body(data),
-            "<_0x0031_A Date_0x0020_Time=\"5\"><Raw_0x0020_Data><![CDATA[01AB]]></Raw_0x0020_Data></_0x0031_A>");
+  EXPECT_EQ(
+      KdXMLTest_Body(data),
+      "<_0x0031_A "
+      "Date_0x0020_Time=\"5\"><Raw_0x0020_Data><![CDATA[01AB]]></Raw_0x0020_Data></_0x0031_A>");
 
   TKdXMLTestReader r(data);
   EXPECT_EQ(r->ReadObjectBegin(""), "1A");  // element names are restored
@@ -205,8 +214,10 @@ TEST(XMLStorage, PropertyTexts) {
     s.WriteObjectEnd("P");
   });
   EXPECT_EQ(KdXMLTest_Body(data),
-            "<P B1=\"True\" B0=\"False\" I=\"-5\" L=\"4294967295\" I64=\"-1099511627776\" F=\"23.3999999999999986\" "
-            "D=\"20121011143005\" A=\"\xc3\xa4&lt;&amp;&quot;\" W=\"x&#09;y&#10;z&#13;\" Empty=\"\" E=\"Int32\" "
+            "<P B1=\"True\" B0=\"False\" I=\"-5\" L=\"4294967295\" I64=\"-1099511627776\" "
+            "F=\"23.3999999999999986\" "
+            "D=\"20121011143005\" A=\"\xc3\xa4&lt;&amp;&quot;\" W=\"x&#09;y&#10;z&#13;\" "
+            "Empty=\"\" E=\"Int32\" "
             "E2=\"Done\"/>");
 
   TKdXMLTestReader r(data);
@@ -219,7 +230,8 @@ TEST(XMLStorage, PropertyTexts) {
   EXPECT_EQ(r->ReadFloat("F", 0), 23.4);
   EXPECT_EQ(r->ReadDate("D", 0), KxDate_Encode(2012, 10, 11) + KxTime_Encode(14, 30, 5, 0));
   EXPECT_EQ(r->ReadAnsiString("A", ""), QByteArray("\xc3\xa4<&\""));
-  EXPECT_EQ(r->ReadWideString("W", ""), QString::fromUtf8("x\ty\nz\r"));  // whitespace survives exactly
+  EXPECT_EQ(r->ReadWideString("W", ""),
+            QString::fromUtf8("x\ty\nz\r"));  // whitespace survives exactly
   EXPECT_EQ(r->ReadString("Empty", "default"), "");
   EXPECT_EQ(r->ReadEnum("E", TypeInfo_TKdDataType, dtUnknown), dtInt32);
   EXPECT_EQ(r->ReadEnum("E2", TypeInfo_TTestState, 0), 2);
@@ -273,8 +285,9 @@ TEST(XMLStorage, FloatTexts) {
 
 TEST(XMLStorage, TolerantReading) {
   // Whitespace, comments and stray text between elements; element names in any case.
-  TKdXMLTestReader r("<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<MANAGER a=\"1\">\n  <tablelist>\n"
-                     "    <Table Name=\"T\" name=\"lower\"/> text\n  </tablelist>\n</MANAGER>\n");
+  TKdXMLTestReader r(
+      "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<MANAGER a=\"1\">\n  <tablelist>\n"
+      "    <Table Name=\"T\" name=\"lower\"/> text\n  </tablelist>\n</MANAGER>\n");
   EXPECT_TRUE(r->TestObject("Manager"));
   r->ReadObjectBegin("Manager");
   EXPECT_EQ(r->ReadInteger("a", 0), 1);
@@ -293,8 +306,9 @@ TEST(XMLStorage, TolerantReading) {
 }
 
 TEST(XMLStorage, BooleanAndEmptyTexts) {
-  TKdXMLTestReader r("<P t1=\"true\" t2=\"TRUE\" f1=\"1\" f2=\"yes\" f3=\"\" i=\"\" l=\"\" i64=\"\" f=\"\" d=\"\" "
-                     "s=\"\" n=\" 12 \"/>");
+  TKdXMLTestReader r(
+      "<P t1=\"true\" t2=\"TRUE\" f1=\"1\" f2=\"yes\" f3=\"\" i=\"\" l=\"\" i64=\"\" f=\"\" d=\"\" "
+      "s=\"\" n=\" 12 \"/>");
   r->ReadObjectBegin("P");
   EXPECT_TRUE(r->ReadBoolean("t1", false));
   EXPECT_TRUE(r->ReadBoolean("t2", false));
@@ -317,16 +331,24 @@ TEST(XMLStorage, InvalidTextsRaiseStorageErrors) {
     QString Message;
   } cases[] = {
       {"abc", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "'abc' is not a valid integer value"},
-      {"2147483648", [](TKdStorage& s) { s.ReadInteger("x", 0); }, "'2147483648' is not a valid integer value"},
+      {"2147483648", [](TKdStorage& s) { s.ReadInteger("x", 0); },
+       "'2147483648' is not a valid integer value"},
       {"-1", [](TKdStorage& s) { s.ReadLongWord("x", 0); }, "'-1' is not a valid integer value"},
       {"1.5", [](TKdStorage& s) { s.ReadInt64("x", 0); }, "'1.5' is not a valid integer value"},
-      {"1,5", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "'1,5' is not a valid floating point value"},
-      {"1e99999", [](TKdStorage& s) { s.ReadFloat("x", 0); }, "'1e99999' is not a valid floating point value"},
-      {"20121311000000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'20121311000000' is not a valid date and time"},
-      {"201210111430", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'201210111430' is not a valid date and time"},
-      {"20121011246000", [](TKdStorage& s) { s.ReadDate("x", 0); }, "'20121011246000' is not a valid date and time"},
-      {"Int33", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TKdDataType, dtUnknown); }, "[KxData][Std]-711. Cannot read [x] property"},
-      {"", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TTestState, 0); }, "[KxData][Std]-711. Cannot read [x] property"},
+      {"1,5", [](TKdStorage& s) { s.ReadFloat("x", 0); },
+       "'1,5' is not a valid floating point value"},
+      {"1e99999", [](TKdStorage& s) { s.ReadFloat("x", 0); },
+       "'1e99999' is not a valid floating point value"},
+      {"20121311000000", [](TKdStorage& s) { s.ReadDate("x", 0); },
+       "'20121311000000' is not a valid date and time"},
+      {"201210111430", [](TKdStorage& s) { s.ReadDate("x", 0); },
+       "'201210111430' is not a valid date and time"},
+      {"20121011246000", [](TKdStorage& s) { s.ReadDate("x", 0); },
+       "'20121011246000' is not a valid date and time"},
+      {"Int33", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TKdDataType, dtUnknown); },
+       "[KxData][Std]-711. Cannot read [x] property"},
+      {"", [](TKdStorage& s) { s.ReadEnum("x", TypeInfo_TTestState, 0); },
+       "[KxData][Std]-711. Cannot read [x] property"},
   };
   for (const auto& c : cases) {
     TKdXMLTestReader r(QByteArray("<P x=\"") + c.Attr + "\"/>");
@@ -343,15 +365,19 @@ TEST(XMLStorage, InvalidTextsRaiseStorageErrors) {
 
 TEST(XMLStorage, ObjectErrors) {
   TKdXMLTestReader r("<Manager><Table/></Manager>");
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin("Table"); }), "[KxData][Std]-712. Cannot read [Table] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin("Table"); }),
+            "[KxData][Std]-712. Cannot read [Table] object");
   r->ReadObjectBegin("Manager");
   EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin("TableList"); }),
             "[KxData][Std]-712. Cannot read [TableList] object");
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->IsObjectEnd("Table"); }), "[KxData][Std]-712. Cannot read [Table] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->IsObjectEnd("Table"); }),
+            "[KxData][Std]-712. Cannot read [Table] object");
   EXPECT_EQ(r->ReadObjectBegin(""), "Table");
   r->ReadObjectEnd("Table");
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin(""); }), "[KxData][Std]-712. Cannot read [<unknown>] object");
-  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectEnd("Table"); }), "[KxData][Std]-712. Cannot read [Table] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectBegin(""); }),
+            "[KxData][Std]-712. Cannot read [<unknown>] object");
+  EXPECT_EQ(KdTest_ErrorOf([&] { r->ReadObjectEnd("Table"); }),
+            "[KxData][Std]-712. Cannot read [Table] object");
   r->ReadObjectEnd("Manager");
 }
 
@@ -374,7 +400,8 @@ TEST(XMLStorage, BookmarksPeekAndComeBack) {
 }
 
 TEST(XMLStorage, ParserErrorsAndDepth) {
-  for (const char* text : {"", "<?xml version=\"1.0\"?>", "<a><b></a>", "<a x=\"1\" x=\"2\"", "plain text"}) {
+  for (const char* text :
+       {"", "<?xml version=\"1.0\"?>", "<a><b></a>", "<a x=\"1\" x=\"2\"", "plain text"}) {
     QByteArray data(text);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -396,7 +423,8 @@ TEST(XMLStorage, ParserErrorsAndDepth) {
 }
 
 TEST(XMLStorage, UnwritableTextsFailTheSave) {
-  for (const QString& text : {QString("a\x01z"), QString(QChar(0xFFFE)), QString(QChar(0xD800)) + "x"}) {
+  for (const QString& text :
+       {QString("a\x01z"), QString(QChar(0xFFFE)), QString(QChar(0xD800)) + "x"}) {
     EXPECT_THROW(KdXMLTest_Save([&](TKdStorage& s) {
                    s.WriteObjectBegin("P");
                    s.WriteString("S", text, "");
@@ -419,7 +447,9 @@ TEST(XMLStorage, UnwritableTextsFailTheSave) {
       s.WriteString("Caption", "bell\x07", "");
     });
   } catch (const EKdXMLError& e) {
-    EXPECT_EQ(e.Message(), "Cannot write [Caption] as XML: the text holds the character U+0007, which XML 1.0 cannot carry");
+    EXPECT_EQ(e.Message(),
+              "Cannot write [Caption] as XML: the text holds the character U+0007, which XML 1.0 "
+              "cannot carry");
   }
 }
 
@@ -455,7 +485,7 @@ TEST(XMLStorage, RowValueTexts) {
   struct TCase {
     TKdDataType Type;
     QByteArray Value;
-    const char* Text;  // attribute text
+    const char* Text;     // attribute text
     QByteArray ReadBack;  // when it differs from Value
   };
   const QByteArray dt = BytesOf(63485596800000.0 + 52205678.0);  // 2012-10-11 14:30:05.678
@@ -488,21 +518,27 @@ TEST(XMLStorage, RowValueTexts) {
        BytesOf<qint16>(2012) + BytesOf<quint16>(10) + BytesOf<quint16>(11) + BytesOf<quint16>(14) +
            BytesOf<quint16>(30) + BytesOf<quint16>(5) + BytesOf<quint32>(0)},
       {dtAnsiString, QByteArray("\xc3\xa4 a"), "\xc3\xa4 a", {}},
-      {dtGUID, QByteArray::fromHex("78563412341278560102030405060708"), "{12345678-1234-5678-0102-030405060708}", {}},
+      {dtGUID,
+       QByteArray::fromHex("78563412341278560102030405060708"),
+       "{12345678-1234-5678-0102-030405060708}",
+       {}},
   };
   for (const TCase& c : cases) {
     const QByteArray xml = ValueXml(c.Type, c.Value);
-    EXPECT_EQ(xml, QByteArray("<V C=\"") + c.Text + "\"/>") << KdEnum_GetName(TypeInfo_TKdDataType, c.Type).toStdString();
+    EXPECT_EQ(xml, QByteArray("<V C=\"") + c.Text + "\"/>")
+        << KdEnum_GetName(TypeInfo_TKdDataType, c.Type).toStdString();
     QByteArray back;
     quint32 len = 0;
     ASSERT_TRUE(ReadValueOf(xml, c.Type, back, &len));
-    EXPECT_EQ(back, c.ReadBack.isNull() ? c.Value : c.ReadBack) << KdEnum_GetName(TypeInfo_TKdDataType, c.Type).toStdString();
+    EXPECT_EQ(back, c.ReadBack.isNull() ? c.Value : c.ReadBack)
+        << KdEnum_GetName(TypeInfo_TKdDataType, c.Type).toStdString();
     EXPECT_EQ(len, quint32(back.size()));
   }
   // Wide text counts characters.
   const QString wide = QString::fromUtf8("Zeit ä");
-  const QByteArray xml = ValueXml(dtWideString, QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2),
-                                  quint32(wide.size()));
+  const QByteArray xml = ValueXml(
+      dtWideString, QByteArray(reinterpret_cast<const char*>(wide.utf16()), wide.size() * 2),
+      quint32(wide.size()));
   EXPECT_EQ(xml, "<V C=\"Zeit \xc3\xa4\"/>");
   QByteArray back;
   quint32 len = 0;
@@ -553,8 +589,9 @@ TEST(XMLStorage, MalformedRawDataRaises713) {
   }
   // A wide value needs an even number of bytes.
   QByteArray back;
-  EXPECT_EQ(KdTest_ErrorOf([&] { ReadValueOf("<V><C><![CDATA[616263]]></C></V>", dtWideMemo, back); }),
-            "[KxData][Std]-713. Cannot read RAW data of [C] object");
+  EXPECT_EQ(
+      KdTest_ErrorOf([&] { ReadValueOf("<V><C><![CDATA[616263]]></C></V>", dtWideMemo, back); }),
+      "[KxData][Std]-713. Cannot read RAW data of [C] object");
 }
 
 // A number or date text that does not convert fails with the conversion error; a GUID or an
@@ -585,9 +622,12 @@ TEST(XMLStorage, InvalidValueTextsRaiseConversionErrors) {
   };
   for (const auto& c : cases) {
     QByteArray back;
-    const QString expected = c.Kind ? QStringLiteral("'%1' is not a valid %2").arg(c.Text, c.Kind)
-                                    : QStringLiteral("[KxData][Std]-716. Unknown storage format [%1]").arg(c.Text);
-    EXPECT_EQ(KdTest_ErrorOf([&] { ReadValueOf(QByteArray("<V C=\"") + c.Text + "\"/>", c.Type, back); }), expected)
+    const QString expected =
+        c.Kind ? QStringLiteral("'%1' is not a valid %2").arg(c.Text, c.Kind)
+               : QStringLiteral("[KxData][Std]-716. Unknown storage format [%1]").arg(c.Text);
+    EXPECT_EQ(
+        KdTest_ErrorOf([&] { ReadValueOf(QByteArray("<V C=\"") + c.Text + "\"/>", c.Type, back); }),
+        expected)
         << c.Text;
   }
   QByteArray back;
@@ -648,13 +688,17 @@ TEST(XMLStorage, IntervalsOfEveryKind) {
     EXPECT_EQ(back, negative);
   }
   QByteArray back;
-  ASSERT_TRUE(ReadValueOf("<V C=\"P+1DT-2H\"/>", dtTimeIntervalDS, back));  // a "-" anywhere negates
+  ASSERT_TRUE(
+      ReadValueOf("<V C=\"P+1DT-2H\"/>", dtTimeIntervalDS, back));  // a "-" anywhere negates
   EXPECT_EQ(back, Interval(-1, 8, {1, 2}));
-  ASSERT_TRUE(ReadValueOf("<V C=\"PT1S\"/>", dtTimeIntervalDS, back));  // the fraction may be left out
+  ASSERT_TRUE(
+      ReadValueOf("<V C=\"PT1S\"/>", dtTimeIntervalDS, back));  // the fraction may be left out
   EXPECT_EQ(back, Interval(1, 6, {0, 0, 0, 1, 0}));
-  for (const char* bad : {"P", "PT", "1Y", "P1Y2D", "P1M3D", "PT1H2S", "P1D2H", "P1Y1Y", "PT1F", "P4294967296Y",
-                          "P-Y", "-"}) {
-    EXPECT_EQ(KdTest_ErrorOf([&] { ReadValueOf(QByteArray("<V C=\"") + bad + "\"/>", dtTimeIntervalYM, back); }),
+  for (const char* bad : {"P", "PT", "1Y", "P1Y2D", "P1M3D", "PT1H2S", "P1D2H", "P1Y1Y", "PT1F",
+                          "P4294967296Y", "P-Y", "-"}) {
+    EXPECT_EQ(KdTest_ErrorOf([&] {
+                ReadValueOf(QByteArray("<V C=\"") + bad + "\"/>", dtTimeIntervalYM, back);
+              }),
               QStringLiteral("[KxData][Std]-716. Unknown storage format [%1]").arg(bad))
         << bad;
   }

@@ -16,7 +16,7 @@ class TKxScriptedDialogs final : public IKxDialogService {
     QString Caption;
   };
 
-  TKxScriptedDialogs();   // installs itself
+  TKxScriptedDialogs();            // installs itself
   ~TKxScriptedDialogs() override;  // restores the previous service; fails on unused answers
 
   // The next message box is answered with result; when expectText is given, the message must

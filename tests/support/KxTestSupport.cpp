@@ -13,8 +13,8 @@ QString gHome;
 
 void KxTest_SetHome(const QString& root) {
   gHome = root;
-  const QString dirs[] = {QStringLiteral("/.config"), QStringLiteral("/.local/share"),
-                          QStringLiteral("/.cache"), QStringLiteral("/runtime"),
+  const QString dirs[] = {QStringLiteral("/.config"),   QStringLiteral("/.local/share"),
+                          QStringLiteral("/.cache"),    QStringLiteral("/runtime"),
                           QStringLiteral("/Documents"), QStringLiteral("/xdg-data")};
   for (const QString& d : dirs) QDir().mkpath(root + d);
   QFile::setPermissions(root + QStringLiteral("/runtime"),

@@ -24,7 +24,8 @@ int Fail(const QString& AMessage) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
-  if (args.size() != 3 || args[1].isEmpty() || args[2].isEmpty()) return Fail(QStringLiteral("Usage: datconv IN OUT"));
+  if (args.size() != 3 || args[1].isEmpty() || args[2].isEmpty())
+    return Fail(QStringLiteral("Usage: datconv IN OUT"));
   try {
     TKdMemTable table;
     table.setObjectName(QStringLiteral("KdMemTable"));

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
   gSignalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
   if (gSignalFd < 0) {
-    std::fprintf(stderr, "instrument-sim: cannot watch for stopSignals: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "instrument-sim: cannot watch for stopSignals: %s\n",
+                 std::strerror(errno));
     return 1;
   }
   TKxSimLine line;
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
     }
     const TKxSimReading r = KxSim_Reading(i, mode, unit, tambMode);
     const bool reject = rejectEvery > 0 && (i + 1) % rejectEvery == 0;
-    const QByteArray frame = reject ? KxSim_RejectedFrame(length, r)
+    const QByteArray frame = reject         ? KxSim_RejectedFrame(length, r)
                              : length == 12 ? KxSim_Frame12(r)
                                             : KxSim_Frame13(r);
     if (!send(line, frame)) break;

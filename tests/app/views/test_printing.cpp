@@ -42,9 +42,9 @@ class FakePrintSystem final : public IKxPrintSystem {
 
   QStringList Printers;
   QString Default;
-  QString Choose;  // the print dialog's choice; empty cancels
+  QString Choose;       // the print dialog's choice; empty cancels
   bool ToFile = false;  // the print dialog prints to a file (no printer chosen)
-  QString PdfOut;  // where the fake printer writes
+  QString PdfOut;       // where the fake printer writes
   bool AcceptSetup = true;
   std::function<void(TKxPreviewDialog&)> OnPreview;
   QStringList Calls;
@@ -146,8 +146,8 @@ class PrintingTest : public KxGuiTest {
     // The table window's columns: its own order, some hidden.
     QHeaderView* header = grid->horizontalHeader();
     int visual = 0;
-    for (const char* field : {"RecId", "DT", "Y", "UUnit", "UMode", "ModeS", "Tamb", "ModeT",
-                              "UTamb", "RH", "iUnit"})
+    for (const char* field :
+         {"RecId", "DT", "Y", "UUnit", "UMode", "ModeS", "Tamb", "ModeT", "UTamb", "RH", "iUnit"})
       header->moveSection(header->visualIndex(FTable->FieldByName(field)->Index()), visual++);
     for (const char* hidden : {"ModeS", "ModeT", "iUnit"})
       grid->hideColumn(FTable->FieldByName(hidden)->Index());
@@ -425,8 +425,9 @@ TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {
   dialogs.ChooseFile(folder);
   ps.OnPreview = [&](TKxPreviewDialog& d) { EXPECT_FALSE(d.ExportPdf()); };
   FPrinting->PrintPreview(0);
-  EXPECT_EQ(FStatus, QStringList(QStringLiteral(
-                         "File \"folder.pdf\" NOT written as PDF, please check drive")));
+  EXPECT_EQ(
+      FStatus,
+      QStringList(QStringLiteral("File \"folder.pdf\" NOT written as PDF, please check drive")));
   EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 

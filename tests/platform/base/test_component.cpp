@@ -52,8 +52,14 @@ TEST(Event, SingleHandlerLaterAssignmentWinsVarParameters) {
   ev(nullptr, flag);  // unassigned: nothing happens
   EXPECT_FALSE(ev.Assigned());
   int calls = 0;
-  ev = [&](QObject*, bool& b) { b = true; ++calls; };
-  ev = [&](QObject*, bool& b) { b = true; calls += 10; };
+  ev = [&](QObject*, bool& b) {
+    b = true;
+    ++calls;
+  };
+  ev = [&](QObject*, bool& b) {
+    b = true;
+    calls += 10;
+  };
   ev(nullptr, flag);
   EXPECT_TRUE(flag);
   EXPECT_EQ(calls, 10);

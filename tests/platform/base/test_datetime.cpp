@@ -7,8 +7,9 @@ TEST(DateTime, EncodeDecodeAroundDayZero) {
   struct Case {
     int y, m, d;
     double dt;
-  } cases[] = {{1899, 12, 30, 0}, {1899, 12, 31, 1}, {1900, 1, 1, 2}, {1899, 12, 29, -1},
-               {2000, 1, 1, 36526}, {9999, 12, 31, 2958465}, {1000, 1, 1, -328716}};
+  } cases[] = {{1899, 12, 30, 0},    {1899, 12, 31, 1},   {1900, 1, 1, 2},
+               {1899, 12, 29, -1},   {2000, 1, 1, 36526}, {9999, 12, 31, 2958465},
+               {1000, 1, 1, -328716}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(KxDate_Encode(c.y, c.m, c.d), c.dt) << c.y << "-" << c.m << "-" << c.d;
     int y = 0, m = 0, d = 0;
@@ -39,8 +40,8 @@ TEST(DateTime, TimeRoundingToMidnightGivesTheNextCalendarDay) {
   struct Case {
     double dt;
     QDate date;
-  } cases[] = {{0.99999999999, QDate(1899, 12, 31)},   // end of day 0
-               {-1.99999999999, QDate(1899, 12, 30)},  // end of day -1 (1899-12-29)
+  } cases[] = {{0.99999999999, QDate(1899, 12, 31)},    // end of day 0
+               {-1.99999999999, QDate(1899, 12, 30)},   // end of day -1 (1899-12-29)
                {-0.99999999999, QDate(1899, 12, 31)}};  // end of day 0 written negative
   for (const Case& c : cases) {
     const QDateTime q = KxDateTime_ToQt(c.dt);
@@ -72,7 +73,7 @@ TEST(DateTime, FormatsLikeTheLogAndExport) {
                {"d.m.yyyy h:mm", "9.12.2026 14:05"},
                {"'mm' \"dd\" yy", "mm dd 26"},
                {"hh:mm:ss", "14:05:07"},
-               {"hh_mm", "14_05"},    // any non-letter keeps the hour context
+               {"hh_mm", "14_05"},  // any non-letter keeps the hour context
                {"hh+mm|m", "14+05|12"},
                {"hh d mm", "14 9 12"}};  // a letter ends it
   for (const Case& c : cases) EXPECT_EQ(KxDateTime_Format(c.fmt, dt), c.out) << c.fmt;

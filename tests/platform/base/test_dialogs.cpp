@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include "KxDialogs.h"
 #include "KxScriptedDialogs.h"
@@ -15,9 +15,9 @@ TEST(Dialogs, SilentServiceCancels) {
 TEST(Dialogs, ScriptedAnswersInOrderAndRecords) {
   TKxScriptedDialogs d;
   d.Answer(mrYes, "save").Answer(mrNo).ChooseFile("/tmp/a.dat").ChooseFile("");
-  EXPECT_EQ(KxDialogs().MessageDlg("Do you want to save?", TMsgDlgType::mtConfirmation,
-                                   mbYesNoCancel),
-            mrYes);
+  EXPECT_EQ(
+      KxDialogs().MessageDlg("Do you want to save?", TMsgDlgType::mtConfirmation, mbYesNoCancel),
+      mrYes);
   EXPECT_EQ(KxDialogs().MessageDlg("Other", TMsgDlgType::mtWarning, mbYesNo), mrNo);
   TKxFileDialogRequest r;
   EXPECT_TRUE(KxDialogs().OpenFile(r));

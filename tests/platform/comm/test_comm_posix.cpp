@@ -72,7 +72,8 @@ std::unique_ptr<CommDevice> openPty(const Pty& p) {
 
 TEST(CommBuildDcb, ParsesModeTextAndRejectsUnknownParts) {
   TKxDCB d;
-  ASSERT_TRUE(KxComm_BuildCommDCB(QStringLiteral("baud=19200 parity=E data=7 stop=2 xon=on dtr=hs rts=on"), d));
+  ASSERT_TRUE(KxComm_BuildCommDCB(
+      QStringLiteral("baud=19200 parity=E data=7 stop=2 xon=on dtr=hs rts=on"), d));
   EXPECT_EQ(d.BaudRate, 19200u);
   EXPECT_EQ(d.Parity, EVENPARITY);
   EXPECT_EQ(d.Flag(dcb_fParity), 1u);
@@ -116,8 +117,10 @@ TEST(CommPosix, LineSettingsReachTheTerminal) {
   } cases[] = {
       {"baud=9600 parity=N data=8 stop=1", 9600, CS8, 0, false, false, false},
       {"baud=250000 parity=E data=7 stop=2 octs=on", 250000, CS7, PARENB, true, true, false},
-      {"baud=31250 parity=O data=5 stop=1.5 xon=on", 31250, CS5, PARENB | PARODD, true, false, true},
-      {"baud=1200 parity=M data=6 stop=1 rts=hs", 1200, CS6, PARENB | PARODD | CMSPAR, false, true, false},
+      {"baud=31250 parity=O data=5 stop=1.5 xon=on", 31250, CS5, PARENB | PARODD, true, false,
+       true},
+      {"baud=1200 parity=M data=6 stop=1 rts=hs", 1200, CS6, PARENB | PARODD | CMSPAR, false, true,
+       false},
       {"baud=921600 parity=S data=8 stop=1", 921600, CS8, PARENB | CMSPAR, false, false, false},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,8 @@ class PortTree : public ::testing::Test {
   }
   static void link(const QString& target, const QString& at) {
     QDir().mkpath(QFileInfo(at).absolutePath());
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()),
+              0);
   }
   QTemporaryDir tmp;
   TKxPortFolders f;
@@ -53,8 +54,8 @@ TEST(PortResolver, PortNumbersOfNames) {
   struct Case {
     const char* name;
     int port;
-  } cases[] = {{"COM3", 3}, {"com7", 7}, {"COM12", 12}, {"\\\\.\\COM12", 12}, {"\\\\.\\COM5", 5},
-               {"COM0", 0}, {"COM100", 0}, {"LPT1", 0}, {"COM", 0}, {"/dev/ttyS0", 0}};
+  } cases[] = {{"COM3", 3}, {"com7", 7},   {"COM12", 12}, {"\\\\.\\COM12", 12}, {"\\\\.\\COM5", 5},
+               {"COM0", 0}, {"COM100", 0}, {"LPT1", 0},   {"COM", 0},           {"/dev/ttyS0", 0}};
   for (const Case& c : cases)
     EXPECT_EQ(KxPortResolver_PortOfName(QLatin1String(c.name)), c.port) << c.name;
 }
@@ -66,7 +67,8 @@ TEST_F(PortTree, UartsMapLinksAndDanglingLinks) {
   link(tmp.path() + QStringLiteral("/gone"), f.MapFolder + QStringLiteral("/com6"));
   EXPECT_EQ(KxPortResolver_DevicePathOf(1), f.DevFolder + QStringLiteral("/ttyS0"));
   EXPECT_TRUE(KxPortResolver_DevicePathOf(2).isEmpty());
-  EXPECT_EQ(KxPortResolver_DevicePath(QStringLiteral("COM5")), f.MapFolder + QStringLiteral("/com5"));
+  EXPECT_EQ(KxPortResolver_DevicePath(QStringLiteral("COM5")),
+            f.MapFolder + QStringLiteral("/com5"));
   EXPECT_TRUE(KxPortResolver_DevicePath(QStringLiteral("COM6")).isEmpty()) << "dangling link";
   EXPECT_TRUE(KxComm_GetDefaultCommConfig(QStringLiteral("COM1")));
   EXPECT_TRUE(KxComm_GetDefaultCommConfig(QStringLiteral("\\\\.\\COM5")));
@@ -84,14 +86,15 @@ TEST_F(PortTree, UartsMapLinksAndDanglingLinks) {
 TEST_F(PortTree, UsbAdaptersGetPersistentNumbersFrom17) {
   link(QStringLiteral("/dev/null"), f.ByIdFolder + QStringLiteral("/usb-FTDI_FT232R-if00-port0"));
   link(QStringLiteral("/dev/zero"), f.DevFolder + QStringLiteral("/ttyACM0"));  // no by-id name
-  link(QStringLiteral("/dev/zero"), f.MapFolder + QStringLiteral("/com17"));   // taken already
+  link(QStringLiteral("/dev/zero"), f.MapFolder + QStringLiteral("/com17"));    // taken already
   const QList<int> added = KxPortResolver_Discover();
   ASSERT_EQ(added, (QList<int>{18}))
       << "the ACM device is mapped through com17 already; the FTDI one gets the next number";
   EXPECT_EQ(QFileInfo(f.MapFolder + QStringLiteral("/com18")).symLinkTarget(),
             f.ByIdFolder + QStringLiteral("/usb-FTDI_FT232R-if00-port0"));
   EXPECT_TRUE(KxPortResolver_Discover().isEmpty()) << "a second pass adds nothing";
-  EXPECT_EQ(KxPortResolver_DevicePath(QStringLiteral("COM18")), f.MapFolder + QStringLiteral("/com18"));
+  EXPECT_EQ(KxPortResolver_DevicePath(QStringLiteral("COM18")),
+            f.MapFolder + QStringLiteral("/com18"));
   EXPECT_TRUE(KxPortResolver_Unlink(18));
   EXPECT_FALSE(KxComm_GetDefaultCommConfig(QStringLiteral("COM18")));
 }

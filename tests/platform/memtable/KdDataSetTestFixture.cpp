@@ -41,8 +41,8 @@ std::unique_ptr<TKdMemTable> KdTest_MakeRecordedMemTable() {
   return t;
 }
 
-void KdTest_AddReading(TKdDataSet& ADataSet, TDateTime ADT, double AY, int AModeS, int AUnit, double ATamb,
-                       double ARH, int AModeT) {
+void KdTest_AddReading(TKdDataSet& ADataSet, TDateTime ADT, double AY, int AModeS, int AUnit,
+                       double ATamb, double ARH, int AModeT) {
   ADataSet.Append();
   ADataSet.FieldByName("DT")->SetAsDateTime(ADT);
   ADataSet.FieldByName("Y")->SetAsFloat(AY);

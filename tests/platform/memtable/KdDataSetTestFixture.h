@@ -8,5 +8,5 @@
 std::unique_ptr<TKdMemTable> KdTest_MakeRecordedMemTable();
 
 // Appends one reading and posts it.
-void KdTest_AddReading(TKdDataSet& ADataSet, TDateTime ADT, double AY, int AModeS, int AUnit, double ATamb,
-                       double ARH, int AModeT);
+void KdTest_AddReading(TKdDataSet& ADataSet, TDateTime ADT, double AY, int AModeS, int AUnit,
+                       double ATamb, double ARH, int AModeT);

@@ -11,7 +11,8 @@ TDateTime At(int ASecond) { return KxDate_Encode(2012, 10, 11) + KxTime_Encode(1
 // RecId of every record in cursor order, walking with First/Next.
 QList<int> Walk(TKdDataSet& ADataSet) {
   QList<int> ids;
-  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) ids << ADataSet.FieldByName("RecId")->AsInteger();
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next())
+    ids << ADataSet.FieldByName("RecId")->AsInteger();
   return ids;
 }
 
@@ -148,7 +149,8 @@ TEST(DataSetCursor, FilterShowsAcceptedRecordsOnly) {
   t->OnFilterRecord = [&](TKdDataSet* ds, bool& accept) {
     EXPECT_EQ(ds->State(), dsFilter);
     // Calculated fields can be used too.
-    accept = ds->FieldByName("Y")->AsFloat() > above && ds->FieldByName("UMode")->AsString() == "Speed";
+    accept =
+        ds->FieldByName("Y")->AsFloat() > above && ds->FieldByName("UMode")->AsString() == "Speed";
   };
   EXPECT_EQ(t->RecordCount(), 6);  // not filtered yet
   t->SetFiltered(true);

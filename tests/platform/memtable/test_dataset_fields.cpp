@@ -48,8 +48,9 @@ TEST(DataSetFields, ValuesAndCalculatedFields) {
     int ModeS, Unit, ModeT;
     const char *Mode, *UnitText, *Tamb;
   } cases[] = {
-      {1, 1, 0, "Speed", "m/s", ""},  {1, 6, 1, "Speed", "knots", "DP"}, {2, 3, 2, "Flow", "CFM", "WB"},
-      {2, 5, 0, "Flow", "", ""},      {3, 1, 7, "", "", ""},
+      {1, 1, 0, "Speed", "m/s", ""},  {1, 6, 1, "Speed", "knots", "DP"},
+      {2, 3, 2, "Flow", "CFM", "WB"}, {2, 5, 0, "Flow", "", ""},
+      {3, 1, 7, "", "", ""},
   };
   int second = 0;
   for (const auto& c : cases) {
@@ -91,7 +92,8 @@ TEST(DataSetFields, TextsFollowTheLocale) {
 TEST(DataSetFields, FieldDefinitionsAndLabels) {
   auto t = KdTest_MakeRecordedMemTable();
   ASSERT_EQ(t->FieldCount(), 11);
-  const char* names[] = {"RecId", "DT", "Y", "ModeS", "UMode", "iUnit", "UUnit", "Tamb", "RH", "ModeT", "UTamb"};
+  const char* names[] = {"RecId", "DT",   "Y",  "ModeS", "UMode", "iUnit",
+                         "UUnit", "Tamb", "RH", "ModeT", "UTamb"};
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(t->Field(i)->FieldName(), names[i]);
     EXPECT_EQ(t->Field(i)->Index(), i);
@@ -107,25 +109,33 @@ TEST(DataSetFields, FieldDefinitionsAndLabels) {
   EXPECT_EQ(t->IndexDefCount(), 2);
   EXPECT_EQ(t->IndexDef(0).Name, "KdMemTableIndex_DT_ASC");
   EXPECT_EQ(t->IndexName(), "KdMemTableIndex_DT_ASC");
-  for (TKdFieldType type : {ftString, ftWideString, ftInteger, ftAutoInc, ftFloat, ftDateTime, ftBlob, ftWideMemo, ftGuid})
+  for (TKdFieldType type : {ftString, ftWideString, ftInteger, ftAutoInc, ftFloat, ftDateTime,
+                            ftBlob, ftWideMemo, ftGuid})
     EXPECT_EQ(KdField_TypeOfData(KdField_DataTypeOf(type), type == ftAutoInc), type);
 }
 
 TEST(DataSetFields, MisuseRaisesClearErrors) {
   auto t = KdTest_MakeRecordedMemTable();
-  EXPECT_EQ(ErrorOf([&] { t->Append(); }), "KdMemTable: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(ErrorOf([&] { t->Append(); }),
+            "KdMemTable: Cannot perform this operation on a closed dataset");
   EXPECT_EQ(ErrorOf([&] { t->FieldByName("Nope"); }), "KdMemTable: Field 'Nope' not found");
   EXPECT_EQ(ErrorOf([&] { t->SetIndexName("Nope"); }), "KdMemTable: Index 'Nope' not found");
-  EXPECT_EQ(ErrorOf([&] { t->AddField("dt", ftInteger); }), "KdMemTable: Duplicate field name 'dt'");
+  EXPECT_EQ(ErrorOf([&] { t->AddField("dt", ftInteger); }),
+            "KdMemTable: Duplicate field name 'dt'");
   EXPECT_TRUE(t->FieldByName("Y")->Value().isNull());  // closed: no values
   t->CreateDataSet();
-  EXPECT_EQ(ErrorOf([&] { t->AddField("X", ftInteger); }), "KdMemTable: Cannot perform this operation on an open dataset");
-  EXPECT_EQ(ErrorOf([&] { t->FieldByName("Y")->SetAsFloat(1); }), "KdMemTable: Dataset not in edit or insert mode");
-  EXPECT_EQ(ErrorOf([&] { t->Edit(); }), "KdMemTable: Cannot perform this operation on an empty dataset");
-  EXPECT_EQ(ErrorOf([&] { t->Delete(); }), "KdMemTable: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorOf([&] { t->AddField("X", ftInteger); }),
+            "KdMemTable: Cannot perform this operation on an open dataset");
+  EXPECT_EQ(ErrorOf([&] { t->FieldByName("Y")->SetAsFloat(1); }),
+            "KdMemTable: Dataset not in edit or insert mode");
+  EXPECT_EQ(ErrorOf([&] { t->Edit(); }),
+            "KdMemTable: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorOf([&] { t->Delete(); }),
+            "KdMemTable: Cannot perform this operation on an empty dataset");
   EXPECT_EQ(ErrorOf([&] { t->Post(); }), "KdMemTable: Dataset not in edit or insert mode");
   t->Append();
-  EXPECT_EQ(ErrorOf([&] { t->FieldByName("UMode")->SetAsString("x"); }), "KdMemTable: Field 'UMode' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { t->FieldByName("UMode")->SetAsString("x"); }),
+            "KdMemTable: Field 'UMode' cannot be modified");
   t->Cancel();
 
   TKdMemTable empty;

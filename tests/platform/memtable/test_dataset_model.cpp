@@ -17,15 +17,25 @@ TDateTime At(int ASecond) { return KxDate_Encode(2012, 10, 11) + KxTime_Encode(1
 // Every notification of the model, in order.
 struct TModelLog {
   explicit TModelLog(QAbstractItemModel* AModel) {
-    QObject::connect(AModel, &QAbstractItemModel::modelAboutToBeReset, [this] { Lines << "about to reset"; });
+    QObject::connect(AModel, &QAbstractItemModel::modelAboutToBeReset,
+                     [this] { Lines << "about to reset"; });
     QObject::connect(AModel, &QAbstractItemModel::modelReset, [this] { Lines << "reset"; });
     QObject::connect(AModel, &QAbstractItemModel::rowsInserted,
-                     [this](const QModelIndex&, int f, int l) { Lines << QStringLiteral("inserted %1-%2").arg(f).arg(l); });
+                     [this](const QModelIndex&, int f, int l) {
+                       Lines << QStringLiteral("inserted %1-%2").arg(f).arg(l);
+                     });
     QObject::connect(AModel, &QAbstractItemModel::rowsRemoved,
-                     [this](const QModelIndex&, int f, int l) { Lines << QStringLiteral("removed %1-%2").arg(f).arg(l); });
-    QObject::connect(AModel, &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex& b) {
-      Lines << QStringLiteral("changed %1,%2-%3,%4").arg(a.row()).arg(a.column()).arg(b.row()).arg(b.column());
-    });
+                     [this](const QModelIndex&, int f, int l) {
+                       Lines << QStringLiteral("removed %1-%2").arg(f).arg(l);
+                     });
+    QObject::connect(AModel, &QAbstractItemModel::dataChanged,
+                     [this](const QModelIndex& a, const QModelIndex& b) {
+                       Lines << QStringLiteral("changed %1,%2-%3,%4")
+                                    .arg(a.row())
+                                    .arg(a.column())
+                                    .arg(b.row())
+                                    .arg(b.column());
+                     });
   }
   QStringList Take() {
     QStringList l = Lines;
@@ -60,7 +70,8 @@ TEST(DataSetModel, CellsAndHeaders) {
   EXPECT_EQ(model.data(model.index(0, 6)).toString(), "knots");
   EXPECT_EQ(model.data(model.index(1, 10)).toString(), "WB");
   EXPECT_EQ(model.data(model.index(1, 2), Qt::EditRole).toDouble(), 23.4);
-  EXPECT_EQ(model.data(model.index(1, 1), Qt::EditRole).toDateTime(), QDateTime(QDate(2012, 10, 11), QTime(14, 0, 9)));
+  EXPECT_EQ(model.data(model.index(1, 1), Qt::EditRole).toDateTime(),
+            QDateTime(QDate(2012, 10, 11), QTime(14, 0, 9)));
   EXPECT_EQ(model.data(model.index(1, 1), TKdDataSetModel::RawValueRole).toDouble(), At(9));
   EXPECT_EQ(model.data(model.index(1, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
             Qt::AlignHCenter | Qt::AlignVCenter);
@@ -190,7 +201,11 @@ TEST(DataSetModel, AnEditEndedWithoutPostingIsSettledBeforeTheViewsHear) {
     double Second;  // the second record's value after: the one from before the edit
   } cases[] = {
       {"cancel", [](TKdMemTable& t) { t.Cancel(); }, {"changed 1,0-1,10"}, 3, 2},
-      {"close", [](TKdMemTable& t) { t.Close(); }, {"changed 1,0-1,10", "about to reset", "reset"}, 0, 0},
+      {"close",
+       [](TKdMemTable& t) { t.Close(); },
+       {"changed 1,0-1,10", "about to reset", "reset"},
+       0,
+       0},
       {"delete", [](TKdMemTable& t) { t.Delete(); }, {"changed 1,0-1,10", "removed 1-1"}, 2, 3},
       {"load", [&](TKdMemTable& t) { t.LoadFromFile(file); }, {"about to reset", "reset"}, 2, 2},
   };
@@ -201,9 +216,11 @@ TEST(DataSetModel, AnEditEndedWithoutPostingIsSettledBeforeTheViewsHear) {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     // A view that shows each changed record.
     QStringList shown;
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
-      for (int col = a.column(); col <= b.column(); ++col) shown << model.data(model.index(a.row(), col)).toString();
-    });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) {
+                       for (int col = a.column(); col <= b.column(); ++col)
+                         shown << model.data(model.index(a.row(), col)).toString();
+                     });
     t->CreateDataSet();
     KdTest_AddReading(*t, At(1), 1, 1, 1, 20, 50, 0);
     KdTest_AddReading(*t, At(2), 2, 1, 1, 20, 50, 0);
@@ -247,7 +264,8 @@ TEST(DataSetModel, AModelMadeWhileControlsAreDisabledGetsAWholeReset) {
     if (model) return;
     EXPECT_TRUE(ADataSet->ControlsDisabled());
     model = std::make_unique<TKdDataSetModel>(ADataSet);
-    tester = std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     log = std::make_unique<TModelLog>(model.get());
   };
   t->LoadFromFile(file);

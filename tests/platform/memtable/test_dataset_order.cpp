@@ -33,7 +33,8 @@ void Add(TKdDataSet& ADataSet, const QVariant& AValue) {
 // Id of every record in cursor order.
 QList<int> Walk(TKdDataSet& ADataSet) {
   QList<int> ids;
-  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next()) ids << ADataSet.FieldByName("Id")->AsInteger();
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next())
+    ids << ADataSet.FieldByName("Id")->AsInteger();
   return ids;
 }
 
@@ -54,14 +55,21 @@ const TOrderCase OrderCases[] = {
     {"Boolean", ftBoolean, {false, true}},
     {"Shortint", ftShortint, {-128, -1, 0, 1, 127}},
     {"Smallint", ftSmallint, {-32768, -300, 0, 255, 256, 32767}},
-    {"Integer", ftInteger, {std::numeric_limits<qint32>::min(), -65536, -1, 0, 65535, 65536, std::numeric_limits<qint32>::max()}},
-    {"Largeint", ftLargeint,
-     {std::numeric_limits<qint64>::min(), qint64(-1) << 40, -1, 0, (qint64(1) << 53) + 1, std::numeric_limits<qint64>::max()}},
+    {"Integer",
+     ftInteger,
+     {std::numeric_limits<qint32>::min(), -65536, -1, 0, 65535, 65536,
+      std::numeric_limits<qint32>::max()}},
+    {"Largeint",
+     ftLargeint,
+     {std::numeric_limits<qint64>::min(), qint64(-1) << 40, -1, 0, (qint64(1) << 53) + 1,
+      std::numeric_limits<qint64>::max()}},
     {"Byte", ftByte, {0, 1, 127, 128, 255}},
     {"Word", ftWord, {0, 255, 256, 32767, 32768, 65535}},
     {"LongWord", ftLongWord, {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}},
     {"Single", ftSingle, {-Inf, -1e30, -1.5, 0.0, 1e-30, 2.5, 1e30, Inf}},
-    {"Float", ftFloat, {-Inf, -1e300, -2.25, -1e-300, 0.0, 5e-324, 1.0, 1.0000000000000002, 1e300, Inf}},
+    {"Float",
+     ftFloat,
+     {-Inf, -1e300, -2.25, -1e-300, 0.0, 5e-324, 1.0, 1.0000000000000002, 1e300, Inf}},
     {"Currency", ftCurrency, {-922337203685.0, -0.0001, 0.0, 0.0001, 12.5, 922337203685.0}},
     {"Date", ftDate, {2.0, 41000.0, 41001.0, 73000.0}},
     {"Time", ftTime, {0.0, 0.25, 0.5, 0.999}},

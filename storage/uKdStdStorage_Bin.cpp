@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "KdDsTypes.h"
 #include "uKdStdStorage.h"
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
@@ -26,59 +27,13 @@ constexpr int KdBinMaxDictionary = 0x10000;
 constexpr int KdBinMaxDepth = 256;
 constexpr int KdBcdSize = 34;
 
-// Fixed value size of a data type; -1 for BCD, -2 for the length-prefixed types.
+// Fixed value size of a data type as the binary format stores it: -1 for BCD, -2 for the
+// length-prefixed types, 0 for references, objects and dtUnknown (only the index).
 int FixedSize(TKdDataType AType) {
-  switch (AType) {
-    case dtSByte:
-    case dtByte:
-      return 1;
-    case dtBoolean:
-    case dtInt16:
-    case dtUInt16:
-      return 2;
-    case dtInt32:
-    case dtUInt32:
-    case dtSingle:
-    case dtTime:
-    case dtDate:
-      return 4;
-    case dtInt64:
-    case dtUInt64:
-    case dtDouble:
-    case dtCurrency:
-    case dtDateTime:
-      return 8;
-    case dtExtended:
-      return 10;
-    case dtDateTimeStamp:
-    case dtGUID:
-      return 16;
-    case dtTimeIntervalFull:
-    case dtTimeIntervalYM:
-    case dtTimeIntervalDS:
-      return 25;
-    case dtBCD:
-    case dtFmtBCD:
-      return -1;
-    case dtAnsiString:
-    case dtByteString:
-    case dtBlob:
-    case dtMemo:
-    case dtHBlob:
-    case dtHMemo:
-    case dtHBFile:
-    case dtWideString:
-    case dtWideMemo:
-    case dtXML:
-    case dtWideHMemo:
-      return -2;
-    default:
-      return 0;  // references, objects (and dtUnknown): only the index
-  }
-}
-
-bool IsWideType(TKdDataType AType) {
-  return AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
+  if (KdDataType_IsBCD(AType)) return -1;
+  if (AType == dtUnknown) return 0;
+  const int size = KdDataType_FixedSize(AType);
+  return size < 0 ? -2 : size;
 }
 
 // Version 1 numbered the data types without six of today's; its reader raises the old ordinal
@@ -536,7 +491,7 @@ void TKdBinStorage::WriteValue(const QString& APropName, quint16 APropIndex, TKd
       m.Put(ABuff, KdBcdSize);
     }
   } else if (size == -2) {
-    const quint32 bytes = IsWideType(ADataType) ? ALen * 2 : ALen;
+    const quint32 bytes = KdDataType_IsWide(ADataType) ? ALen * 2 : ALen;
     m.PutValue<quint32>(bytes);
     m.Put(ABuff, bytes);
   }
@@ -788,7 +743,7 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
     size = KdBcdSize;
   } else if (size == -2) {
     quint32 len;
-    if (!m.TryRead(len) || (IsWideType(ADataType) && (len & 1)))
+    if (!m.TryRead(len) || (KdDataType_IsWide(ADataType) && (len & 1)))
       RaiseStorageError(er_KD_StdCannotReadRAW, {APropName});
     size = len;
   }
@@ -800,7 +755,7 @@ Q_NEVER_INLINE bool TKdBinStorage::ReadValueSlow(const QString& APropName, quint
     m.ReadRaw(buf, size);
     ABuff = buf;
   }
-  ALen = quint32(IsWideType(ADataType) ? size / 2 : size);
+  ALen = quint32(KdDataType_IsWide(ADataType) ? size / 2 : size);
   return true;
 }
 

@@ -28,6 +28,10 @@ void split(TDateTime dt, qint64& days, qint64& msecs) {
 }
 }  // namespace
 
+void KxDateTime_Split(TDateTime dt, qint64& days, qint64& msecsOfDay) {
+  split(dt, days, msecsOfDay);
+}
+
 TDateTime KxDate_Low() { return KxDate_Encode(1000, 1, 1); }
 TDateTime KxDate_High() { return KxDate_Encode(9999, 12, 31); }
 

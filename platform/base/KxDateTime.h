@@ -22,6 +22,9 @@ bool KxTime_TryEncode(int hour, int min, int sec, int msec, TDateTime& out);
 TDateTime KxTime_Encode(int hour, int min, int sec, int msec);  // invalid -> 0
 void KxDate_Decode(TDateTime dt, int& year, int& month, int& day);
 void KxTime_Decode(TDateTime dt, int& hour, int& min, int& sec, int& msec);
+// The day (whole part, towards zero) and the milliseconds of the time of day, as both decodes
+// see them; for callers that need date and time of many values.
+void KxDateTime_Split(TDateTime dt, qint64& days, qint64& msecsOfDay);
 
 TDateTime KxDate_Of(TDateTime dt);  // date part only
 TDateTime KxTime_Of(TDateTime dt);  // time-of-day part only

@@ -189,6 +189,13 @@ qint32 TKdField::AsInteger() const { return FDataSet->FieldInteger(*this); }
 
 void TKdField::SetValue(QVariant AValue) { FDataSet->SetFieldValue(*this, std::move(AValue)); }
 
+void TKdField::SetAsString(const QString& AValue) {
+  if (Calculated())
+    FDataSet->SetCalcText(*this, AValue);
+  else
+    SetValue(AValue);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Record contexts and ordering
 
@@ -196,6 +203,7 @@ void TKdField::SetValue(QVariant AValue) { FDataSet->SetFieldValue(*this, std::m
 struct TKdDataSet::TContext {
   TKdDsRow* Row = nullptr;
   std::vector<QVariant> Calc;
+  std::vector<char> CalcSet;  // which values the running OnCalcFields gave
   bool CalcValid = false;
   bool Computing = false;
 };
@@ -981,12 +989,20 @@ void TKdDataSet::InvalidateCalc() { FCursorContext->CalcValid = false; }
 
 void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   auto* self = const_cast<TKdDataSet*>(this);
-  if (AContext.Calc.size() == size_t(FCalcCount))
-    for (QVariant& v : AContext.Calc) v = QVariant();
-  else
+  // The values of the previous record stay until the handler has run, so that a text it gives
+  // again is assigned in place; what it did not give is null afterwards.
+  if (AContext.Calc.size() != size_t(FCalcCount))
     AContext.Calc.assign(size_t(FCalcCount), QVariant());
+  AContext.CalcSet.assign(size_t(FCalcCount), 0);
   AContext.CalcValid = true;
-  if (!OnCalcFields || !ActiveRow()) return;
+  const auto clearUnset = [&AContext] {
+    for (size_t i = 0; i < AContext.Calc.size(); ++i)
+      if (!AContext.CalcSet[i]) AContext.Calc[i] = QVariant();
+  };
+  if (!OnCalcFields || !ActiveRow()) {
+    clearUnset();
+    return;
+  }
   const TKdDataSetState saved = FState;
   AContext.Computing = true;
   self->FState = dsCalcFields;
@@ -995,10 +1011,12 @@ void TKdDataSet::ComputeCalcFields(TContext& AContext) const {
   } catch (...) {
     self->FState = saved;
     AContext.Computing = false;
+    clearUnset();
     throw;
   }
   self->FState = saved;
   AContext.Computing = false;
+  clearUnset();
 }
 
 qint32 TKdDataSet::FieldInteger(const TKdField& AField) const {
@@ -1038,8 +1056,11 @@ QVariant TKdDataSet::FieldValue(const TKdField& AField) const {
   if (AField.Calculated()) {
     TContext& ctx = ActiveContext();
     if (!ctx.CalcValid && !ctx.Computing) ComputeCalcFields(ctx);
-    return size_t(AField.FCalcIndex) < ctx.Calc.size() ? ctx.Calc[size_t(AField.FCalcIndex)]
-                                                       : QVariant();
+    const size_t i = size_t(AField.FCalcIndex);
+    if (i >= ctx.Calc.size()) return QVariant();
+    // While the handler runs, a value it has not given yet is still the previous record's.
+    if (ctx.Computing && (i >= ctx.CalcSet.size() || !ctx.CalcSet[i])) return QVariant();
+    return ctx.Calc[i];
   }
   TKdDsRow* row = ActiveRow();
   if (!row || AField.FColumn < 0) return QVariant();
@@ -1051,7 +1072,9 @@ void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   if (AField.Calculated()) {
     if (FState != dsCalcFields)
       Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
-    ActiveContext().Calc[size_t(AField.FCalcIndex)] = std::move(AValue);
+    TContext& ctx = ActiveContext();
+    ctx.Calc[size_t(AField.FCalcIndex)] = std::move(AValue);
+    if (size_t(AField.FCalcIndex) < ctx.CalcSet.size()) ctx.CalcSet[size_t(AField.FCalcIndex)] = 1;
     return;
   }
   if (FState != dsInsert && FState != dsEdit)
@@ -1066,6 +1089,20 @@ void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   if (FState == dsEdit && FEditPos >= 0) {
     NotifyChanged(FEditPos);
   }
+}
+
+void TKdDataSet::SetCalcText(TKdField& AField, const QString& AValue) {
+  CheckActive();
+  if (FState != dsCalcFields)
+    Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
+  TContext& ctx = ActiveContext();
+  QVariant& slot = ctx.Calc[size_t(AField.FCalcIndex)];
+  // Per record and per export row: a text in place costs no variant of its own.
+  if (slot.typeId() == QMetaType::QString)
+    *static_cast<QString*>(slot.data()) = AValue;
+  else
+    slot = QVariant(AValue);
+  if (size_t(AField.FCalcIndex) < ctx.CalcSet.size()) ctx.CalcSet[size_t(AField.FCalcIndex)] = 1;
 }
 
 void TKdDataSet::SetLocale(const QLocale& AValue) {
@@ -1292,8 +1329,10 @@ void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
 void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut) {
   TCaches& c = Caches();
   TKdDataSet::TTextCache& texts = FDataSet.TextCache();
-  int h, n, s, ms;
-  KxTime_Decode(AValue, h, n, s, ms);
+  qint64 days, msecs;
+  KxDateTime_Split(AValue, days, msecs);
+  const int h = int(msecs / 3600000), n = int(msecs / 60000 % 60), s = int(msecs / 1000 % 60),
+            ms = int(msecs % 1000);
   QByteArray timeOnce;
   const QByteArray* time = &timeOnce;
   if (AType != dtDate) {
@@ -1310,10 +1349,9 @@ void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std
       return;
     }
   }
-  const QDate date = KxDateTime_ToQDate(AValue);
-  if (date.toJulianDay() != c.Day) {
-    c.DayText = texts.DayTextOf(date).toUtf8();
-    c.Day = date.toJulianDay();
+  if (days != c.Day) {
+    c.DayText = texts.DayTextOf(KxDateTime_ToQDate(AValue)).toUtf8();
+    c.Day = days;
   }
   AppendBytes(c.DayText, AOut);
   if (AType == dtDate) return;

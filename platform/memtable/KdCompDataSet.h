@@ -130,7 +130,7 @@ class TKdField {
   TDateTime AsDateTime() const { return Value().toDouble(); }
   // Only in insert or edit state (calculated fields only while OnCalcFields runs).
   void SetValue(QVariant AValue);
-  void SetAsString(const QString& AValue) { SetValue(AValue); }
+  void SetAsString(const QString& AValue);
   void SetAsInteger(qint32 AValue) { SetValue(AValue); }
   void SetAsFloat(double AValue) { SetValue(AValue); }
   void SetAsDateTime(TDateTime AValue) { SetValue(AValue); }
@@ -337,6 +337,7 @@ class TKdDataSet : public QObject {
   QVariant FieldValue(const TKdField& AField) const;
   qint32 FieldInteger(const TKdField& AField) const;
   void SetFieldValue(TKdField& AField, QVariant AValue);
+  void SetCalcText(TKdField& AField, const QString& AValue);
   QString FieldText(const TKdField& AField, const QVariant& AValue) const;
   QVariant ValueOfRecord(TKdDsRow* ARow, int AField) const;
   void CheckRequiredFields();

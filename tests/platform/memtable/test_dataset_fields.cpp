@@ -76,6 +76,38 @@ TEST(DataSetFields, ValuesAndCalculatedFields) {
   EXPECT_EQ(t->FieldByName("UMode")->AsString(), "");
 }
 
+// The handler's values belong to one record: what it leaves unset is null, also after a record
+// where it was set, and a value it has not given yet reads as null while it runs.
+TEST(DataSetFields, CalculatedValuesNeverCarryOverFromAnotherRecord) {
+  TKdMemTable t;
+  t.AddField("N", ftInteger, 0, fkData);
+  t.AddField("Text", ftString, 10, fkCalculated);
+  t.AddField("Twice", ftInteger, 0, fkCalculated);
+  QStringList seenBeforeSet;
+  t.OnCalcFields = [&seenBeforeSet](TKdDataSet* ds) {
+    seenBeforeSet << (ds->FieldByName("Text")->IsNull() ? "null" : "stale");
+    const int n = ds->FieldByName("N")->AsInteger();
+    if (n % 2) ds->FieldByName("Text")->SetAsString(QString("odd %1").arg(n));
+    if (n % 3) ds->FieldByName("Twice")->SetAsInteger(2 * n);
+  };
+  t.CreateDataSet();
+  for (int n = 1; n <= 6; ++n) {
+    t.Append();
+    t.FieldByName("N")->SetAsInteger(n);
+    t.Post();
+  }
+  QStringList texts, twice;
+  for (t.First(); !t.Eof(); t.Next()) {
+    texts << (t.FieldByName("Text")->IsNull() ? "-" : t.FieldByName("Text")->AsString());
+    twice << (t.FieldByName("Twice")->IsNull() ? "-" : t.FieldByName("Twice")->AsString());
+  }
+  texts.sort();
+  EXPECT_EQ(texts, QStringList({"-", "-", "-", "odd 1", "odd 3", "odd 5"}));
+  twice.sort();
+  EXPECT_EQ(twice, QStringList({"-", "-", "10", "2", "4", "8"}));
+  EXPECT_FALSE(seenBeforeSet.contains("stale"));
+}
+
 TEST(DataSetFields, TextsFollowTheLocale) {
   auto t = KdTest_MakeRecordedMemTable();
   t->SetLocale(QLocale(QLocale::German, QLocale::Germany));

@@ -197,7 +197,10 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
   for (int i = 0; i < SeriesCount; ++i)
     FBands[size_t(i)]->SetAbove({FBands.begin() + i + 1, FBands.end()});
   FSeries[3]->setVisible(false);
+  // The view comes with a chart of its own; setChart lets go of it without deleting it.
+  QChart* initial = chart();
   setChart(FChart);
+  if (initial != FChart) delete initial;
   setRubberBand(QChartView::NoRubberBand);
   setDragMode(QGraphicsView::NoDrag);
   viewport()->setCursor(Qt::CrossCursor);

@@ -29,8 +29,10 @@ struct VirtualDisplay {
   bool Start() {
     if (Tool("Xvfb").isEmpty()) return false;
     // Xvfb picks a free display number and writes it to the given descriptor (1: stdout).
-    Server.start(Tool("Xvfb"),
-                 {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    // -noreset: by default the server resets when its last client leaves, and a reader started
+    // right after the previous one ended could find no display.
+    Server.start(Tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                                "tcp", "-noreset"});
     if (!Server.waitForStarted(10000)) return false;
     if (!KxTest_WaitFor([&] { return Server.canReadLine(); }, 20000)) return false;
     Name = ":" + QString::fromLatin1(Server.readLine()).trimmed();

@@ -39,6 +39,13 @@ const char* const SeriesTitles[TKxDBChart::SeriesCount] = {"Air", "Humidity", "T
 constexpr double MsPerDay = 86400000.0;
 constexpr double UnixDay = 25569.0;  // 1970-01-01 as TDateTime
 
+// A time or value the axes cannot place is not painted, like a null value: a loaded file may
+// hold NaN, an infinity or a time beyond any calendar, and one of them would spoil the ranges,
+// the sorting and the moving average's sums.
+constexpr double MaxAxisDays = 1.0e7;
+bool PlaceableTime(double x) { return std::isfinite(x) && std::fabs(x) <= MaxAxisDays; }
+bool PlaceableValue(const QVariant& v) { return !v.isNull() && std::isfinite(v.toDouble()); }
+
 // A zero span would hide the axis: widen it by pad at each end.
 void WidenFlat(double& lo, double& hi, double pad) {
   if (hi - lo <= 0) {
@@ -275,13 +282,13 @@ void TKxDBChart::RefreshData() {
     if (FFieldDT >= 0) {
       for (int r = 0; r < n; ++r) {
         const QVariant t = ds->RecordValue(r, FFieldDT);
-        if (t.isNull()) continue;
+        if (t.isNull() || !PlaceableTime(t.toDouble())) continue;
         const double xt = t.toDouble();
         for (int s = 0; s < 3; ++s) {
           if (fields[s] < 0) continue;
           const QVariant v = ds->RecordValue(r, fields[s]);
           // Null values are not painted.
-          if (v.isNull()) continue;
+          if (!PlaceableValue(v)) continue;
           x[s].push_back(xt);
           y[s].push_back(v.toDouble());
         }
@@ -318,13 +325,13 @@ void TKxDBChart::AddRecord(int ARecord) {
     return;
   }
   const QVariant t = ds->RecordValue(ARecord, FFieldDT);
-  if (t.isNull()) return;
+  if (t.isNull() || !PlaceableTime(t.toDouble())) return;
   const double x = t.toDouble();
   const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
   for (int s = 0; s < 3; ++s) {
     if (fields[s] < 0) continue;
     const QVariant v = ds->RecordValue(ARecord, fields[s]);
-    if (v.isNull()) continue;
+    if (!PlaceableValue(v)) continue;
     auto& d = FData[size_t(s)];
     const bool inOrder = d.Empty() || x >= d.MaxX();
     d.Add(x, v.toDouble());

@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "KdDataSetTestFixture.h"
@@ -208,6 +211,81 @@ TEST_F(ChartTest, FlatSingleAndEmptySeriesKeepVisibleAxes) {
   ExpectRange(TKxDBChart::axLeft, -1, 1);
   ExpectRange(TKxDBChart::axBottom, T0, T0 + 10 * Sec);
   Screenshot(QStringLiteral("chart_flat"));
+}
+
+// A loaded file may hold values that are no numbers (NaN, infinite) or a time beyond any
+// calendar: such a point cannot be placed, so it is left out like a null value, whether the
+// rows were there when the chart bound the table or arrived afterwards. The points kept, the
+// autoscaled ranges and the moving average are those of the finite readings alone.
+TEST_F(ChartTest, ValuesThatAreNoNumbersAreNotPainted) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Reading {
+    double dt, y, tamb, rh;
+  };
+  // Out of time order, so that the series are sorted; every fourth reading has a bad value.
+  std::vector<Reading> rows;
+  for (int i = 0; i < 40; ++i) {
+    const double t = T0 + double((i * 7) % 40) * Sec;
+    const double y = 2 + (i % 5), tamb = 20 + (i % 3), rh = 40 + (i % 4);
+    switch (i % 8) {
+      case 1:
+        rows.push_back({nan, y, tamb, rh});
+        break;
+      case 3:
+        rows.push_back({t, nan, -inf, inf});
+        break;
+      case 5:
+        rows.push_back({t, inf, nan, -inf});
+        break;
+      case 7:
+        rows.push_back({i < 20 ? inf : 1e300, y, tamb, rh});
+        break;
+      default:
+        rows.push_back({t, y, tamb, rh});
+    }
+  }
+  std::vector<Reading> good;
+  for (const Reading& r : rows)
+    if (std::isfinite(r.dt) && std::abs(r.dt) < 1e6 && std::isfinite(r.y)) good.push_back(r);
+  std::sort(good.begin(), good.end(), [](auto& a, auto& b) { return a.dt < b.dt; });
+  ASSERT_EQ(good.size(), 20u);
+
+  for (const bool bindFirst : {false, true}) {
+    SCOPED_TRACE(bindFirst ? "appended after binding" : "present when bound");
+    FTable = KdTest_MakeRecordedMemTable();
+    FTable->Open();
+    if (bindFirst) MakeChart();
+    for (const Reading& r : rows) KdTest_AddReading(*FTable, r.dt, r.y, 1, 1, r.tamb, r.rh, 0);
+    if (!bindFirst) MakeChart();
+    FChart->show();
+    Find<QSpinBox>("cxSpinEditAverage")->setValue(3);
+    Find<QPushButton>("cxButtonShowAxisFull")->click();
+    TKxDBChart* chart = FChart->DBChart();
+    chart->UpdateSeriesNow();
+    ASSERT_EQ(chart->SeriesData(0).Count(), good.size());
+    EXPECT_EQ(chart->SeriesData(1).Count(), good.size());
+    EXPECT_EQ(chart->SeriesData(2).Count(), good.size());
+    for (size_t i = 0; i < good.size(); ++i) {
+      EXPECT_DOUBLE_EQ(chart->SeriesData(0).X(i), good[i].dt) << i;
+      EXPECT_DOUBLE_EQ(chart->SeriesData(0).Y(i), good[i].y) << i;
+    }
+    ExpectRange(TKxDBChart::axBottom, good.front().dt, good.back().dt);
+    ExpectRange(TKxDBChart::axLeft, 2, 6);
+    ExpectRange(TKxDBChart::axRight, 20 - 1, 42 + 1);
+    ASSERT_EQ(chart->SeriesData(3).Count(), good.size() - 2);
+    for (size_t i = 2; i < good.size(); ++i)
+      EXPECT_NEAR(chart->SeriesData(3).Y(i - 2), (good[i].y + good[i - 1].y + good[i - 2].y) / 3,
+                  1e-9)
+          << i;
+    for (int s = 0; s < TKxDBChart::SeriesCount; ++s)
+      for (const QPointF& p : chart->Series(s)->points())
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << "series " << s;
+    EXPECT_FALSE(FChart->grab().isNull());
+    FrmDxChart = nullptr;
+    delete FChart;
+    FChart = nullptr;
+  }
 }
 
 TEST_F(ChartTest, MovingAverageVisibilityTitleAndValues) {

@@ -982,6 +982,9 @@ void TFrmDxTable::ActionTableClearExecute() {
     return;
   TKdDataSet* ds = FDataSet;
   if (!ds) return;
+  // A record being inserted or edited goes with the others; posted by the first move, an
+  // insert would make its own delete look like one that removed nothing.
+  NavigatorCancelClick();
   // Every step runs whatever failed before it; the first failure is reported at the end.
   std::exception_ptr failure;
   const auto step = [&failure](auto AStep) {

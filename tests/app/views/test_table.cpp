@@ -287,6 +287,51 @@ TEST_F(TableTest, ClearAnsweredYesEmptiesTheTableAlsoWhileFiltered) {
   EXPECT_EQ(model->rowCount(), 1);
 }
 
+// A record being inserted or edited in the grid when Clear is answered: the pending record
+// is dropped with all the others, instead of being posted first and the count check then taking
+// its deletion for a delete that removed nothing.
+TEST_F(TableTest, ClearAnsweredYesAlsoDropsAPendingInsertOrEdit) {
+  const struct {
+    const char* Name;
+    bool Insert;
+    const char* Typed;  // into Y's editor, left open; null: no editor
+  } cases[] = {{"empty insert", true, nullptr},
+               {"insert with a typed value", true, "3.25"},
+               {"edit with a typed value", false, "4.5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int i = 0; i < 3; ++i) Add(10, 0, i, 1.5 + i);
+    ASSERT_EQ(table->Table()->RowCount(), 3);
+    if (c.Insert) {
+      Button("Insert")->click();
+      ASSERT_EQ(table->State(), dsInsert);
+      if (c.Typed) {
+        view->setCurrentIndex(At(3, "Y"));
+        QTest::keyClick(view, Qt::Key_F2);
+        ASSERT_NE(Editor(At(3, "Y")), nullptr);
+        Editor(At(3, "Y"))->setText(c.Typed);
+      }
+    } else {
+      ASSERT_NE(EditY(1, c.Typed), nullptr);
+      ASSERT_EQ(table->State(), dsEdit);
+    }
+    basic.loaded = true;
+    chartClears = 0;
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrYes, "complete table");
+    Clear()->trigger();
+    EXPECT_EQ(dialogs.Messages().size(), 1u) << "no error follows the question";
+    EXPECT_EQ(table->Table()->RowCount(), 0);
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(model->rowCount(), 0) << "no record and no insert row left";
+    EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr);
+    EXPECT_EQ(chartClears, 1);
+    EXPECT_FALSE(basic.loaded);
+    EXPECT_FALSE(Clear()->isEnabled());
+    EXPECT_EQ(form->NavigatorInfo(), "Record 0 of 0");
+  }
+}
+
 TEST_F(TableTest, FailedDeleteStillReopensNotifiesAndResetsTheLoadedFlag) {
   Add(10, 0, 1, 1.5);
   Add(10, 0, 2, 2.5);

@@ -607,6 +607,9 @@ void TFrmDxExport::DoExport_CSV() {
     const QString target = ExportFileName();
     const QString q = cxTextEditQuote->text();
     const QString d = cxTextEditDelimiter->text();
+    // The walk's first move posts a record still being inserted or edited; posted before the
+    // count, it is written, and no other record is left out for it.
+    if (ds->Active()) ds->CheckBrowseMode();
     const int count = ds->Active() ? ds->RecordCount() : 0;
     cxProgressBarExport->setMinimum(0);
     cxProgressBarExport->setMaximum(count + 2);

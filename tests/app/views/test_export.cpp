@@ -241,6 +241,41 @@ TEST_F(ExportTest, WrittenBytesEqualTheFieldsTextsForATableOfCases) {
   }
 }
 
+// A record still being inserted (from the table's navigator) when the export starts is posted
+// by the walk: it is written in its place, and the newest reading is not left out for it.
+TEST_F(ExportTest, ARecordBeingInsertedIsWrittenAndNoneIsLeftOut) {
+  const QByteArray rows =
+      "\"3 Mar 2026 14:05:08\";1.5;1;\"Speed\";1;\"m/s\";21.3;45.6;0;\"\"\r\n"
+      "\"3 Mar 2026 14:05:09\";12.25;2;\"Flow\";3;\"CFM\";19;50.5;1;\"DP\"\r\n";
+  const struct {
+    const char* Name;
+    bool Typed;
+    QByteArray Expected;
+  } cases[] = {{"typed values", true,
+                kHeader + rows + "\"3 Mar 2026 14:05:10\";7.5;;\"\";;\"\";;;;\"\"\r\n"},
+               {"nothing typed", false, kHeader + "\"\";;;\"\";;\"\";;;;\"\"\r\n" + rows}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(dir.filePath("run.csv"));
+    table = KdTest_MakeRecordedMemTable();
+    table->SetLocale(QLocale::c());
+    table->Open();
+    delete form;
+    form = NewForm();
+    AddFixtureRows();
+    table->Append();
+    if (c.Typed) {
+      table->FieldByName("DT")->SetValue(At(3, 14, 5, 10));
+      table->FieldByName("Y")->SetValue(7.5);
+    }
+    ClickExport();
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(Written(), c.Expected);
+  }
+}
+
 TEST_F(ExportTest, EmptyTableWithAndWithoutHeader) {
   ClickExport();
   EXPECT_EQ(Written(), kHeader);

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <csignal>
@@ -350,6 +352,51 @@ TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
   FPrinting->PrintPreview(0);
   EXPECT_EQ(mode, int(QPrintPreviewWidget::CustomZoom));
   EXPECT_NEAR(zoom, 0.75, 1e-9);
+}
+
+// The preview's remembered place: one off every screen (a monitor since unplugged) or numbers
+// no window can have would open the modal preview where nobody sees it; the dialog then keeps
+// its own place. A place on a screen is taken as saved.
+TEST_F(PrintingTest, APreviewPlaceOffEveryScreenIsNotTaken) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect onScreen(screen.left() + 20, screen.top() + 30, 500, 400);
+  const struct {
+    const char* Name;
+    QByteArray Text;
+    bool Taken;
+  } cases[] = {
+      {"on the screen",
+       QStringLiteral("[Preview]\r\nLeft=%1\r\nTop=%2\r\nWidth=500\r\nHeight=400\r\n")
+           .arg(onScreen.left())
+           .arg(onScreen.top())
+           .toLatin1(),
+       true},
+      {"far left and above",
+       "[Preview]\r\nLeft=-30000\r\nTop=-30000\r\nWidth=500\r\nHeight=400\r\n", false},
+      {"beyond the right edge",
+       QStringLiteral("[Preview]\r\nLeft=%1\r\nTop=0\r\nWidth=500\r\nHeight=400\r\n")
+           .arg(screen.right() + 4000)
+           .toLatin1(),
+       false},
+      {"no whole numbers", "[Preview]\r\nLeft=1e12\r\nTop=nan\r\nWidth=500\r\nHeight=400\r\n",
+       false},
+      {"no number as the zoom mode", "[Preview]\r\nZoomMode=nan\r\nMaximized=inf\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKxPreviewSettings s;
+    ASSERT_TRUE(s.FromBytes(c.Text));
+    EXPECT_EQ(s.ZoomMode, 1) << "a mode outside 0..2 is not taken";
+    TKxPreviewDialog d(FPrinting->ReportLink(0));
+    const QRect own = d.geometry();
+    d.ApplySettings(s);
+    if (c.Taken) {
+      EXPECT_EQ(d.geometry(), onScreen);
+    } else {
+      EXPECT_EQ(d.geometry().size(), own.size());
+      EXPECT_TRUE(d.geometry().intersects(screen)) << d.geometry().x() << "," << d.geometry().y();
+    }
+  }
 }
 
 TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {

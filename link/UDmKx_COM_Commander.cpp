@@ -631,6 +631,28 @@ void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
 
 void TDmKx_COM_Commander::AddData(const TKxUniqueData& dDataCpy) {
   if (!dDataCpy.bConnected || !dDataCpy.bValid) return;
+  if (FExportDepth > 0) {
+    FHeldReadings.append(dDataCpy);
+    return;
+  }
+  AppendReading(dDataCpy);
+}
+
+void TDmKx_COM_Commander::ReleaseHeldReadings() {
+  if (--FExportDepth > 0) return;
+  // In arrival order; a failing one does not cost the others.
+  std::exception_ptr failure;
+  for (const TKxUniqueData& d : std::exchange(FHeldReadings, {})) {
+    try {
+      AppendReading(d);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDmKx_COM_Commander::AppendReading(const TKxUniqueData& dDataCpy) {
   TKdMemTable* t = FKdMemTable;
   if (!t->Active()) t->Open();
   t->Append();
@@ -720,7 +742,17 @@ void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName
   if (IKxLinkBasic* basic = KxLink_Basic()) req.ExportFileFilter = basic->ExportFilter();
   req.ExportDataSet = FKdMemTable;
   req.ExportDataSet_XML = FKdMemTable;
-  OnShowExport(this, req);
+  ++FExportDepth;
+  try {
+    OnShowExport(this, req);
+  } catch (...) {
+    try {
+      ReleaseHeldReadings();
+    } catch (...) {
+    }
+    throw;
+  }
+  ReleaseHeldReadings();
   // sFileName may be the basic module's File_ExportName itself: not read past this point.
   IKxLinkBasic* basic = KxLink_Basic();
   switch (req.Outcome) {

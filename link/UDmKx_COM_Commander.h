@@ -130,7 +130,8 @@ class TDmKx_COM_Commander : public QObject {
   TKxTimerList* JvTimerList1() const { return FJvTimerList1; }
 
   // ---- the recorded-data table ----
-  // Appends a reading that is valid and connected.
+  // Appends a reading that is valid and connected; while the export window is shown, the reading
+  // waits and is appended when the window closes.
   void AddData(const TKxUniqueData& dDataCpy);
   // Raises OnUpdateDataSet.
   void UpdateDataSet();
@@ -232,12 +233,18 @@ class TDmKx_COM_Commander : public QObject {
   void DataModuleDestroy();
   void SetUpTable();
   void MergeChanges();
+  void AppendReading(const TKxUniqueData& dDataCpy);
+  void ReleaseHeldReadings();
   QStringList ManagerPorts() const;
   void ReportComPortChange(int iPort);
 
   bool FOwnsInstanceFlag = false;
   bool FIsRecording = false;
   bool FAllowUpdateDS = true;
+  // Readings recorded while the export window shows: the export walks the table between its
+  // message runs, and a reading that sorts before the walk would move it.
+  int FExportDepth = 0;
+  QList<TKxUniqueData> FHeldReadings;
   TDateTime FdtMinTime = 0;
   TDateTime FdtMaxTime = 0;
   bool FTimeRangeSet = false;  // false until a reading or a connect set the range

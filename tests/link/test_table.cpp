@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 #include "KdDataSetModel.h"
 #include "KxScriptedDialogs.h"
@@ -210,6 +211,43 @@ TEST_F(TableFixture, ExportReportsWhatTheWindowDid) {
   basic.handlers.OnFile_Export(nullptr, proposed, QStringLiteral(".csv"), bSaved);
   EXPECT_TRUE(bSaved) << "no export window: nothing written, no drive fault";
   EXPECT_EQ(basic.exportName, QString());
+}
+
+TEST_F(TableFixture, ReadingsRecordedWhileTheExportWindowShowsAreAppendedWhenItCloses) {
+  // The export walks the table while readings come in; one sorting before the walk moved it.
+  // They wait, in arrival order, also when the window fails.
+  link->AddData(Reading(kMarch3, k140509, 1.0));
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    const int before = table->RecordCount();
+    basic.IsModified = false;
+    link->OnShowExport = [&](QObject*, TKxExportRequest& req) {
+      const TDateTime day = kMarch3 - (fails ? 3 : 1);
+      link->AddData(Reading(day, k140509, 2.0));
+      link->AddData(Reading(day - 1, k140509, 3.0));
+      EXPECT_EQ(table->RecordCount(), before) << "the table the export writes stays as it was";
+      EXPECT_FALSE(basic.IsModified);
+      if (fails) throw std::runtime_error("export failed");
+      req.Outcome = TKxExportOutcome::eoWritten;
+    };
+    bool bSaved = true;
+    if (fails)
+      EXPECT_THROW(basic.handlers.OnFile_Export(nullptr, path("run.csv"), ".csv", bSaved),
+                   std::runtime_error);
+    else
+      basic.handlers.OnFile_Export(nullptr, path("run.csv"), ".csv", bSaved);
+    EXPECT_EQ(table->RecordCount(), before + 2);
+    EXPECT_TRUE(basic.IsModified);
+    table->Last();
+    EXPECT_DOUBLE_EQ(value("Y"), 1.0);
+    table->First();
+    EXPECT_DOUBLE_EQ(value("Y"), 3.0);
+    table->Next();
+    EXPECT_DOUBLE_EQ(value("Y"), 2.0);
+  }
+  // Once the window is closed, readings go straight in again.
+  link->AddData(Reading(kMarch3, k140509, 4.0));
+  EXPECT_EQ(table->RecordCount(), 6);
 }
 
 TEST_F(TableFixture, LoadingAMissingFileCreatesItEmptyThenLoadsIt) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -195,7 +196,7 @@ TEST_F(Recording, FileStepsWhileReadingsArriveDuringEveryDialog) {
 }
 
 TEST_F(Recording, ExportWhileReadingsArriveWritesExactlyTheTableItStartedWith) {
-  // A long table, so that the export runs the message loop while it writes.
+  // A long table, so that the export also runs the message loop between its rows.
   for (int i = 0; i < 20000; ++i) {
     TKxUniqueData d;
     d.bConnected = d.bValid = true;
@@ -217,18 +218,18 @@ TEST_F(Recording, ExportWhileReadingsArriveWritesExactlyTheTableItStartedWith) {
       main->findChild<QCheckBox*>("cxCheckBoxDate_Use")->setChecked(true);
       dialogs.Answer(mrYes, "already exists");
     }
-    QTimer readings;
-    readings.setInterval(5);
-    QObject::connect(&readings, &QTimer::timeout, [this] { Record(1); });
+    // A reading arrives with every step the export shows: the message runs let them in.
     const int first = next + 1;
-    QTimer::singleShot(0, [&readings] {
+    QTimer::singleShot(0, [this] {
       FrmDxExport->SettleDelayMs = 0;
-      readings.start();
+      auto* progress = FrmDxExport->findChild<QProgressBar*>("cxProgressBarExport");
+      const auto arriving =
+          QObject::connect(progress, &QProgressBar::valueChanged, [this] { Record(1); });
       FrmDxExport->findChild<QPushButton*>("cxButtonExport")->click();
-      readings.stop();
+      QObject::disconnect(arriving);
     });
     basic->FileExport1BeforeExecute();
-    ASSERT_GT(next, first) << "no reading arrived during the export";
+    ASSERT_GE(next - first, 2) << "readings arrived during the export";
     QList<int> exported;
     const QStringList lines =
         QString::fromUtf8(KxTest_ReadFile(Doc("e.csv"))).split("\r\n", Qt::SkipEmptyParts);

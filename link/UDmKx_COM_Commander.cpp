@@ -631,15 +631,18 @@ void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
 
 void TDmKx_COM_Commander::AddData(const TKxUniqueData& dDataCpy) {
   if (!dDataCpy.bConnected || !dDataCpy.bValid) return;
-  if (FExportDepth > 0) {
+  // The export window writes with the table's controls disabled and lets messages through
+  // between its rows: it walks by record number, and a reading that sorted before its place
+  // would move the walk. Such a reading waits for the write to end.
+  if (FExportDepth > 0 && FKdMemTable->ControlsDisabled()) {
     FHeldReadings.append(dDataCpy);
     return;
   }
+  AppendHeldReadings();
   AppendReading(dDataCpy);
 }
 
-void TDmKx_COM_Commander::ReleaseHeldReadings() {
-  if (--FExportDepth > 0) return;
+void TDmKx_COM_Commander::AppendHeldReadings() {
   // In arrival order; a failing one does not cost the others.
   std::exception_ptr failure;
   for (const TKxUniqueData& d : std::exchange(FHeldReadings, {})) {
@@ -746,13 +749,15 @@ void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName
   try {
     OnShowExport(this, req);
   } catch (...) {
+    --FExportDepth;
     try {
-      ReleaseHeldReadings();
+      AppendHeldReadings();
     } catch (...) {
     }
     throw;
   }
-  ReleaseHeldReadings();
+  --FExportDepth;
+  AppendHeldReadings();
   // sFileName may be the basic module's File_ExportName itself: not read past this point.
   IKxLinkBasic* basic = KxLink_Basic();
   switch (req.Outcome) {

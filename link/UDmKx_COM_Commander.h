@@ -130,8 +130,8 @@ class TDmKx_COM_Commander : public QObject {
   TKxTimerList* JvTimerList1() const { return FJvTimerList1; }
 
   // ---- the recorded-data table ----
-  // Appends a reading that is valid and connected; while the export window is shown, the reading
-  // waits and is appended when the window closes.
+  // Appends a reading that is valid and connected; one that comes while the export window writes
+  // the table waits until the write has ended.
   void AddData(const TKxUniqueData& dDataCpy);
   // Raises OnUpdateDataSet.
   void UpdateDataSet();
@@ -234,15 +234,14 @@ class TDmKx_COM_Commander : public QObject {
   void SetUpTable();
   void MergeChanges();
   void AppendReading(const TKxUniqueData& dDataCpy);
-  void ReleaseHeldReadings();
+  void AppendHeldReadings();
   QStringList ManagerPorts() const;
   void ReportComPortChange(int iPort);
 
   bool FOwnsInstanceFlag = false;
   bool FIsRecording = false;
   bool FAllowUpdateDS = true;
-  // Readings recorded while the export window shows: the export walks the table between its
-  // message runs, and a reading that sorts before the walk would move it.
+  // The export window is showing; the readings recorded while it wrote.
   int FExportDepth = 0;
   QList<TKxUniqueData> FHeldReadings;
   TDateTime FdtMinTime = 0;

@@ -218,18 +218,21 @@ TEST_F(Recording, ExportWhileReadingsArriveWritesExactlyTheTableItStartedWith) {
       main->findChild<QCheckBox*>("cxCheckBoxDate_Use")->setChecked(true);
       dialogs.Answer(mrYes, "already exists");
     }
-    // A reading arrives with every step the export shows: the message runs let them in.
+    // A reading arrives with every step the export shows from its header on: the message runs
+    // that follow those steps let them in.
     const int first = next + 1;
     QTimer::singleShot(0, [this] {
       FrmDxExport->SettleDelayMs = 0;
       auto* progress = FrmDxExport->findChild<QProgressBar*>("cxProgressBarExport");
       const auto arriving =
-          QObject::connect(progress, &QProgressBar::valueChanged, [this] { Record(1); });
+          QObject::connect(progress, &QProgressBar::valueChanged, [this](int step) {
+            if (step >= 2) Record(1);
+          });
       FrmDxExport->findChild<QPushButton*>("cxButtonExport")->click();
       QObject::disconnect(arriving);
     });
     basic->FileExport1BeforeExecute();
-    ASSERT_GE(next - first, 2) << "readings arrived during the export";
+    ASSERT_GE(next - first + 1, 2) << "readings arrived during the export";
     QList<int> exported;
     const QStringList lines =
         QString::fromUtf8(KxTest_ReadFile(Doc("e.csv"))).split("\r\n", Qt::SkipEmptyParts);

@@ -631,6 +631,31 @@ void TDmKx_COM_Commander::KdMemTableCalcFields(TKdDataSet* DataSet) {
 
 void TDmKx_COM_Commander::AddData(const TKxUniqueData& dDataCpy) {
   if (!dDataCpy.bConnected || !dDataCpy.bValid) return;
+  // The export window writes with the table's controls disabled and lets messages through
+  // between its rows: it walks by record number, and a reading that sorted before its place
+  // would move the walk. Such a reading waits for the write to end.
+  if (FExportDepth > 0 && FKdMemTable->ControlsDisabled()) {
+    FHeldReadings.append(dDataCpy);
+    return;
+  }
+  AppendHeldReadings();
+  AppendReading(dDataCpy);
+}
+
+void TDmKx_COM_Commander::AppendHeldReadings() {
+  // In arrival order; a failing one does not cost the others.
+  std::exception_ptr failure;
+  for (const TKxUniqueData& d : std::exchange(FHeldReadings, {})) {
+    try {
+      AppendReading(d);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDmKx_COM_Commander::AppendReading(const TKxUniqueData& dDataCpy) {
   TKdMemTable* t = FKdMemTable;
   if (!t->Active()) t->Open();
   t->Append();
@@ -720,7 +745,19 @@ void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName
   if (IKxLinkBasic* basic = KxLink_Basic()) req.ExportFileFilter = basic->ExportFilter();
   req.ExportDataSet = FKdMemTable;
   req.ExportDataSet_XML = FKdMemTable;
-  OnShowExport(this, req);
+  ++FExportDepth;
+  try {
+    OnShowExport(this, req);
+  } catch (...) {
+    --FExportDepth;
+    try {
+      AppendHeldReadings();
+    } catch (...) {
+    }
+    throw;
+  }
+  --FExportDepth;
+  AppendHeldReadings();
   // sFileName may be the basic module's File_ExportName itself: not read past this point.
   IKxLinkBasic* basic = KxLink_Basic();
   switch (req.Outcome) {

@@ -130,7 +130,8 @@ class TDmKx_COM_Commander : public QObject {
   TKxTimerList* JvTimerList1() const { return FJvTimerList1; }
 
   // ---- the recorded-data table ----
-  // Appends a reading that is valid and connected.
+  // Appends a reading that is valid and connected; one that comes while the export window writes
+  // the table waits until the write has ended.
   void AddData(const TKxUniqueData& dDataCpy);
   // Raises OnUpdateDataSet.
   void UpdateDataSet();
@@ -232,12 +233,17 @@ class TDmKx_COM_Commander : public QObject {
   void DataModuleDestroy();
   void SetUpTable();
   void MergeChanges();
+  void AppendReading(const TKxUniqueData& dDataCpy);
+  void AppendHeldReadings();
   QStringList ManagerPorts() const;
   void ReportComPortChange(int iPort);
 
   bool FOwnsInstanceFlag = false;
   bool FIsRecording = false;
   bool FAllowUpdateDS = true;
+  // The export window is showing; the readings recorded while it wrote.
+  int FExportDepth = 0;
+  QList<TKxUniqueData> FHeldReadings;
   TDateTime FdtMinTime = 0;
   TDateTime FdtMaxTime = 0;
   bool FTimeRangeSet = false;  // false until a reading or a connect set the range

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 #include "KdDataSetModel.h"
 #include "KxScriptedDialogs.h"
@@ -210,6 +211,66 @@ TEST_F(TableFixture, ExportReportsWhatTheWindowDid) {
   basic.handlers.OnFile_Export(nullptr, proposed, QStringLiteral(".csv"), bSaved);
   EXPECT_TRUE(bSaved) << "no export window: nothing written, no drive fault";
   EXPECT_EQ(basic.exportName, QString());
+}
+
+TEST_F(TableFixture, ReadingsRecordedWhileTheExportWritesWaitForTheWriteToEnd) {
+  // The export writes with the table's controls disabled, walking it by record number between
+  // message runs; a reading sorting before the walk moved it. Readings of the write wait, in
+  // arrival order, until the write ends (the window may stay), or until the window closes, also
+  // when it fails. Outside a write, and without the window, they go straight in.
+  link->AddData(Reading(kMarch3, k140509, 1.0));
+  struct Case {
+    const char* Name;
+    bool WindowStays;  // a reading after the write, while the window still shows
+    bool Fails;
+  };
+  const Case cases[] = {{"closed after the write", false, false},
+                        {"a reading after the write", true, false},
+                        {"the window fails", false, true}};
+  TDateTime day = kMarch3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = table->RecordCount();
+    basic.IsModified = false;
+    day -= 3;
+    link->OnShowExport = [&](QObject*, TKxExportRequest& req) {
+      link->AddData(Reading(day + 2, k140509, 5.0));  // before the write: straight in
+      EXPECT_EQ(table->RecordCount(), before + 1);
+      table->DisableControls();
+      link->AddData(Reading(day + 1, k140509, 2.0));
+      link->AddData(Reading(day, k140509, 3.0));
+      EXPECT_EQ(table->RecordCount(), before + 1) << "the table being written stays as it is";
+      table->EnableControls();
+      if (c.WindowStays) {
+        link->AddData(Reading(day + 2, k140509, 4.0));
+        EXPECT_EQ(table->RecordCount(), before + 4);
+      }
+      if (c.Fails) throw std::runtime_error("export failed");
+      req.Outcome = TKxExportOutcome::eoWritten;
+    };
+    bool bSaved = true;
+    if (c.Fails)
+      EXPECT_THROW(basic.handlers.OnFile_Export(nullptr, path("run.csv"), ".csv", bSaved),
+                   std::runtime_error);
+    else
+      basic.handlers.OnFile_Export(nullptr, path("run.csv"), ".csv", bSaved);
+    EXPECT_EQ(table->RecordCount(), before + (c.WindowStays ? 4 : 3));
+    EXPECT_TRUE(basic.IsModified);
+    // Oldest first: the held readings, then those of the later day in arrival order.
+    const QList<double> expected =
+        c.WindowStays ? QList<double>{3, 2, 5, 4} : QList<double>{3, 2, 5};
+    QList<double> values;
+    for (table->First(); !table->Eof() && values.size() < expected.size(); table->Next())
+      values << value("Y");
+    EXPECT_EQ(values, expected);
+  }
+  // Without the window, a disabled table takes the reading at once.
+  link->OnShowExport = nullptr;
+  const int before = table->RecordCount();
+  table->DisableControls();
+  link->AddData(Reading(kMarch3, k140509, 6.0));
+  table->EnableControls();
+  EXPECT_EQ(table->RecordCount(), before + 1);
 }
 
 TEST_F(TableFixture, LoadingAMissingFileCreatesItEmptyThenLoadsIt) {

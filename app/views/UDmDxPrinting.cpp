@@ -195,13 +195,17 @@ bool TKxPreviewSettings::FromBytes(const QByteArray& ABytes) {
   auto num = [&](const char* key, double def) {
     return ToDouble(ini.ReadString(s, QString::fromLatin1(key), QString()), def);
   };
-  const int mode = int(num("ZoomMode", ZoomMode));
-  if (mode >= 0 && mode <= 2) ZoomMode = mode;
+  const double mode = num("ZoomMode", ZoomMode);
+  if (mode > -1 && mode < 3) ZoomMode = int(mode);
   const double factor = num("ZoomFactor", ZoomFactor);
   if (factor > 0.01 && factor < 100) ZoomFactor = factor;
-  const QRect g(int(num("Left", 0)), int(num("Top", 0)), int(num("Width", 0)),
-                int(num("Height", 0)));
-  if (g.width() > 0 && g.height() > 0 && g.width() < 20000 && g.height() < 20000) Geometry = g;
+  // A damaged file's numbers must not overflow the conversion to int or the far edges.
+  const double l = std::trunc(num("Left", 0)), t = std::trunc(num("Top", 0));
+  const double w = std::trunc(num("Width", 0)), h = std::trunc(num("Height", 0));
+  constexpr double kMaxCoord = 1.0e9;
+  if (w > 0 && h > 0 && w < 20000 && h < 20000 && std::fabs(l) < kMaxCoord &&
+      std::fabs(t) < kMaxCoord)
+    Geometry = QRect(int(l), int(t), int(w), int(h));
   Maximized = num("Maximized", 0) != 0;
   return true;
 }

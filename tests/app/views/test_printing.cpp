@@ -217,6 +217,31 @@ TEST_F(PrintingTest, ReportLinksPagesAndTitles) {
   EXPECT_FALSE(back.FromBytes("garbage"));
 }
 
+TEST(PreviewSettings, DamagedNumbersKeepTheDefaults) {
+  TKxPreviewSettings good;
+  ASSERT_TRUE(
+      good.FromBytes("[Preview]\nZoomMode=0\nZoomFactor=0.5\nLeft=-20\nTop=30\n"
+                     "Width=640\nHeight=480\n"));
+  EXPECT_EQ(good.ZoomMode, 0);
+  EXPECT_EQ(good.Geometry, QRect(-20, 30, 640, 480));
+
+  // Corners and zoom modes beyond the int range; each would overflow its conversion.
+  const char* damaged[] = {
+      "Left=2147483647\nTop=0\nWidth=640\nHeight=480",
+      "Left=0\nTop=2147483647\nWidth=640\nHeight=480",
+      "Left=-1e300\nTop=0\nWidth=640\nHeight=480",
+      "Left=nan\nTop=inf\nWidth=640\nHeight=480\nZoomMode=nan",
+      "ZoomMode=1e300",
+      "ZoomMode=-4294967296",
+  };
+  for (const char* body : damaged) {
+    TKxPreviewSettings s;
+    ASSERT_TRUE(s.FromBytes(QByteArray("[Preview]\n") + body + "\n")) << body;
+    EXPECT_FALSE(s.Geometry.isValid()) << body;
+    EXPECT_EQ(s.ZoomMode, TKxPreviewSettings().ZoomMode) << body;
+  }
+}
+
 TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   MakeWindows();
   FakePrintSystem ps;

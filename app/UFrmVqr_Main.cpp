@@ -546,7 +546,8 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
   if (dxBarComboSkins) {
     KxSkins_ComboBox_Fill(this, dxBarComboSkins);
     if (idx == -1) idx = dxBarComboSkins->findText(TKxGlobalInfo::strSkinName);
-    if (idx < dxBarComboSkins->count()) {
+    // A stored index below -1 is outside the items too: the selection stays as filled.
+    if (idx >= -1 && idx < dxBarComboSkins->count()) {
       FSkinComboQuiet = true;
       dxBarComboSkins->setCurrentIndex(idx);
       FSkinComboQuiet = false;

@@ -405,6 +405,26 @@ TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
   EXPECT_TRUE(logHas("Unknown SkinName"));
 }
 
+TEST_F(MainWin, ANegativeStoredSkinIndexKeepsTheSelectionAsFilled) {
+  for (const char* stored : {"-9", "-2147483648"}) {
+    TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+    ini->WriteString("FrmKxMain\\Skin", "Classic");
+    ini->WriteString("FrmKxMain\\SkinIdx", stored);
+    KxSys_GlobalHelper->SysLog_Clear();
+    Open();
+    QComboBox* skins = Find<QComboBox>("dxBarComboSkins");
+    ASSERT_GE(skins->count(), 2);
+    EXPECT_EQ(skins->currentIndex(), 0) << stored;
+    EXPECT_TRUE(logHas("Unknown SkinName")) << stored;
+    // The close writes a skin the next start can find, not an empty name.
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\Skin"), skins->itemText(0)) << stored;
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0") << stored;
+    delete main;
+    main = nullptr;
+  }
+}
+
 TEST_F(MainWin, UnreadableUseDTLeavesTheEditEmpty) {
   TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
   ini->WriteString("FrmKxMain\\UseDT", "32.13.x");

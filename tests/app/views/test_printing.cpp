@@ -456,6 +456,35 @@ TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {
   EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
+TEST_F(PrintingTest, DamagedPageSettingsFilesStillPrint) {
+  // Pages of no size, margins and headers larger than the page, an empty paper name.
+  MakeWindows();
+  FakePrintSystem ps;
+  const char* bodies[] = {
+      "Paper=Custom\nPaperWidth=0\nPaperHeight=0",
+      "Paper=A4\nMarginLeft=2000\nMarginRight=2000\nMarginTop=2000\nMarginBottom=2000",
+      "Paper=Tiny\nPaperWidth=1\nPaperHeight=1\nMarginLeft=0\nMarginTop=0",
+      "Paper=\nPaperWidth=2000\nPaperHeight=0.001\nHeader=2000\nFooter=2000",
+  };
+  int n = 0;
+  for (const char* body : bodies) {
+    for (int link = 0; link < 3; ++link) {
+      SCOPED_TRACE(std::string(body) + " link " + std::to_string(link));
+      ASSERT_TRUE(KxTest_WriteFile(Prn(link), QByteArray("[PageSettings]\n") + body + "\n"));
+      Current(link);
+      TKxScriptedDialogs dialogs;
+      const QString pdf = FOut + QStringLiteral("p%1.pdf").arg(++n);
+      dialogs.ChooseFile(pdf);
+      FStatus.clear();
+      FPrinting->PrintPrint(0);
+      EXPECT_TRUE(QFile::exists(pdf));
+      EXPECT_EQ(FStatus.last(), QStringLiteral("File \"p%1.pdf\" written as PDF (no printer "
+                                               "installed)")
+                                    .arg(n));
+    }
+  }
+}
+
 TEST_F(PrintingTest, AReportIndexOutsideTheLinksIsRefused) {
   FakePrintSystem ps;
   ps.Printers = {QStringLiteral("Office")};

@@ -655,10 +655,12 @@ void TFrmKxMain::FormShow() {
 
 void TFrmKxMain::closeEvent(QCloseEvent* e) {
   bool CanClose = true;
-  KxGuard(QStringLiteral("FormCloseQuery"), [&] {
+  // An error in the close query (a save that raised one) ends the close, as a refusal does: the
+  // recording must not go with the window.
+  const bool asked = KxGuard(QStringLiteral("FormCloseQuery"), [&] {
     if (DmKxBasic) DmKxBasic->EvFormCloseQuery(CanClose);
   });
-  if (CanClose)
+  if (asked && CanClose)
     e->accept();
   else
     e->ignore();

@@ -393,6 +393,20 @@ TEST_F(MainWin, SettingsSavedOnAGrantedClose) {
   EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0");
 }
 
+TEST_F(MainWin, ASaveThatFailsWithAnErrorKeepsTheProgramOpen) {
+  Open();
+  link->AddData(Reading("1.5"));
+  ASSERT_TRUE(basic->IsModified());
+  // The data file's folder is gone (a removed stick, a deleted folder): the save raises an error.
+  basic->SetFile_ActName(root + "/gone/run.dat");
+  dialogs.Answer(mrYes, "document was modified").Answer(mrOk);
+  EXPECT_FALSE(main->close());
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(basic->IsModified());
+  EXPECT_EQ(Rows(), 1) << "the recording is still there to be saved elsewhere";
+  EXPECT_EQ(dialogs.Pending(), 0);
+}
+
 TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
   TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
   ini->WriteString("FrmKxMain\\UseDT", TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));

@@ -546,7 +546,8 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
   if (dxBarComboSkins) {
     KxSkins_ComboBox_Fill(this, dxBarComboSkins);
     if (idx == -1) idx = dxBarComboSkins->findText(TKxGlobalInfo::strSkinName);
-    if (idx < dxBarComboSkins->count()) {
+    // A stored index below -1 is outside the items too: the selection stays as filled.
+    if (idx >= -1 && idx < dxBarComboSkins->count()) {
       FSkinComboQuiet = true;
       dxBarComboSkins->setCurrentIndex(idx);
       FSkinComboQuiet = false;
@@ -654,10 +655,12 @@ void TFrmKxMain::FormShow() {
 
 void TFrmKxMain::closeEvent(QCloseEvent* e) {
   bool CanClose = true;
-  KxGuard(QStringLiteral("FormCloseQuery"), [&] {
+  // An error in the close query (a save that raised one) ends the close, as a refusal does: the
+  // recording must not go with the window.
+  const bool asked = KxGuard(QStringLiteral("FormCloseQuery"), [&] {
     if (DmKxBasic) DmKxBasic->EvFormCloseQuery(CanClose);
   });
-  if (CanClose)
+  if (asked && CanClose)
     e->accept();
   else
     e->ignore();

@@ -46,14 +46,25 @@ bool findProperty(const QObject* o, const QString& entryName, QMetaProperty& out
   return false;
 }
 
-// A restored rectangle is used only where some screen shows it.
-bool onSomeScreen(const QRect& r) {
+// A restored rectangle is used only where some screen shows it. Counted in 64 bits: a damaged
+// file's corner near the end of the int range must not overflow the far edges.
+bool onSomeScreen(int left, int top, const QSize& size) {
   const auto screens = QGuiApplication::screens();
   if (screens.isEmpty()) return true;
-  for (const QScreen* s : screens)
-    if (s->availableVirtualGeometry().intersects(r)) return true;
+  if (size.isEmpty()) return false;
+  const qint64 right = qint64(left) + size.width(), bottom = qint64(top) + size.height();
+  for (const QScreen* s : screens) {
+    const QRect g = s->availableVirtualGeometry();
+    if (left < qint64(g.x()) + g.width() && right > g.x() && top < qint64(g.y()) + g.height() &&
+        bottom > g.y())
+      return true;
+  }
   return false;
 }
+
+// No screen is this wide or high; a larger stored size is a damaged file, and a window of it
+// would not even get its drawing memory.
+constexpr int kMaxWindowExtent = 20000;
 }  // namespace
 
 TKxBaseFormStorage::TKxBaseFormStorage(QObject* AOwner) : QObject(AOwner) {
@@ -131,13 +142,13 @@ void TKxBaseFormStorage::restorePlacement(QWidget* w) {
   if (Options & fpSize) {
     const int width = ReadInteger(QStringLiteral("Width"), -1);
     const int height = ReadInteger(QStringLiteral("Height"), -1);
-    if (width > 0 && height > 0) w->resize(width, height);
+    if (width > 0 && height > 0 && width < kMaxWindowExtent && height < kMaxWindowExtent)
+      w->resize(width, height);
   }
   if (Options & fpLocation) {
     const int left = ReadInteger(QStringLiteral("Left"), INT_MIN);
     const int top = ReadInteger(QStringLiteral("Top"), INT_MIN);
-    if (left != INT_MIN && top != INT_MIN && onSomeScreen(QRect(QPoint(left, top), w->size())))
-      w->move(left, top);
+    if (left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size())) w->move(left, top);
   }
   if ((Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2)
     w->setWindowState(w->windowState() | Qt::WindowMaximized);

@@ -703,7 +703,8 @@ void TDmKx_COM_Commander::EvFileLoad(QObject* Sender, QString& sFileName) {
     MergeChanges();
     // The name the storage really uses (the default extension added).
     const QString real = t->ResourceOptions().ResolveFileName(sFileName);
-    if (!QFileInfo::exists(real)) {
+    // A link whose target is missing (a loop, an unmounted drive) is not replaced by a new file.
+    if (!QFileInfo::exists(real) && !QFileInfo(real).isSymLink()) {
       // A new data file exists on disk at once, in the format the load below chooses for it.
       const bool xml =
           KdFile_ExtractExt(real).compare(QStringLiteral(".xml"), Qt::CaseInsensitive) == 0;

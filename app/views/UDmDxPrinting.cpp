@@ -195,25 +195,17 @@ bool TKxPreviewSettings::FromBytes(const QByteArray& ABytes) {
   auto num = [&](const char* key, double def) {
     return ToDouble(ini.ReadString(s, QString::fromLatin1(key), QString()), def);
   };
-  // Whole numbers a window can have; anything else (NaN, 1e12) counts as missing.
-  auto whole = [&](const char* key, int def, bool& AValid) {
-    const double v = num(key, def);
-    if (!(std::fabs(v) <= 1.0e6)) {
-      AValid = false;
-      return def;
-    }
-    return int(v);
-  };
-  bool valid = true;
-  const int mode = whole("ZoomMode", ZoomMode, valid);
-  if (mode >= 0 && mode <= 2) ZoomMode = mode;
+  const double mode = num("ZoomMode", ZoomMode);
+  if (mode > -1 && mode < 3) ZoomMode = int(mode);
   const double factor = num("ZoomFactor", ZoomFactor);
   if (factor > 0.01 && factor < 100) ZoomFactor = factor;
-  valid = true;
-  const QRect g(whole("Left", 0, valid), whole("Top", 0, valid), whole("Width", 0, valid),
-                whole("Height", 0, valid));
-  if (valid && g.width() > 0 && g.height() > 0 && g.width() < 20000 && g.height() < 20000)
-    Geometry = g;
+  // A damaged file's numbers must not overflow the conversion to int or the far edges.
+  const double l = std::trunc(num("Left", 0)), t = std::trunc(num("Top", 0));
+  const double w = std::trunc(num("Width", 0)), h = std::trunc(num("Height", 0));
+  constexpr double kMaxCoord = 1.0e9;
+  if (w > 0 && h > 0 && w < 20000 && h < 20000 && std::fabs(l) < kMaxCoord &&
+      std::fabs(t) < kMaxCoord)
+    Geometry = QRect(int(l), int(t), int(w), int(h));
   Maximized = num("Maximized", 0) != 0;
   return true;
 }
@@ -530,11 +522,7 @@ TKxPreviewSettings TKxPreviewDialog::Settings() const {
 }
 
 void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
-  // A place off every screen (one since unplugged) would hide the modal preview.
-  bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens())
-    onScreen |= screen->availableGeometry().intersects(ASettings.Geometry);
-  if (ASettings.Geometry.isValid() && onScreen) setGeometry(ASettings.Geometry);
+  if (ASettings.Geometry.isValid()) setGeometry(ASettings.Geometry);
   if (ASettings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   switch (ASettings.ZoomMode) {
     case 0:

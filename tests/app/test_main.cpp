@@ -393,6 +393,20 @@ TEST_F(MainWin, SettingsSavedOnAGrantedClose) {
   EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0");
 }
 
+TEST_F(MainWin, ASaveThatFailsWithAnErrorKeepsTheProgramOpen) {
+  Open();
+  link->AddData(Reading("1.5"));
+  ASSERT_TRUE(basic->IsModified());
+  // The data file's folder is gone (a removed stick, a deleted folder): the save raises an error.
+  basic->SetFile_ActName(root + "/gone/run.dat");
+  dialogs.Answer(mrYes, "document was modified").Answer(mrOk);
+  EXPECT_FALSE(main->close());
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_TRUE(basic->IsModified());
+  EXPECT_EQ(Rows(), 1) << "the recording is still there to be saved elsewhere";
+  EXPECT_EQ(dialogs.Pending(), 0);
+}
+
 TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
   TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
   ini->WriteString("FrmKxMain\\UseDT", TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)));
@@ -403,6 +417,26 @@ TEST_F(MainWin, SettingsRestoredWhenFirstShown) {
   EXPECT_EQ(Find<TKxDateEdit>("cxDateEditMeter")->Date(), KxDate_Encode(2024, 2, 29));
   EXPECT_EQ(link->DateMeter(), KxDate_Encode(2024, 2, 29));
   EXPECT_TRUE(logHas("Unknown SkinName"));
+}
+
+TEST_F(MainWin, ANegativeStoredSkinIndexKeepsTheSelectionAsFilled) {
+  for (const char* stored : {"-9", "-2147483648"}) {
+    TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+    ini->WriteString("FrmKxMain\\Skin", "Classic");
+    ini->WriteString("FrmKxMain\\SkinIdx", stored);
+    KxSys_GlobalHelper->SysLog_Clear();
+    Open();
+    QComboBox* skins = Find<QComboBox>("dxBarComboSkins");
+    ASSERT_GE(skins->count(), 2);
+    EXPECT_EQ(skins->currentIndex(), 0) << stored;
+    EXPECT_TRUE(logHas("Unknown SkinName")) << stored;
+    // The close writes a skin the next start can find, not an empty name.
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\Skin"), skins->itemText(0)) << stored;
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\SkinIdx"), "0") << stored;
+    delete main;
+    main = nullptr;
+  }
 }
 
 TEST_F(MainWin, UnreadableUseDTLeavesTheEditEmpty) {

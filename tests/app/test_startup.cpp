@@ -115,6 +115,45 @@ TEST(Startup, SplashModeTwoKeepsTheLogPage) {
   EXPECT_EQ(indexOf(log, "FrmKxAbout In AsSplash"), -1);
 }
 
+TEST(Startup, ADamagedIniStartsWithTheBuiltPlacementAndDefaults) {
+  ReaderRun run;
+  run.Start(QStringLiteral(KX_READER_EXE));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QDir(run.ConfigDir()).exists(); }, 30000));
+  run.Proc.terminate();
+  ASSERT_TRUE(run.Proc.waitForFinished(30000));
+  const QString iniName = run.FileWithSuffix(".ini");
+  ASSERT_FALSE(iniName.isEmpty());
+  {
+    // What a damaged or hand-edited file holds: placements no screen has, numbers out of range
+    // or of the wrong kind, a broken line and a broken section header.
+    QFile ini(iniName);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(
+        "[FrmKxMain]\r\nLeft=2147483647\r\nTop=2147483647\r\nWidth=16777215\r\n"
+        "Height=16777215\r\nWindowState=7\r\nSkinIdx=-9\r\nSkin=NoSuchSkin\r\n"
+        "UseDT=\"\\u0000\r\ncxCheckBoxDate_Use_Checked=maybe\r\nthis is no entry\r\n"
+        "[FrmDxTable]\r\nLeft=-2147483648\r\nWidth=99999999\r\nHeight=-5\r\n"
+        "[FrmDxChart_1\r\nDtInt=nan\r\n[FrmVqr_Connect]\r\ncxComboBoxCOM_ItemIndex=99999\r\n"
+        "SerialCom=-5\r\nSerialConn=TRUE\r\n");
+  }
+  run.Start(QStringLiteral(KX_READER_EXE));
+  ASSERT_TRUE(run.Proc.waitForStarted(10000));
+  KxTest_Process(4000);
+  run.Proc.terminate();
+  ASSERT_TRUE(run.Proc.waitForFinished(30000));
+  const QString out = QString::fromLocal8Bit(run.Proc.readAll());
+  EXPECT_EQ(run.Proc.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  EXPECT_EQ(run.Proc.exitCode(), 0) << out.toStdString();
+  const QStringList log = run.LogLines();
+  EXPECT_GE(indexOf(log, "FrmKxMain In FormShow"), 0) << log.join('\n').toStdString();
+  QFile ini(iniName);
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray text = ini.readAll();
+  EXPECT_FALSE(text.contains("16777215")) << text.toStdString();
+  EXPECT_FALSE(text.contains("2147483647")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Skin=Vantaro")) << text.toStdString();
+}
+
 TEST(Startup, FailingStartupShowsTheErrorLogsItAndExitsNonZero) {
   ReaderRun run;
   run.Name = "kx_startup_fail";

@@ -211,6 +211,37 @@ TEST_F(FormStorage, PlacementOfTopLevelWindows) {
   }
 }
 
+TEST_F(FormStorage, DamagedPlacementKeepsTheBuiltSizeAndPlace) {
+  QSize builtSize;
+  QPoint builtPos;
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.show();
+    builtSize = w.size();
+    builtPos = w.pos();
+  }
+  // Values a damaged file holds: corners at the ends of the int range, sizes no screen has.
+  struct Case {
+    const char *Left, *Top, *Width, *Height;
+    QSize Size;  // empty: the built size
+  } cases[] = {
+      {"2147483647", "2147483647", "150", "120", QSize(150, 120)},
+      {"-2147483648", "-2147483648", "2147483647", "2147483647", QSize()},
+      {"2147483600", "10", "16777215", "16777215", QSize()},
+      {"-2147483600", "-2147483600", "99999999", "90", QSize()},
+  };
+  for (const Case& c : cases) {
+    ini->WriteString("FrmKxMain\\Left", c.Left);
+    ini->WriteString("FrmKxMain\\Top", c.Top);
+    ini->WriteString("FrmKxMain\\Width", c.Width);
+    ini->WriteString("FrmKxMain\\Height", c.Height);
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.show();
+    EXPECT_EQ(w.size(), c.Size.isEmpty() ? builtSize : c.Size) << c.Left << " " << c.Width;
+    EXPECT_EQ(w.pos(), builtPos) << c.Left;
+  }
+}
+
 TEST_F(FormStorage, TranslatorNamesTheWindowOfItsOwner) {
   QWidget w;
   w.setObjectName("FrmKxMain");

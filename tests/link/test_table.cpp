@@ -341,6 +341,44 @@ TEST_F(TableFixture, DamagedOrForeignFilesFailTheLoadAndLeaveAWorkingTable) {
   EXPECT_EQ(KxTest_ReadFileStart(path("good.dat")), bytes.left(64)) << "the good file is untouched";
 }
 
+TEST_F(TableFixture, EmptyFilesFoldersAndLinkLoopsFailTheLoadAndLeaveAWorkingTable) {
+  ASSERT_TRUE(KxTest_WriteFile(path("empty.dat"), QByteArray()));
+  ASSERT_TRUE(QDir().mkpath(path("folder.dat")));
+  ASSERT_TRUE(QFile::link(path("loop2.dat"), path("loop1.dat")));
+  ASSERT_TRUE(QFile::link(path("loop1.dat"), path("loop2.dat")));
+  ASSERT_TRUE(QFile::link(path("unmounted/run.dat"), path("away.dat")));
+  for (const char* name : {"empty.dat", "folder.dat", "loop1.dat", "away.dat"}) {
+    SCOPED_TRACE(name);
+    link->AddData(Reading(kMarch3, k140509));
+    const int before = updates;
+    EXPECT_ANY_THROW(load(path(QString::fromLatin1(name))));
+    EXPECT_TRUE(link->AllowUpdateDS());
+    EXPECT_EQ(updates, before);
+    EXPECT_TRUE(table->Active());
+    link->AddData(Reading(kMarch3, k140509));
+    EXPECT_FALSE(table->IsEmpty()) << "recording goes on";
+  }
+  EXPECT_TRUE(QFileInfo(path("folder.dat")).isDir());
+  EXPECT_TRUE(QFileInfo(path("loop1.dat")).isSymLink());
+  EXPECT_EQ(QFileInfo(path("away.dat")).symLinkTarget(), path("unmounted/run.dat"));
+  EXPECT_EQ(QFileInfo(path("empty.dat")).size(), 0);
+}
+
+TEST_F(TableFixture, NamesWithBlanksQuotesAndOtherScriptsLoadAndSave) {
+  for (const QString& name : {QStringLiteral("my run 1.dat"), QStringLiteral("it's \"quoted\".dat"),
+                              QStringLiteral("Messung Üß ärger 測定.dat")}) {
+    SCOPED_TRACE(name.toStdString());
+    link->AddData(Reading(kMarch3, k140509));
+    const int saved = table->RecordCount();
+    ASSERT_TRUE(save(path(name)));
+    link->AddData(Reading(kMarch3, k140509));
+    QString loaded = path(name);
+    load(loaded);
+    EXPECT_EQ(loaded, path(name));
+    EXPECT_EQ(table->RecordCount(), saved);
+  }
+}
+
 TEST_F(TableFixture, SavingWhereNoFileCanBeCreatedFails) {
   bool bSaved = true;
   EXPECT_ANY_THROW(basic.handlers.OnFile_Save(nullptr, path("no/such/folder/run.dat"), bSaved));

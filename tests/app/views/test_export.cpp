@@ -455,6 +455,28 @@ TEST_F(ExportTest, SettingsRoundTrip) {
   EXPECT_EQ(form->ExportFileName(), dir.filePath("run.xml"));
 }
 
+TEST_F(ExportTest, DamagedSettingsFallBackToTheFirstFormatAndExtension) {
+  AddFixtureRows();
+  // Indexes beyond the lists, below them, beyond int and of no number at all.
+  for (const char* v : {"99", "-5", "2147483648", "x"}) {
+    SCOPED_TRACE(v);
+    ini->WriteString("FrmDxExport\\LastF", v);
+    ini->WriteString("FrmDxExport\\LastFO0", v);
+    ini->WriteString("FrmDxExport\\LastHX0", v);
+    delete form;
+    form = NewForm();
+    form->show();
+    EXPECT_EQ(Child<QComboBox>("cxComboBoxFormat")->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>("cxComboBoxExt")->currentIndex(), 0);
+    EXPECT_TRUE(Child<QCheckBox>("cxCheckBoxExportHeader")->isChecked());
+    EXPECT_EQ(form->ExportFileName(), dir.filePath("run.csv"));
+    ClickExport();
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+    EXPECT_TRUE(Written().startsWith(kHeader));
+    QFile::remove(dir.filePath("run.csv"));
+  }
+}
+
 TEST_F(ExportTest, XmlExportLoadsBackIntoAnEqualTable) {
   AddFixtureRows();
   KdTest_AddReading(*table, At(4, 0, 0, 0), -0.5, 1, 6, -3.25, 99.9, 2);

@@ -219,6 +219,31 @@ TEST_F(PrintingTest, ReportLinksPagesAndTitles) {
   EXPECT_FALSE(back.FromBytes("garbage"));
 }
 
+TEST(PreviewSettings, DamagedNumbersKeepTheDefaults) {
+  TKxPreviewSettings good;
+  ASSERT_TRUE(
+      good.FromBytes("[Preview]\nZoomMode=0\nZoomFactor=0.5\nLeft=-20\nTop=30\n"
+                     "Width=640\nHeight=480\n"));
+  EXPECT_EQ(good.ZoomMode, 0);
+  EXPECT_EQ(good.Geometry, QRect(-20, 30, 640, 480));
+
+  // Corners and zoom modes beyond the int range; each would overflow its conversion.
+  const char* damaged[] = {
+      "Left=2147483647\nTop=0\nWidth=640\nHeight=480",
+      "Left=0\nTop=2147483647\nWidth=640\nHeight=480",
+      "Left=-1e300\nTop=0\nWidth=640\nHeight=480",
+      "Left=nan\nTop=inf\nWidth=640\nHeight=480\nZoomMode=nan",
+      "ZoomMode=1e300",
+      "ZoomMode=-4294967296",
+  };
+  for (const char* body : damaged) {
+    TKxPreviewSettings s;
+    ASSERT_TRUE(s.FromBytes(QByteArray("[Preview]\n") + body + "\n")) << body;
+    EXPECT_FALSE(s.Geometry.isValid()) << body;
+    EXPECT_EQ(s.ZoomMode, TKxPreviewSettings().ZoomMode) << body;
+  }
+}
+
 TEST_F(PrintingTest, FirstPrintOfTheTableWritesItsSettingsAndThePrinter) {
   MakeWindows();
   FakePrintSystem ps;
@@ -476,6 +501,35 @@ TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {
       FStatus,
       QStringList(QStringLiteral("File \"folder.pdf\" NOT written as PDF, please check drive")));
   EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(PrintingTest, DamagedPageSettingsFilesStillPrint) {
+  // Pages of no size, margins and headers larger than the page, an empty paper name.
+  MakeWindows();
+  FakePrintSystem ps;
+  const char* bodies[] = {
+      "Paper=Custom\nPaperWidth=0\nPaperHeight=0",
+      "Paper=A4\nMarginLeft=2000\nMarginRight=2000\nMarginTop=2000\nMarginBottom=2000",
+      "Paper=Tiny\nPaperWidth=1\nPaperHeight=1\nMarginLeft=0\nMarginTop=0",
+      "Paper=\nPaperWidth=2000\nPaperHeight=0.001\nHeader=2000\nFooter=2000",
+  };
+  int n = 0;
+  for (const char* body : bodies) {
+    for (int link = 0; link < 3; ++link) {
+      SCOPED_TRACE(std::string(body) + " link " + std::to_string(link));
+      ASSERT_TRUE(KxTest_WriteFile(Prn(link), QByteArray("[PageSettings]\n") + body + "\n"));
+      Current(link);
+      TKxScriptedDialogs dialogs;
+      const QString pdf = FOut + QStringLiteral("p%1.pdf").arg(++n);
+      dialogs.ChooseFile(pdf);
+      FStatus.clear();
+      FPrinting->PrintPrint(0);
+      EXPECT_TRUE(QFile::exists(pdf));
+      EXPECT_EQ(FStatus.last(), QStringLiteral("File \"p%1.pdf\" written as PDF (no printer "
+                                               "installed)")
+                                    .arg(n));
+    }
+  }
 }
 
 TEST_F(PrintingTest, AReportIndexOutsideTheLinksIsRefused) {

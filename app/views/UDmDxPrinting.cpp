@@ -522,7 +522,11 @@ TKxPreviewSettings TKxPreviewDialog::Settings() const {
 }
 
 void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
-  if (ASettings.Geometry.isValid()) setGeometry(ASettings.Geometry);
+  // A place off every screen (one since unplugged) would hide the modal preview.
+  bool onScreen = false;
+  for (const QScreen* screen : QGuiApplication::screens())
+    onScreen |= screen->availableGeometry().intersects(ASettings.Geometry);
+  if (ASettings.Geometry.isValid() && onScreen) setGeometry(ASettings.Geometry);
   if (ASettings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   switch (ASettings.ZoomMode) {
     case 0:

@@ -96,7 +96,7 @@ void KxSupport_SendRequest(const TKxSupportRequest& request, QObject* context,
         if (*timedOut) {
           error = QStringLiteral("The support service at %1 did not answer within %2 s")
                       .arg(hostText(url))
-                      .arg((limitMs + 999) / 1000);
+                      .arg((qint64(limitMs) + 999) / 1000);
         } else if (status >= 200 && status < 300 && reply->error() == QNetworkReply::NoError) {
           ok = true;
         } else if (status > 0) {

@@ -772,10 +772,10 @@ bool TDmKxBasic::SaveDockLayout(QMainWindow* barMan) {
 bool TDmKxBasic::LoadDockLayout(QMainWindow* barMan) {
   const QString file = DockLayoutFileName();
   if (!barMan || file.isEmpty()) return false;
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  QByteArray bytes;
+  if (!KxSys_ReadSmallFile(file, 16 * 1024 * 1024, bytes)) return false;
   // A damaged layout is refused by restoreState and the bars stay as built.
-  if (barMan->restoreState(f.readAll())) return true;
+  if (barMan->restoreState(bytes)) return true;
   log(QStringLiteral("Error: bar layout \"%1\" not readable").arg(file));
   return false;
 }

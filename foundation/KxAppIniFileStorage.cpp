@@ -128,14 +128,8 @@ void TKxBaseAppIniFileStorage::Reload() {
   if (FFullFileName.isEmpty()) return;
   const QFileInfo fi(FFullFileName);
   if (!fi.exists()) return;
-  QFile file(FFullFileName);
   QByteArray bytes;
-  bool ok = !fi.isDir() && fi.size() <= kMaxIniBytes && file.open(QIODevice::ReadOnly);
-  if (ok) {
-    bytes = file.read(kMaxIniBytes + 1);
-    ok = file.error() == QFileDevice::NoError && bytes.size() <= kMaxIniBytes;
-  }
-  if (!ok) {
+  if (!KxSys_ReadSmallFile(FFullFileName, kMaxIniBytes, bytes)) {
     FReadFailed = true;
     Log(QStringLiteral("Settings file \"%1\" cannot be read; it will not be written")
             .arg(FFullFileName));

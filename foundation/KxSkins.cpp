@@ -9,8 +9,12 @@
 #include <QTextStream>
 #include <memory>
 
+#include "KxSys_Helper.h"
+
 namespace {
 std::unique_ptr<TKxSkin> gUserSkin;
+
+constexpr qint64 kMaxSkinFileBytes = 16 * 1024 * 1024;
 
 bool fail(QString* error, const QString& msg) {
   if (error) *error = msg;
@@ -19,13 +23,11 @@ bool fail(QString* error, const QString& msg) {
 }  // namespace
 
 bool TKxSkinFile::Load(const QString& fileName, QString* error) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly))
-    return fail(
-        error,
-        QStringLiteral("Skin file \"%1\" cannot be read: %2").arg(fileName, f.errorString()));
+  QByteArray bytes;
   QString why;
-  if (Parse(QString::fromUtf8(f.readAll()), &why)) return true;
+  if (!KxSys_ReadSmallFile(fileName, kMaxSkinFileBytes, bytes, &why))
+    return fail(error, QStringLiteral("Skin file \"%1\" cannot be read: %2").arg(fileName, why));
+  if (Parse(QString::fromUtf8(bytes), &why)) return true;
   return fail(error, QStringLiteral("Skin file \"%1\": %2").arg(fileName, why));
 }
 

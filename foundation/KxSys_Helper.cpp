@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
@@ -88,6 +89,26 @@ bool TKxSys_Helper::SysLog_Save() {
   }
   // Written whole or not at all: an interrupted write keeps the previous log.
   return KxSys_SaveFileAtomic(fileName, bytes);
+}
+
+bool KxSys_ReadSmallFile(const QString& fileName, qint64 maxBytes, QByteArray& bytes,
+                         QString* error) {
+  bytes.clear();
+  const QFileInfo info(fileName);
+  const auto fail = [error](const QString& AWhy) {
+    if (error) *error = AWhy;
+    return false;
+  };
+  if (!info.exists()) return fail(QStringLiteral("No such file or directory"));
+  if (!info.isFile()) return fail(QStringLiteral("Not a regular file"));
+  if (info.size() > maxBytes) return fail(QStringLiteral("File too large"));
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+  QByteArray read = file.read(maxBytes + 1);
+  if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+  if (read.size() > maxBytes) return fail(QStringLiteral("File too large"));
+  bytes = std::move(read);
+  return true;
 }
 
 bool KxSys_SaveFileAtomic(const QString& fileName, const QByteArray& bytes, QString* error) {

@@ -66,6 +66,10 @@ QString KxSys_SysLogFile_Get();
 // The log file's full name: the INI file name (or the executable's) with the extension ".log".
 QString KxSys_SysLogFile_Name();
 
+// Reads a settings-sized file whole. Only a regular file (or a link to one) of at most maxBytes
+// is read: a FIFO or device in its place would block or never end. On failure error says why.
+bool KxSys_ReadSmallFile(const QString& fileName, qint64 maxBytes, QByteArray& bytes,
+                         QString* error = nullptr);
 // Writes a file whole or not at all: an existing file is replaced only once every byte of the
 // new one is on disk. False with the reason in error (when given) on any failure.
 bool KxSys_SaveFileAtomic(const QString& fileName, const QByteArray& bytes,

@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 #include "KxComponent.h"
 #include "KxDialogs.h"
@@ -212,11 +213,9 @@ bool TKxPreviewSettings::FromBytes(const QByteArray& ABytes) {
 
 namespace {
 
-bool ReadFileBytes(const QString& name, QByteArray& bytes) {
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  bytes = f.readAll();
-  return true;
+// Settings files are small; a drawn document may be as large as a byte array holds.
+bool ReadFileBytes(const QString& name, QByteArray& bytes, qint64 maxBytes = 1024 * 1024) {
+  return KxSys_ReadSmallFile(name, maxBytes, bytes);
 }
 
 bool WriteFileBytes(const QString& name, const QByteArray& bytes) {
@@ -577,7 +576,9 @@ bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
   FLink->Paint(pdf);
   QByteArray bytes;
   // The PDF writer does not report a failed write; a complete document ends with its marker.
-  if (!ReadFileBytes(drawn.fileName(), bytes) || !bytes.trimmed().endsWith("%%EOF")) return false;
+  if (!ReadFileBytes(drawn.fileName(), bytes, std::numeric_limits<int>::max() - 64) ||
+      !bytes.trimmed().endsWith("%%EOF"))
+    return false;
   QSaveFile target(AFileName);
   if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
   return target.commit();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -364,16 +365,28 @@ TEST_F(AppIni, FolderThatCannotBeCreatedIsLogged) {
 }
 
 TEST_F(AppIni, UnreadableFileIsNeverReplaced) {
-  // A folder in place of the file cannot be read; the storage reads as empty and writes nothing.
-  ASSERT_TRUE(QDir().mkpath(userIni()));
-  {
-    TKxAppIniFileStorage s;
-    EXPECT_TRUE(s.ReadFailed());
-    EXPECT_EQ(s.ReadString("S\\k", "dflt"), "dflt");
-    s.WriteString("S\\k", "v");
-    EXPECT_FALSE(s.Flush());
+  // A folder or a FIFO in place of the file cannot be read (a FIFO would block the start-up);
+  // the storage reads as empty and writes nothing.
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "fifo" : "folder");
+    QDir(userIni()).removeRecursively();
+    QFile::remove(userIni());
+    if (fifo) {
+      ASSERT_TRUE(QDir().mkpath(QFileInfo(userIni()).path()));
+      ASSERT_EQ(::mkfifo(QFile::encodeName(userIni()).constData(), 0600), 0);
+    } else {
+      ASSERT_TRUE(QDir().mkpath(userIni()));
+    }
+    {
+      TKxAppIniFileStorage s;
+      EXPECT_TRUE(s.ReadFailed());
+      EXPECT_EQ(s.ReadString("S\\k", "dflt"), "dflt");
+      s.WriteString("S\\k", "v");
+      EXPECT_FALSE(s.Flush());
+    }
+    const QFileInfo after(userIni());
+    EXPECT_TRUE(fifo ? !after.isFile() && after.exists() : after.isDir());
   }
-  EXPECT_TRUE(QFileInfo(userIni()).isDir());
 }
 
 TEST_F(AppIni, ScreenSizeSelectsTheFile) {

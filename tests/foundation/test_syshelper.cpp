@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QCursor>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -163,4 +165,39 @@ TEST_F(SysHelper, CursorStack) {
   EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
   delete other;
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// Settings-sized files are read only when they are regular files of a bounded size: a FIFO in
+// place of one would block the start-up for ever, a device would never end.
+TEST_F(SysHelper, SmallFilesAreReadOnlyFromRegularFilesOfBoundedSize) {
+  const QString base = dir.path() + "/";
+  ASSERT_TRUE(KxTest_WriteFile(base + "plain.ini", "[S]\nk=v\n"));
+  ASSERT_TRUE(QFile::link(base + "plain.ini", base + "link.ini"));
+  ASSERT_TRUE(QDir().mkpath(base + "folder.ini"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(base + "fifo.ini").constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(base + "fifo.ini", base + "fifolink.ini"));
+  const struct {
+    const char* Name;
+    qint64 Max;
+    bool Read;
+    const char* Why;
+  } cases[] = {
+      {"plain.ini", 100, true, ""},
+      {"link.ini", 100, true, ""},
+      {"plain.ini", 7, false, "File too large"},
+      {"missing.ini", 100, false, "No such file or directory"},
+      {"folder.ini", 100, false, "Not a regular file"},
+      {"fifo.ini", 100, false, "Not a regular file"},
+      {"fifolink.ini", 100, false, "Not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QByteArray bytes = "earlier";
+    QString why;
+    EXPECT_EQ(KxSys_ReadSmallFile(base + c.Name, c.Max, bytes, &why), c.Read);
+    EXPECT_EQ(bytes, c.Read ? QByteArray("[S]\nk=v\n") : QByteArray());
+    if (!c.Read) {
+      EXPECT_EQ(why, c.Why);
+    }
+  }
 }

@@ -26,6 +26,7 @@
 #include "KxGlobalInfo.h"
 #include "KxLib.h"
 #include "KxLinkBasicAdapter.h"
+#include "KxProgramFixture.h"
 #include "KxScriptedDialogs.h"
 #include "KxSettingsFixture.h"
 #include "KxStdActns.h"
@@ -67,35 +68,8 @@ TKxUniqueData Reading(const QString& val, int mode = 1, int unit = 1, bool conne
   return d;
 }
 
-class MainWin : public KxSettingsFixture {
+class MainWin : public KxProgramFixture {
  protected:
-  void SetUp() override {
-    KxSettingsFixture::SetUp();
-    TKxGlobalInfo::SetDefaults();
-    TKxGlobalInfo::strSkinFileName = QCoreApplication::applicationDirPath() + "/ZpxReader.skin";
-    KxBase_SetSplashWaitMs(0);
-    owner = std::make_unique<QObject>();
-    KxLib_SetAppOwner(owner.get());
-    basic = new TDmKxBasic(owner.get());
-    adapter = new TKxLinkBasicAdapter(owner.get());
-    link = new TDmKx_COM_Commander(owner.get());
-    KxMain_WireLink(link);
-    DmDxPrinting = printing = new TDmDxPrinting(owner.get());
-  }
-  void TearDown() override {
-    delete main;
-    delete printing;
-    DmDxPrinting = nullptr;
-    delete link;
-    delete adapter;
-    delete basic;
-    owner.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KxLib_SetAppOwner(nullptr);
-    KxBase_SetSplashWaitMs(2100);
-    TKxGlobalInfo::SetDefaults();
-    KxSettingsFixture::TearDown();
-  }
   // Creates the window and shows it, which restores its settings and docks the views.
   void Open() {
     main = new TFrmKxMain(owner.get());
@@ -126,14 +100,6 @@ class MainWin : public KxSettingsFixture {
   }
   int Rows() const { return link->KdMemTable()->RecordCount(); }
   QString SeriesTitle() const { return FrmDxChart->DBChart()->SeriesTitle(0); }
-
-  std::unique_ptr<QObject> owner;
-  TKxScriptedDialogs dialogs;
-  TDmKxBasic* basic = nullptr;
-  TKxLinkBasicAdapter* adapter = nullptr;
-  TDmKx_COM_Commander* link = nullptr;
-  TDmDxPrinting* printing = nullptr;
-  TFrmKxMain* main = nullptr;
 };
 
 TEST_F(MainWin, LayoutBarsNavigationAndStatusBar) {

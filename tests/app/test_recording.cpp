@@ -17,6 +17,7 @@
 #include "KxGlobalInfo.h"
 #include "KxLib.h"
 #include "KxLinkBasicAdapter.h"
+#include "KxProgramFixture.h"
 #include "KxScriptedDialogs.h"
 #include "KxSettingsFixture.h"
 #include "KxTestSupport.h"
@@ -58,39 +59,16 @@ class TBusyDialogs final : public IKxDialogService {
   IKxDialogService* FPrevious = nullptr;
 };
 
-class Recording : public KxSettingsFixture {
+class Recording : public KxProgramFixture {
  protected:
   void SetUp() override {
-    KxSettingsFixture::SetUp();
-    TKxGlobalInfo::SetDefaults();
-    KxBase_SetSplashWaitMs(0);
-    owner = std::make_unique<QObject>();
-    KxLib_SetAppOwner(owner.get());
-    basic = new TDmKxBasic(owner.get());
-    adapter = new TKxLinkBasicAdapter(owner.get());
-    link = new TDmKx_COM_Commander(owner.get());
-    KxMain_WireLink(link);
-    DmDxPrinting = printing = new TDmDxPrinting(owner.get());
+    KxProgramFixture::SetUp();
     main = new TFrmKxMain(owner.get());
     main->show();
     ASSERT_NE(FrmDxTable, nullptr);
     KxTest_Process(50);
     link->SetIsRecording(true);
     QDir().mkpath(Doc(""));
-  }
-  void TearDown() override {
-    delete main;
-    delete printing;
-    DmDxPrinting = nullptr;
-    delete link;
-    delete adapter;
-    delete basic;
-    owner.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KxLib_SetAppOwner(nullptr);
-    KxBase_SetSplashWaitMs(2100);
-    TKxGlobalInfo::SetDefaults();
-    KxSettingsFixture::TearDown();
   }
   // One reading a second, each with its own value, recorded as the display run records it.
   void Record(int n) {
@@ -126,13 +104,6 @@ class Recording : public KxSettingsFixture {
   QString Doc(const QString& name) const { return root + "/Documents/" + name; }
   bool Starred() const { return main->windowTitle().startsWith('*'); }
 
-  std::unique_ptr<QObject> owner;
-  TKxScriptedDialogs dialogs;
-  TDmKxBasic* basic = nullptr;
-  TKxLinkBasicAdapter* adapter = nullptr;
-  TDmKx_COM_Commander* link = nullptr;
-  TDmDxPrinting* printing = nullptr;
-  TFrmKxMain* main = nullptr;
   int next = 0;
   int recordHour = 13;
 };

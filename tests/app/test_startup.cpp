@@ -30,6 +30,15 @@ struct ReaderRun {
     Proc.setProcessChannelMode(QProcess::MergedChannels);
     Proc.start(program, {});
   }
+  // The INI file's name carries the screen size: a first run with the empty HOME names it.
+  // Empty when that run did not write it.
+  QString FirstRunIni() {
+    Start(QStringLiteral(KX_READER_EXE));
+    if (!KxTest_WaitFor([&] { return QDir(ConfigDir()).exists(); }, 30000)) return QString();
+    Proc.terminate();
+    if (!Proc.waitForFinished(30000)) return QString();
+    return FileWithSuffix(".ini");
+  }
   QStringList LogLines() const {
     QFile f(FileWithSuffix(".log"));
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -91,12 +100,7 @@ TEST(Startup, StartsWithEmptyHomeAndEndsCleanlyOnEachSignal) {
 
 TEST(Startup, SplashModeTwoKeepsTheLogPage) {
   ReaderRun run;
-  // The INI file's name carries the screen size; let a first run name it.
-  run.Start(QStringLiteral(KX_READER_EXE));
-  ASSERT_TRUE(KxTest_WaitFor([&] { return QDir(run.ConfigDir()).exists(); }, 30000));
-  run.Proc.terminate();
-  ASSERT_TRUE(run.Proc.waitForFinished(30000));
-  const QString iniName = run.FileWithSuffix(".ini");
+  const QString iniName = run.FirstRunIni();
   ASSERT_FALSE(iniName.isEmpty());
   QFile ini(iniName);
   ASSERT_TRUE(ini.open(QIODevice::Append));
@@ -117,11 +121,7 @@ TEST(Startup, SplashModeTwoKeepsTheLogPage) {
 
 TEST(Startup, ADamagedIniStartsWithTheBuiltPlacementAndDefaults) {
   ReaderRun run;
-  run.Start(QStringLiteral(KX_READER_EXE));
-  ASSERT_TRUE(KxTest_WaitFor([&] { return QDir(run.ConfigDir()).exists(); }, 30000));
-  run.Proc.terminate();
-  ASSERT_TRUE(run.Proc.waitForFinished(30000));
-  const QString iniName = run.FileWithSuffix(".ini");
+  const QString iniName = run.FirstRunIni();
   ASSERT_FALSE(iniName.isEmpty());
   {
     // What a damaged or hand-edited file holds: placements no screen has, numbers out of range

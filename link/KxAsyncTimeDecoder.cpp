@@ -9,6 +9,11 @@
 namespace {
 const QByteArray kEOT = QByteArrayLiteral("<EOT>");
 
+void appendBounded(QByteArray& line, const QByteArray& text) {
+  const qsizetype room = TKxAsyncTimeDecoder::kMaxLineBytes - line.size();
+  if (room > 0) line.append(text.constData(), qMin(room, text.size()));
+}
+
 }  // namespace
 
 // ---- TKxAsyncTimeDecoder ----
@@ -28,10 +33,12 @@ void TKxAsyncTimeDecoder::Initialize(const QVariantHash& params) {
   iTimerState = 0;
 }
 
-void TKxAsyncTimeDecoder::AddCharacters(const QByteArray& text) { aiDecodeLine.append(text); }
+void TKxAsyncTimeDecoder::AddCharacters(const QByteArray& text) {
+  appendBounded(aiDecodeLine, text);
+}
 
 void TKxAsyncTimeDecoder::AddChunk(const TKxRxChunk& chunk) {
-  aiDecodeLine.append(chunk.Text);
+  appendBounded(aiDecodeLine, chunk.Text);
   FChunkArrived = chunk.Arrived;
 }
 

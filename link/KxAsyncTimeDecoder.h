@@ -33,6 +33,10 @@ class TKxAsyncTimeDecoder : public QObject {
   explicit TKxAsyncTimeDecoder(QObject* parent = nullptr);
   ~TKxAsyncTimeDecoder() override;
 
+  // The most a line keeps: a sender that never falls silent would otherwise grow it without end.
+  // Only its start is decoded, so the bytes beyond are dropped.
+  static constexpr qsizetype kMaxLineBytes = 4096;
+
   // Task start: "Message" is the initial line; no timer runs, whatever "Delay" holds.
   void Initialize(const QVariantHash& params);
 

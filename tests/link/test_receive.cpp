@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "KxFrameDecoder.h"
 #include "KxTestSupport.h"
 #include "LinkTestSupport.h"
 
@@ -156,6 +157,27 @@ TEST_F(ReceiveFixture, BurstsWithinTheSilenceMakeOneLine) {
   ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 2; }, 3000));
   EXPECT_EQ(lines[1].second, b);  // still receiving: no "<SOT>"
   EXPECT_EQ(rec.events.back().strData, QStringLiteral(" 00 FF 80 00 7F 00 FE 01 02 03 00 0A C6"));
+}
+
+// A line that never falls silent: the worker keeps only the start of it, which is all the line
+// handler decodes, instead of everything the line ever sent.
+TEST_F(ReceiveFixture, ALineWithoutSilenceKeepsOnlyItsStart) {
+  link.Create_AsyncTimerDecoder();
+  const QByteArray frame = KxTest_Frame13(1, 455, 231, 1, 2, 1234);
+  QByteArray chunk;
+  while (chunk.size() < 4096) chunk += frame;
+  QList<QByteArray> chunks;
+  for (int i = 0; i < 512; ++i) chunks << chunk;  // 2 MB without a pause
+  receive(chunks, 0ms);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !lines.isEmpty(); }, 5000));
+  KxTest_Process(300);
+  // A stalled reader may split the stream; no line is longer than the bound all the same.
+  for (const auto& l : lines) EXPECT_LE(l.second.size(), TKxAsyncTimeDecoder::kMaxLineBytes);
+  const QByteArray start = ("<SOT>" + chunks.join()).left(TKxAsyncTimeDecoder::kMaxLineBytes);
+  EXPECT_TRUE(lines[0].second == start) << "a line of " << lines[0].second.size() << " bytes";
+  ASSERT_GE(rec.events.size(), 2u);
+  EXPECT_TRUE(rec.events[1].Data.bValid);
+  EXPECT_EQ(rec.events[1].strData, KxFrame_HexDump(frame));
 }
 
 TEST_F(ReceiveFixture, DecodedLinesRearmTheEndOfSendingTimer) {

@@ -289,6 +289,7 @@ bool TSerial::OpenComm() {
     }
   }
   SerThread = nullptr;
+  FDeviceFailed = false;
   const bool open = dev != nullptr;
   FSerHandle = std::move(dev);
   // The variants are bound before the reader thread starts, so its first handler can read.

@@ -212,8 +212,11 @@ class TCustomSerial : public QObject {
   int BufSizeRec() const { return FBufSizeRec; }
 
   void PortByIndex(int Index);
-  // Called by COMManager when a rescan no longer finds the port this instance has open.
+  // Called by COMManager when a rescan no longer finds the port this instance has open, or finds
+  // its number again while the open device has failed.
   virtual void COMRemoved();
+  // The open device failed under the reader thread (a hang-up, a vanished adapter).
+  virtual bool DeviceFailed() const { return false; }
 
   TNotifyEvent OnCOMRemoved;
 
@@ -349,6 +352,7 @@ class TSerial : public TCustomSerial {
   virtual bool OpenComm();
   virtual void CloseComm();
   void COMRemoved() override;
+  bool DeviceFailed() const override { return FDeviceFailed; }
 
   // Transfer variants.
   virtual QByteArray RecTextClosed();
@@ -388,6 +392,8 @@ class TSerial : public TCustomSerial {
   std::atomic<TSerThread*> FLeftThread{nullptr};
   std::atomic<int> FVariant{vClosed};
   std::atomic<int> FLastError{0};
+  // Set by the reader thread when its wait failed; cleared by the next open.
+  std::atomic<bool> FDeviceFailed{false};
   std::atomic<int> FTrmRate{0};
   std::atomic<int> LastTrmBuf{0};
   bool StalledFlag = false;

@@ -171,7 +171,10 @@ int TCOMManager::RecheckPorts() {
   for (int i = 0; i < old->Count(); ++i) {
     TCOMPortEntry* e = old->Objects(i);
     const int idx = Port2Index(e->Port);
-    if (idx >= 0) {
+    // The number may be back with another device behind it (a quick re-plug, a restarted
+    // simulator): an owner whose device failed still holds the old one and is told it is gone.
+    const bool failed = e->Owner && e->Owner->DeviceFailed();
+    if (idx >= 0 && !failed) {
       FPorts->Objects(idx)->Owner = e->Owner;
     } else if (e->Owner) {
       TCustomSerial* owner = e->Owner;

@@ -62,7 +62,9 @@ void TSerThread::run() {
     const bool ok = FDevice->WaitCommEvent(events);
     if (stopped(FShared)) break;
     if (!ok) {
-      // A dead device is not waited on again: the port manager finds out whether it is gone.
+      // A dead device is not waited on again: the port manager finds out whether it is gone,
+      // and takes it as gone even when a new device already holds its number.
+      Serial->FDeviceFailed = true;
       TCOMManager::RequestRescan();
       break;
     }

@@ -148,6 +148,40 @@ TEST_F(SerialPty, HangupShowsAsUnplugAndNewLinkAsArrival) {
   s.SetActive(false);
 }
 
+// The instrument's program restarts and takes the same number again before the manager looks:
+// the old line is dead all the same, and the port must not stay open on it.
+TEST_F(SerialPty, HangupFollowedByANewLineOnTheSameNumberStillShowsAsUnplug) {
+  TSerial s;
+  Configure(s);
+  int removed = 0;
+  s.OnCOMRemoved = [&](QObject*) {
+    ++removed;
+    EXPECT_FALSE(s.Active());
+  };
+  s.SetActive(true);
+  ASSERT_TRUE(s.Active());
+  const int port = line.Port();
+
+  ::close(line.MasterFd());
+  TKxSimLine second;
+  ASSERT_TRUE(second.Open(port));  // replaces the link before any event is handled
+  ASSERT_TRUE(KxTest_WaitFor([&] { return removed > 0; }, 5000)) << "the port stays open dead";
+  EXPECT_FALSE(s.Active());
+  EXPECT_EQ(s.LastError(), ENODEV);
+  EXPECT_EQ(s.SerThread, nullptr);
+  EXPECT_TRUE(COMManager->PortExists(port));
+  EXPECT_EQ(COMManager->Ports().Objects(COMManager->Port2Index(port))->Owner, nullptr);
+  KxTest_Process(300);
+  EXPECT_EQ(removed, 1);
+
+  // Opened again, the port reads from the new line.
+  s.SetActive(true);
+  ASSERT_TRUE(s.Active());
+  ASSERT_TRUE(second.Send("y"));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Received().endsWith('y'); }, 3000));
+  s.SetActive(false);
+}
+
 TEST_F(SerialPty, DestructionWaitsForARunningHandler) {
   std::atomic<bool> inHandler{false}, left{false};
   auto* s = new TSerial;

@@ -238,6 +238,35 @@ TEST_F(PortFixture, UnplugKeepsTheRecordingAndReplugOffersToReconnect) {
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
 }
 
+// The simulator is killed and started again on the same number before anything notices: the
+// link must not look connected on the dead line, and connecting again records from the new one.
+TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
+  link->Serial()->SetCOMPort(5);
+  connect(true);
+  link->SetIsRecording(true);
+  send(KxSim_Frame13(KxSim_Reading(0, 1, 1, 0)));
+  ASSERT_EQ(rows(), 1);
+  changes.clear();
+
+  // No entry left the list, so the box names no port of it.
+  dialogs.Answer(mrOk, QStringLiteral("interface in use was removed from the computer"));
+  line->HangUp();
+  auto restarted = std::make_unique<TKxSimLine>();
+  ASSERT_TRUE(restarted->Open(5));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !changes.isEmpty(); }, 5000))
+      << "the port stays open on the dead line";
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_EQ(changes.first(), (Change{false, true}));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  EXPECT_TRUE(COMManager->PortExists(5));
+
+  line = std::move(restarted);
+  connect(true);
+  ASSERT_TRUE(link->Serial()->Active());
+  send(KxSim_Frame13(KxSim_Reading(1, 1, 1, 0)));
+  EXPECT_EQ(rows(), 2);
+}
+
 TEST_F(PortFixture, UnplugOfAClosedPortShowsNothingAndTheListKeepsIt) {
   link->Serial()->SetCOMPort(5);
   line.reset();  // unplugged while closed: no removal event reaches the link

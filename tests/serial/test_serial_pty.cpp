@@ -162,7 +162,7 @@ TEST_F(SerialPty, HangupFollowedByANewLineOnTheSameNumberStillShowsAsUnplug) {
   ASSERT_TRUE(s.Active());
   const int port = line.Port();
 
-  ::close(line.MasterFd());
+  line.HangUp();
   TKxSimLine second;
   ASSERT_TRUE(second.Open(port));  // replaces the link before any event is handled
   ASSERT_TRUE(KxTest_WaitFor([&] { return removed > 0; }, 5000)) << "the port stays open dead";

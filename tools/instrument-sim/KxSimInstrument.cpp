@@ -118,6 +118,12 @@ void TKxSimLine::Unlink() {
   FLinked = false;
 }
 
+void TKxSimLine::HangUp() {
+  FLinked = false;
+  if (FMaster >= 0) ::close(FMaster);
+  FMaster = -1;
+}
+
 void TKxSimLine::Close() {
   Unlink();
   if (FSlave >= 0) ::close(FSlave);

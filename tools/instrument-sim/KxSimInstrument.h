@@ -43,6 +43,9 @@ class TKxSimLine {
   void DrainInput();
   // Removes the link only (the port vanishes from the map, the line stays).
   void Unlink();
+  // The simulator killed: the far end closes and the link stays behind, dangling; Close and the
+  // destructor leave it alone, since another line may have taken its number by then.
+  void HangUp();
   void Close();
 
  private:

@@ -583,9 +583,13 @@ void TFrmVqr_Connect::JvTimerList1Events0Timer() {
   } else {
     status(portText() + QStringLiteral(" checking ..."));
     FDevFound = false;
+    const int epoch = FClickEpoch;
     const QPointer<TFrmVqr_Connect> self(this);
     const int found = l->CheckDeviceAvailable();
     if (!self) return;
+    // A search started again during the check owns the port now; this check's end must not
+    // close the port it opened.
+    if (epoch != FClickEpoch && searching()) return;
     // Found even when the search was stopped meanwhile: the port is opened and kept.
     if (found != -1) {
       l->DoConnect(true, cap);

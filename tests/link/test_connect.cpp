@@ -464,6 +464,29 @@ TEST_F(ConnectFixture, AbortDuringACheckThatThenSucceedsReportsThePortFound) {
   EXPECT_FALSE(Timers()->Enabled(0)) << "no further port";
 }
 
+// Stopped and started again during a check: the new search owns the port from then on, and the
+// old check's end neither closes the port the new one opened nor makes it skip the sender.
+TEST_F(ConnectFixture, SearchStartedAgainDuringACheckStillFindsTheSender) {
+  sender.start();
+  bool armed = true;
+  onStatus = [&](const QString& msg) {
+    if (armed && msg == "COM3 checking ...") {
+      armed = false;
+      QTimer::singleShot(100, [this] { Seek()->click(); });
+      QTimer::singleShot(150, [this] { Seek()->click(); });
+    }
+  };
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Seek()->property("Tag").toInt() == 0; }, 15000));
+  KxTest_Process(300);
+  EXPECT_FALSE(status.contains("COM port search failed, no sending instrument found on any port"))
+      << status.join(" | ").toStdString();
+  EXPECT_TRUE(status.contains("COM5 found, instrument available and connected"));
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), 5);
+  ExpectLook(Connected, "found by the second search");
+}
+
 TEST_F(ConnectFixture, UnplugDuringTheSearchMovesOnToTheNextPort) {
   sender.start();
   dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");

@@ -30,6 +30,9 @@ const QByteArray kEOT = QByteArrayLiteral("<EOT>");
 constexpr int kEotSilenceMs = 1500;
 constexpr int kLineSilenceMs = 80;
 constexpr int kRxBlock = 256;
+// A sender that outpaces the reader never lets the drain end: what it has read goes to the
+// worker in parts of this size instead of piling up here.
+constexpr qsizetype kRxPost = 16384;
 
 // Set while an instance exists. Only the instance that set it binds the basic module's file
 // events and the port manager's OnPortAdded, and only it unbinds them: a second instance
@@ -398,6 +401,11 @@ void TDmKx_COM_Commander::DrainRxPort() {
     // device must not keep this thread spinning.
     if (got == 0 || got > want) break;
     strRecBuf.append(buf, static_cast<qsizetype>(got));
+    if (strRecBuf.size() >= kRxPost) {
+      Populate_AsyncTimerDecoder(strRecBuf);
+      FRxConnected = true;
+      strRecBuf.clear();
+    }
     nrCount = port->BufRec();
   }
   if (!strRecBuf.isEmpty()) {

@@ -185,7 +185,8 @@ class TDmKx_COM_Commander : public QObject {
   void OmniEventMonitor1TaskTerminated(TKxTaskControl* task);
   // Reader thread: hands one chunk of received bytes to the worker; dropped without a worker.
   void Populate_AsyncTimerDecoder(const QByteArray& strRx);
-  // Reader thread: drains the port in reads of at most 256 bytes. An error is caught here and
+  // Reader thread: drains the port in reads of at most 256 bytes and hands the text to the
+  // worker, in parts of 16 KiB while the port does not empty. An error is caught here and
   // reported on the user-interface thread; the reader thread goes on.
   void SerialRxChar(QObject* Sender);
   // The port SerialRxChar reads from (not owned); nullptr reads nothing.

@@ -110,6 +110,16 @@ struct TKxCommanderProbe {
     std::lock_guard<std::mutex> l(c.FDecoderTaskLock);
     return c.FDecoderTask.get();
   }
+  // The size of the worker's line, read on its own thread after everything queued before.
+  static qsizetype WorkerLineSize(TDmKx_COM_Commander& c) {
+    TKxTaskControl* t = Task(c);
+    if (!t) return -1;
+    qsizetype v = -1;
+    TKxAsyncTimeDecoder* w = t->Worker();
+    QMetaObject::invokeMethod(
+        w, [&v, w] { v = w->aiDecodeLine.size(); }, Qt::BlockingQueuedConnection);
+    return v;
+  }
   // The worker's timer state, read on its own thread after everything queued before.
   static int WorkerTimerState(TDmKx_COM_Commander& c) {
     TKxTaskControl* t = Task(c);

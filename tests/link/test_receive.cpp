@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -94,6 +95,37 @@ TEST_F(ReceiveFixture, VanishedDeviceEndsTheDrain) {
   link.SerialRxChar(nullptr);
   ASSERT_TRUE(KxTest_WaitFor([&] { return !lines.isEmpty(); }, 3000));
   EXPECT_EQ(lines[0].second, QByteArray("<SOT>abc"));
+}
+
+namespace {
+// A sender faster than the reader: the queue never empties until it is stopped.
+class KxEndlessPort : public TKxRxPort {
+ public:
+  std::atomic<bool> stop{false};
+  int BufRec() override { return stop ? 0 : 1000; }
+  quint32 ReceiveData(void* Buf, quint32 BufSize) override {
+    memset(Buf, 'x', BufSize);
+    return BufSize;
+  }
+};
+}  // namespace
+
+// The reader hands the bytes on as it drains instead of collecting all of them first, which
+// grew without end and reached the worker never while the sender kept up.
+TEST_F(ReceiveFixture, AnEndlessSenderReachesTheWorkerWhileTheDrainRuns) {
+  link.Create_AsyncTimerDecoder();
+  KxEndlessPort endless;
+  link.SetRxPort(&endless);
+  std::thread reader([&] { link.SerialRxChar(nullptr); });
+  const bool reached =
+      KxTest_WaitFor([&] { return TKxCommanderProbe::WorkerLineSize(link) > 0; }, 2000);
+  endless.stop = true;
+  reader.join();
+  link.SetRxPort(&port);
+  EXPECT_TRUE(reached);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !lines.isEmpty(); }, 3000));
+  EXPECT_TRUE(lines[0].second.startsWith("<SOT>xxxx"));
+  EXPECT_LE(lines[0].second.size(), TKxAsyncTimeDecoder::kMaxLineBytes);
 }
 
 // A frame in two chunks 10 ms apart: one line 80 ms after the last chunk, then one "<EOT>"

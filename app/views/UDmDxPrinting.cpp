@@ -461,13 +461,15 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
     }
     const auto rects = columnRects(y, rowH);
     p.setFont(cellFont);
+    // The row's borders, then its texts (inside the borders): one pen change each, not two per
+    // cell, which the preview keeps for every page.
+    p.setPen(QColor(0xB0, 0xB0, 0xB0));
+    for (const QRectF& rect : rects) p.drawRect(rect);
+    p.setPen(Qt::black);
     for (int i = 0; i < columns.size(); ++i) {
       const QModelIndex idx = model->index(r, columns[i]);
       const QVariant align = model->data(idx, Qt::TextAlignmentRole);
       const int a = align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
-      p.setPen(QColor(0xB0, 0xB0, 0xB0));
-      p.drawRect(rects[i]);
-      p.setPen(Qt::black);
       p.drawText(rects[i].adjusted(pad, 0, -pad, 0),
                  (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
                  model->data(idx, Qt::DisplayRole).toString());

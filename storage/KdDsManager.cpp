@@ -663,7 +663,8 @@ void TKdDsTable::FreeRows(std::vector<TKdDsRow*>& rows) {
   if (rows.empty()) return;
   if (rows.size() == 1) {
     TKdDsRow* only = rows.front();
-    FRows->RemoveRowsIf([only](TKdDsRow* r) { return r == only; });
+    // A table cleared row by row loses its first or last row each time: no walk over the rest.
+    if (!FRows->RemoveEndRow(only)) FRows->RemoveRowsIf([only](TKdDsRow* r) { return r == only; });
   } else {
     const QSet<TKdDsRow*> set(rows.begin(), rows.end());
     FRows->RemoveRowsIf([&set](TKdDsRow* r) { return set.contains(r); });

@@ -652,6 +652,8 @@ class TKdDsTableRowList : public TKdDsRowListBase {
   // Removes the rows for which pred is true (freeing them), keeping the others' order.
   template <class Pred>
   void RemoveRowsIf(Pred pred);
+  // Removes (freeing) the row when it is the first or the last; false when it is neither.
+  bool RemoveEndRow(TKdDsRow* row);
 
   // Appends a row of the list's table that is in no list (as Add does, without the general
   // checks; rows are read by the million).

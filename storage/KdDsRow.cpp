@@ -579,6 +579,20 @@ void TKdDsTableRowList::AppendRow(TKdDsRow* row) {
   Changed();
 }
 
+bool TKdDsTableRowList::RemoveEndRow(TKdDsRow* row) {
+  if (FArray.isEmpty()) return false;
+  if (FArray.constFirst() == row)
+    FArray.removeFirst();
+  else if (FArray.constLast() == row)
+    FArray.removeLast();
+  else
+    return false;
+  ItemRemoved(row, FOwnObjects);
+  if (FOwnObjects) delete row;
+  Changed();
+  return true;
+}
+
 void TKdDsTableRowList::ItemInserted(TKdDsObject* item) {
   auto* row = static_cast<TKdDsRow*>(item);
   row->FFlags |= TKdDsRow::fInList;

@@ -75,6 +75,22 @@ class TKxQtPrintSystem final : public IKxPrintSystem {
 TKxQtPrintSystem QtPrintSystem;
 IKxPrintSystem* CurrentPrintSystem = nullptr;
 
+// The wait cursor while it lives.
+class TKxWaitCursor {
+ public:
+  TKxWaitCursor() : FShown(qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    if (FShown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TKxWaitCursor() {
+    if (FShown) QGuiApplication::restoreOverrideCursor();
+  }
+  TKxWaitCursor(const TKxWaitCursor&) = delete;
+  TKxWaitCursor& operator=(const TKxWaitCursor&) = delete;
+
+ private:
+  bool FShown;
+};
+
 // Device pixels of a length in millimetres.
 double MmToDev(const QPrinter& printer, double mm) { return mm / MmPerInch * printer.resolution(); }
 
@@ -289,6 +305,8 @@ QRectF TKxReportLink::PaintBands(QPainter& p, const QPrinter& APrinter) const {
 }
 
 void TKxReportLink::Paint(QPrinter& APrinter) const {
+  // A long table takes seconds to draw.
+  const TKxWaitCursor wait;
   APrinter.setFullPage(true);
   // A window is replayed from a recording whose fonts follow the device resolution; at the
   // screen's resolution they keep their size relative to the window.
@@ -443,19 +461,46 @@ void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView
     }
     const auto rects = columnRects(y, rowH);
     p.setFont(cellFont);
+    // The row's borders, then its texts (inside the borders): one pen change each, not two per
+    // cell, which the preview keeps for every page.
+    p.setPen(QColor(0xB0, 0xB0, 0xB0));
+    for (const QRectF& rect : rects) p.drawRect(rect);
+    p.setPen(Qt::black);
     for (int i = 0; i < columns.size(); ++i) {
       const QModelIndex idx = model->index(r, columns[i]);
       const QVariant align = model->data(idx, Qt::TextAlignmentRole);
       const int a = align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
-      p.setPen(QColor(0xB0, 0xB0, 0xB0));
-      p.drawRect(rects[i]);
-      p.setPen(Qt::black);
       p.drawText(rects[i].adjusted(pad, 0, -pad, 0),
                  (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
                  model->data(idx, Qt::DisplayRole).toString());
     }
     y += rowH;
   }
+}
+
+bool KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName) {
+  QPrinter pdf(QPrinter::HighResolution);
+  pdf.setOutputFormat(QPrinter::PdfFormat);
+  // Drawn into a file of its own and put in place whole at the end: a failure keeps an earlier
+  // file of that name.
+  QTemporaryFile drawn(QDir::tempPath() + QStringLiteral("/XXXXXX.pdf"));
+  if (!drawn.open()) return false;
+  drawn.close();
+  pdf.setOutputFileName(drawn.fileName());
+  pdf.setPageLayout(ALink->PageSettings.PageLayout());
+  pdf.setDocName(ALink->ComponentPrinter()->PrintTitle.isEmpty()
+                     ? ALink->ReportCaption
+                     : ALink->ComponentPrinter()->PrintTitle);
+  pdf.setCreator(QApplication::applicationName());
+  ALink->Paint(pdf);
+  QByteArray bytes;
+  // The PDF writer does not report a failed write; a complete document ends with its marker.
+  if (!ReadFileBytes(drawn.fileName(), bytes, std::numeric_limits<int>::max() - 64) ||
+      !bytes.trimmed().endsWith("%%EOF"))
+    return false;
+  QSaveFile target(AFileName);
+  if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
+  return target.commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -560,28 +605,7 @@ bool TKxPreviewDialog::ExportPdf() {
 }
 
 bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
-  QPrinter pdf(QPrinter::HighResolution);
-  pdf.setOutputFormat(QPrinter::PdfFormat);
-  // Drawn into a file of its own and put in place whole at the end: a failure keeps an earlier
-  // file of that name.
-  QTemporaryFile drawn(QDir::tempPath() + QStringLiteral("/XXXXXX.pdf"));
-  if (!drawn.open()) return false;
-  drawn.close();
-  pdf.setOutputFileName(drawn.fileName());
-  pdf.setPageLayout(FLink->PageSettings.PageLayout());
-  pdf.setDocName(FLink->ComponentPrinter()->PrintTitle.isEmpty()
-                     ? FLink->ReportCaption
-                     : FLink->ComponentPrinter()->PrintTitle);
-  pdf.setCreator(QApplication::applicationName());
-  FLink->Paint(pdf);
-  QByteArray bytes;
-  // The PDF writer does not report a failed write; a complete document ends with its marker.
-  if (!ReadFileBytes(drawn.fileName(), bytes, std::numeric_limits<int>::max() - 64) ||
-      !bytes.trimmed().endsWith("%%EOF"))
-    return false;
-  QSaveFile target(AFileName);
-  if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
-  return target.commit();
+  return KxPrinting_WritePdf(FLink, AFileName);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -768,8 +792,8 @@ bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
   req.InitialDir =
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
-  TKxPreviewDialog writer(ALink);
-  const bool ok = writer.WritePdf(req.FileName);
+  // Written straight from the link: a preview would draw every page once more and keep them.
+  const bool ok = KxPrinting_WritePdf(ALink, req.FileName);
   const QString name = QFileInfo(req.FileName).fileName();
   StatusNotify(ok ? QStringLiteral("File \"%1\" written as PDF (no printer installed)").arg(name)
                   : QStringLiteral("File \"%1\" NOT written as PDF, please check drive").arg(name));

@@ -142,6 +142,9 @@ class IKxPrintSystem {
 IKxPrintSystem& KxPrintSystem();
 IKxPrintSystem* KxPrintSystem_Set(IKxPrintSystem* ASystem);
 
+// Writes the link's report as PDF to that file; an earlier file of that name stays when it fails.
+bool KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName);
+
 // The preview window: the pages of one report, zoom, print and PDF export.
 class TKxPreviewDialog : public QDialog {
   Q_OBJECT

@@ -2,6 +2,7 @@
 // change numbers, the journal, auto-increment, and rows surviving column changes.
 #include <gtest/gtest.h>
 
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
 
@@ -122,6 +123,38 @@ TEST(DsRows, DeleteMarksOrFrees) {
   TKdDsRow* detached = t.NewRow();
   t.DeleteRow(detached);  // a row never added is simply freed
   EXPECT_EQ(t.RowCount(), 1);
+}
+
+// A freed row leaves the others in their order, wherever it stood: the first, the last (the
+// ends a table cleared row by row loses), one between, and the only one.
+TEST(DsRows, FreedRowsLeaveTheOthersInOrder) {
+  const struct {
+    int Rows;
+    int Freed;
+    bool Merged;  // deleted after a merge (freed by the next) or while still inserted
+  } cases[] = {{5, 0, true},  {5, 4, true},  {5, 2, true},  {1, 0, true},
+               {5, 0, false}, {5, 4, false}, {5, 2, false}, {1, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.Rows << " rows, freed " << c.Freed << ", merged " << c.Merged);
+    TSmallTable s;
+    TKdDsTable& t = s.Table;
+    QStringList expected;
+    for (int i = 0; i < c.Rows; ++i) {
+      s.Append(QString::number(i));
+      if (i != c.Freed) expected << QString::number(i);
+    }
+    if (c.Merged) t.AcceptChanges();
+    t.DeleteRow(t.Row(c.Freed));
+    t.AcceptChanges();
+    QStringList left;
+    for (int i = 0; i < t.RowCount(); ++i) left << t.Row(i)->GetValue(1).toString();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(t.ChangeCount(), 0);
+    // The freed row's place is no longer in use: a new row comes last.
+    s.Append(QStringLiteral("new"));
+    EXPECT_EQ(t.Row(t.RowCount() - 1)->GetValue(1).toString(), QStringLiteral("new"));
+  }
 }
 
 TEST(DsRows, RowIDsAreNeverReusedAndSkipTakenOnes) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
@@ -448,6 +450,55 @@ TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
   for (const char* t :
        {"Humivex-Data", "Moving average", "Autoscale", "Choose series:", "Interval"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+}
+
+// The grid's cells as they are, noting each read of the first cell and the cursor shown then.
+class TWatchedCells final : public QIdentityProxyModel {
+ public:
+  mutable int Reads = 0;
+  mutable QList<int> Cursors;  // -1: none
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (ARole == Qt::DisplayRole && AIndex.row() == 0 && AIndex.column() == 0) {
+      ++Reads;
+      const QCursor* c = QGuiApplication::overrideCursor();
+      Cursors << (c ? int(c->shape()) : -1);
+    }
+    return QIdentityProxyModel::data(AIndex, ARole);
+  }
+};
+
+TEST_F(PrintingTest, ATableIsDrawnOnceUnderTheWaitCursorAlsoWithoutPrinters) {
+  MakeWindows();
+  auto* grid = FTableWindow->findChild<QTableView*>(QStringLiteral("cxGridTable"));
+  auto* cells = new TWatchedCells;
+  cells->setParent(grid);
+  cells->setSourceModel(grid->model());
+  grid->setModel(cells);
+  Current(1);
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Default = ps.Choose = QStringLiteral("Office");
+  ps.PdfOut = FOut + QStringLiteral("printed.pdf");
+  FPrinting->PrintPrint(0);
+  const int onPrinter = cells->Reads;
+  ASSERT_GT(onPrinter, 0);
+  EXPECT_EQ(cells->Cursors, QList<int>(onPrinter, int(Qt::WaitCursor)));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  // Without printers the PDF file is drawn as a printer's page would be: once.
+  ps.Printers.clear();
+  cells->Reads = 0;
+  cells->Cursors.clear();
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("table.pdf");
+  dialogs.ChooseFile(pdf);
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(cells->Reads, onPrinter);
+  EXPECT_EQ(cells->Cursors, QList<int>(onPrinter, int(Qt::WaitCursor)));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"table.pdf\" written as PDF (no printer installed)"));
+  EXPECT_EQ(PdfText(pdf), PdfText(ps.PdfOut));
 }
 
 TEST_F(PrintingTest, APdfThatCannotBeWrittenKeepsTheEarlierFileAndSaysSo) {

@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
               recordCpu * 60.0 / recordSeconds, recordSeconds,
               link->KdMemTable()->RecordCount() - recordRows0);
 
+  // The watched label goes with the main window; notify must not read it meanwhile.
+  app.Watched = nullptr;
   link->DoConnect(false, cap);
   delete main;
   delete DmDxPrinting;

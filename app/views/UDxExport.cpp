@@ -642,20 +642,24 @@ void TFrmDxExport::DoExport_CSV() {
     SetProgress(2);
     ProcessMessages();
 
-    // The exported columns with the bytes before and after each value; the texts are made
+    // The exported columns with the bytes before each value (the previous value's closing quote,
+    // the delimiter, the opening quote, in one piece) and after the last; the texts are made
     // straight from the rows.
     struct TCol {
       const TKdField* Field;
-      std::string Before, After;
+      std::string Before;
     };
     std::vector<TCol> cols;
+    std::string lastAfter;
     const std::string q8 = q.toStdString();
     const std::string d8 = d.toStdString();
     for (const TKxExportColumnDef& c : defs)
-      if (c.Export)
-        cols.push_back({ds->Field(c.FieldNo),
-                        (cols.empty() ? std::string() : d8) + (c.UseQuote ? q8 : std::string()),
-                        c.UseQuote ? q8 : std::string()});
+      if (c.Export) {
+        std::string before = cols.empty() ? std::string() : lastAfter + d8;
+        if (c.UseQuote) before += q8;
+        cols.push_back({ds->Field(c.FieldNo), std::move(before)});
+        lastAfter = c.UseQuote ? q8 : std::string();
+      }
     const auto put = [](std::string& ABuffer, const std::string& AText) {
       if (AText.size() == 1)
         ABuffer.push_back(AText[0]);
@@ -677,8 +681,8 @@ void TFrmDxExport::DoExport_CSV() {
         for (const TCol& c : cols) {
           put(buf, c.Before);
           texts.Append(*c.Field, buf);
-          put(buf, c.After);
         }
+        put(buf, lastAfter);
         texts.EndRecord();
         if (buf.size() > start) buf.append("\r\n", 2);
         out.Spill();

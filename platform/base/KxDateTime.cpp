@@ -102,6 +102,8 @@ TDateTime KxDateTime_FromQt(const QDateTime& dt) {
   return days >= 0 ? days + frac : days - frac;
 }
 
+QDate KxDateTime_DayToQDate(qint64 days) { return QDate::fromJulianDay(days + kJulianDay0); }
+
 QDate KxDateTime_ToQDate(TDateTime dt) {
   qint64 days = 0, ms = 0;
   split(dt, days, ms);

@@ -25,6 +25,8 @@ void KxTime_Decode(TDateTime dt, int& hour, int& min, int& sec, int& msec);
 // The day (whole part, towards zero) and the milliseconds of the time of day, as both decodes
 // see them; for callers that need date and time of many values.
 void KxDateTime_Split(TDateTime dt, qint64& days, qint64& msecsOfDay);
+// The calendar date of a day as KxDateTime_Split gives it.
+QDate KxDateTime_DayToQDate(qint64 days);
 
 TDateTime KxDate_Of(TDateTime dt);  // date part only
 TDateTime KxTime_Of(TDateTime dt);  // time-of-day part only

@@ -1244,6 +1244,27 @@ void AppendBytes(const QByteArray& ABytes, std::string& AOut) {
   AOut.append(ABytes.constData(), size_t(ABytes.size()));
 }
 
+// The day and time of day of a stored date-time (milliseconds from the storage's epoch) as
+// KxDateTime_Split gives them for KdDs_MSecsToDateTime, in whole numbers instead of the floating
+// round trip (which costs library calls per value). False for what is no whole number of
+// milliseconds within ten million days; those take the round trip.
+bool SplitStoredMSecs(double AStored, qint64& ADays, qint64& AMSecs) {
+  constexpr qint64 kDay = 86400000;
+  if (!(std::fabs(AStored) < 1.0e15)) return false;  // NaN too
+  const qint64 ms = qint64(AStored);
+  if (double(ms) != AStored) return false;
+  qint64 days = ms / kDay, time = ms % kDay;
+  if (time < 0) {
+    time += kDay;
+    --days;
+  }
+  days -= qint64(KdDs_DateDelta);
+  if (days <= -10000000 || days >= 10000000) return false;
+  ADays = days;
+  AMSecs = time;
+  return true;
+}
+
 bool IsTextType(TKdDataType AType) {
   switch (AType) {
     case dtAnsiString:
@@ -1327,10 +1348,15 @@ void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
 }
 
 void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut) {
-  TCaches& c = Caches();
-  TKdDataSet::TTextCache& texts = FDataSet.TextCache();
   qint64 days, msecs;
   KxDateTime_Split(AValue, days, msecs);
+  AppendDayTime(AType, days, msecs, AOut);
+}
+
+void TKdFieldTextWriter::AppendDayTime(TKdDataType AType, qint64 days, qint64 msecs,
+                                       std::string& AOut) {
+  TCaches& c = Caches();
+  TKdDataSet::TTextCache& texts = FDataSet.TextCache();
   const int h = int(msecs / 3600000), n = int(msecs / 60000 % 60), s = int(msecs / 1000 % 60),
             ms = int(msecs % 1000);
   QByteArray timeOnce;
@@ -1350,7 +1376,7 @@ void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std
     }
   }
   if (days != c.Day) {
-    c.DayText = texts.DayTextOf(KxDateTime_ToQDate(AValue)).toUtf8();
+    c.DayText = texts.DayTextOf(KxDateTime_DayToQDate(days)).toUtf8();
     c.Day = days;
   }
   AppendBytes(c.DayText, AOut);
@@ -1457,9 +1483,15 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     case dtCurrency:
       AppendNumber(double(Load<qint64>(p)) / 10000.0, AOut);
       return;
-    case dtDateTime:
-      AppendDateTime(type, KdDs_MSecsToDateTime(Load<double>(p)), AOut);
+    case dtDateTime: {
+      const double stored = Load<double>(p);
+      qint64 days, msecs;
+      if (SplitStoredMSecs(stored, days, msecs))
+        AppendDayTime(type, days, msecs, AOut);
+      else
+        AppendDateTime(type, KdDs_MSecsToDateTime(stored), AOut);
       return;
+    }
     case dtDate:
       AppendDateTime(type, KdDs_DaysToDateTime(Load<qint32>(p)), AOut);
       return;

@@ -428,6 +428,7 @@ class TKdFieldTextWriter {
   void AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut);
   void AppendNumber(double AValue, std::string& AOut);
   void AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut);
+  void AppendDayTime(TKdDataType AType, qint64 ADays, qint64 AMSecs, std::string& AOut);
   TCaches& Caches();
 
   const TKdDataSet& FDataSet;

@@ -141,6 +141,37 @@ bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled,
   return proxyOf(KxSys_SysInfoFacts(), host, enabled, bypass);
 }
 
+QStringList KxAbout_SystemLines(const TKxSysInfoFacts& s, int labelWidth) {
+  using F = TFrmKxAbout;
+  const auto left = [labelWidth](const char* label) {
+    return QString::fromLatin1(label).leftJustified(labelWidth) + QStringLiteral(": ");
+  };
+  const auto right = [labelWidth](const char* label) {
+    return QString::fromLatin1(label).rightJustified(labelWidth) + QStringLiteral(": ");
+  };
+  QStringList l;
+  l << left("OS Product") + F::DisplayItem(QStringLiteral("Product"), s.ProductName) +
+           QStringLiteral(" ( ") + KxSys_Name(s.Product) + QStringLiteral(" )");
+  l << left("OS Edition") + F::DisplayItem(QString(), s.Edition);
+  l << left("OS Version") +
+           QStringLiteral("V%1.%2.%3").arg(s.MajorVersion).arg(s.MinorVersion).arg(s.BuildNumber);
+  l << left("OS Platform") + F::DisplayItem(QString(), s.Platform);
+  l << right("MediaCenter") + F::DisplayItem(QString(), s.IsMediaCenter)
+    << right("Tablet") + F::DisplayItem(QString(), s.IsTablet)
+    << right("Server") + F::DisplayItem(QString(), s.IsServer)
+    << right("Wow64") + F::DisplayItem(QString(), s.IsWow64)
+    << right("Remote") + F::DisplayItem(QString(), s.IsRemoteSession);
+  if (!s.ServicePack.isEmpty())
+    l << left("OS SvcPack") + s.ServicePack +
+             QStringLiteral(" V%1.%2").arg(s.ServicePackMajor).arg(s.MinorVersion);
+  l << left("Computername") + s.ComputerName << left("Username") + s.UserName;
+  l << left("CPU Info") + F::DisplayItem(QStringLiteral("Processor Count"), s.ProcessorCount) +
+           QStringLiteral(" ( ") + KxSys_Name(s.ProcessorArchitecture) + QStringLiteral(" )");
+  l << right("64-Bit") + F::DisplayItem(QString(), s.Is64Bit);
+  l << left("Boot-Mode") + KxSys_Name(s.BootMode);
+  return l;
+}
+
 QStringList KxAbout_InfoLines(const TKxAboutInfoInputs& in) {
   using F = TFrmKxAbout;
   const TKxSysInfoFacts& s = in.Facts;
@@ -156,30 +187,7 @@ QStringList KxAbout_InfoLines(const TKxAboutInfoInputs& in) {
         << QStringLiteral("Firmware date: ") + in.FirmwareDate;
   }
   l << QStringLiteral(" ");
-  l << QStringLiteral("OS Product   : ") +
-           F::DisplayItem(QStringLiteral("Product"), s.ProductName) + QStringLiteral(" ( ") +
-           KxSys_Name(s.Product) + QStringLiteral(" )");
-  l << QStringLiteral("OS Edition   : ") + F::DisplayItem(QString(), s.Edition);
-  l << QStringLiteral("OS Version   : V%1.%2.%3")
-           .arg(s.MajorVersion)
-           .arg(s.MinorVersion)
-           .arg(s.BuildNumber);
-  l << QStringLiteral("OS Platform  : ") + F::DisplayItem(QString(), s.Platform);
-  l << QStringLiteral("  MediaCenter: ") + F::DisplayItem(QString(), s.IsMediaCenter)
-    << QStringLiteral("       Tablet: ") + F::DisplayItem(QString(), s.IsTablet)
-    << QStringLiteral("       Server: ") + F::DisplayItem(QString(), s.IsServer)
-    << QStringLiteral("        Wow64: ") + F::DisplayItem(QString(), s.IsWow64)
-    << QStringLiteral("       Remote: ") + F::DisplayItem(QString(), s.IsRemoteSession);
-  if (!s.ServicePack.isEmpty())
-    l << QStringLiteral("OS SvcPack   : ") + s.ServicePack +
-             QStringLiteral(" V%1.%2").arg(s.ServicePackMajor).arg(s.MinorVersion);
-  l << QStringLiteral("Computername : ") + s.ComputerName
-    << QStringLiteral("Username     : ") + s.UserName;
-  l << QStringLiteral("CPU Info     : ") +
-           F::DisplayItem(QStringLiteral("Processor Count"), s.ProcessorCount) +
-           QStringLiteral(" ( ") + KxSys_Name(s.ProcessorArchitecture) + QStringLiteral(" )");
-  l << QStringLiteral("       64-Bit: ") + F::DisplayItem(QString(), s.Is64Bit);
-  l << QStringLiteral("Boot-Mode    : ") + KxSys_Name(s.BootMode);
+  l << KxAbout_SystemLines(s, 13);
   l << QStringLiteral("Network inst.: ") + F::DisplayItem(QString(), in.NetworkPresent)
     << QStringLiteral("   -connected: ") + F::DisplayItem(QString(), in.NetworkConnected);
   if (in.NetworkPresent && in.NetworkConnected) {

@@ -50,6 +50,9 @@ struct TKxAboutInfoInputs {
 };
 // The system-information lines in their order.
 QStringList KxAbout_InfoLines(const TKxAboutInfoInputs& in);
+// The operating system, computer and processor lines that About and Contact share; their labels
+// are padded to labelWidth before the ": ".
+QStringList KxAbout_SystemLines(const TKxSysInfoFacts& s, int labelWidth);
 
 // The proxy of the system's internet settings (the environment's proxy variables here). True with
 // host, enabled and bypass set when a proxy is named; false with host empty and enabled false

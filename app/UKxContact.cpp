@@ -40,30 +40,7 @@ QStringList KxContact_MachineLines(const TKxSysInfoFacts& s, const QString& path
                                    const QString& pathCommonDocs, const QString& pathCommonAppData,
                                    const QString& pathUserAppData) {
   using F = TFrmKxAbout;
-  QStringList l;
-  l << QStringLiteral("OS Product  : ") + F::DisplayItem(QStringLiteral("Product"), s.ProductName) +
-           QStringLiteral(" ( ") + KxSys_Name(s.Product) + QStringLiteral(" )");
-  l << QStringLiteral("OS Edition  : ") + F::DisplayItem(QString(), s.Edition);
-  l << QStringLiteral("OS Version  : V%1.%2.%3")
-           .arg(s.MajorVersion)
-           .arg(s.MinorVersion)
-           .arg(s.BuildNumber);
-  l << QStringLiteral("OS Platform : ") + F::DisplayItem(QString(), s.Platform);
-  l << QStringLiteral(" MediaCenter: ") + F::DisplayItem(QString(), s.IsMediaCenter)
-    << QStringLiteral("      Tablet: ") + F::DisplayItem(QString(), s.IsTablet)
-    << QStringLiteral("      Server: ") + F::DisplayItem(QString(), s.IsServer)
-    << QStringLiteral("       Wow64: ") + F::DisplayItem(QString(), s.IsWow64)
-    << QStringLiteral("      Remote: ") + F::DisplayItem(QString(), s.IsRemoteSession);
-  if (!s.ServicePack.isEmpty())
-    l << QStringLiteral("OS SvcPack  : ") + s.ServicePack +
-             QStringLiteral(" V%1.%2").arg(s.ServicePackMajor).arg(s.MinorVersion);
-  l << QStringLiteral("Computername: ") + s.ComputerName
-    << QStringLiteral("Username    : ") + s.UserName;
-  l << QStringLiteral("CPU Info    : ") +
-           F::DisplayItem(QStringLiteral("Processor Count"), s.ProcessorCount) +
-           QStringLiteral(" ( ") + KxSys_Name(s.ProcessorArchitecture) + QStringLiteral(" )");
-  l << QStringLiteral("      64-Bit: ") + F::DisplayItem(QString(), s.Is64Bit);
-  l << QStringLiteral("Boot-Mode   : ") + KxSys_Name(s.BootMode);
+  QStringList l = KxAbout_SystemLines(s, 12);
   l << QStringLiteral("Network     : ") + F::DisplayItem(QString(), s.IsNetworkPresent);
   l << QStringLiteral("System paths: ");
   l << QStringLiteral("  PGM       : ") + pathPGM

@@ -24,17 +24,14 @@
 #include <vector>
 
 #include "KxAppIniFileStorage.h"
+#include "KxBenchProgram.h"
 #include "KxGlobalInfo.h"
-#include "KxLib.h"
-#include "KxLinkBasicAdapter.h"
 #include "KxPortResolver.h"
 #include "KxSimInstrument.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
-#include "KxTranslateString.h"
 #include "Serial.h"
 #include "UDmDxPrinting.h"
-#include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxVqrDisplay.h"
 #include "UFrmVqr_Main.h"
@@ -112,17 +109,9 @@ int main(int argc, char** argv) {
   }
   Serial_Initialization();
 
-  KxTranslateString_SubPath = TKxGlobalInfo::strAppFolder_Group;
-  KxTranslateString_AppPath = TKxGlobalInfo::strAppFolder_SubPath;
-  KxBase_SetSplashWaitMs(0);
-  QObject owner;
-  KxLib_SetAppOwner(&owner);
-  auto* basic = new TDmKxBasic(&owner);
-  auto* adapter = new TKxLinkBasicAdapter(&owner);
-  auto* link = new TDmKx_COM_Commander(&owner);
-  KxMain_WireLink(link);
-  DmDxPrinting = new TDmDxPrinting(&owner);
-  auto* main = new TFrmKxMain(&owner);
+  TKxBenchProgram program;
+  TDmKx_COM_Commander* link = program.Link;
+  TFrmKxMain* main = program.Main;
   main->show();
   if (!FrmDxVqrDisplay) return 1;
   app.Watched = FrmDxVqrDisplay->findChild<QLabel*>(QStringLiteral("cxLabelSoundVal"));
@@ -200,13 +189,7 @@ int main(int argc, char** argv) {
   // The watched label goes with the main window; notify must not read it meanwhile.
   app.Watched = nullptr;
   link->DoConnect(false, cap);
-  delete main;
-  delete DmDxPrinting;
-  DmDxPrinting = nullptr;
-  delete link;
-  delete adapter;
-  delete basic;
-  KxLib_SetAppOwner(nullptr);
+  program.Close();
   Serial_Finalization();
   return 0;
 }

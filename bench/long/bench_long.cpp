@@ -26,13 +26,12 @@
 #include <string>
 
 #include "KdCompDataSet.h"
+#include "KxBenchProgram.h"
+#include "KxBenchReading.h"
 #include "KxDialogs.h"
 #include "KxGlobalInfo.h"
-#include "KxLib.h"
-#include "KxLinkBasicAdapter.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
-#include "KxTranslateString.h"
 #include "UDmDxPrinting.h"
 #include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
@@ -104,19 +103,6 @@ class TPrintSystem final : public IKxPrintSystem {
   void ShowPreview(TKxPreviewDialog& d) override { Pages = d.PageCount(); }
 };
 
-TKxUniqueData Reading(int i) {
-  TKxUniqueData d;
-  d.bConnected = d.bValid = true;
-  d.dtDate = KxDate_Encode(2026, 3, 3) + i / 86400;
-  d.dtTime = KxTime_Encode(i / 3600 % 24, i / 60 % 60, i % 60, 0);
-  d.dVal = 1.25 + i % 100;
-  d.iMode = 1 + i % 2;
-  d.iUnit = 1 + i % 3;
-  d.dTamb = 21.5;
-  d.dRH = 45;
-  d.iTambMode = i % 3;
-  return d;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,17 +121,10 @@ int main(int argc, char** argv) {
   KxDialogs_Set(&dialogs);
   TPrintSystem prints;
   KxPrintSystem_Set(&prints);
-  KxTranslateString_SubPath = TKxGlobalInfo::strAppFolder_Group;
-  KxTranslateString_AppPath = TKxGlobalInfo::strAppFolder_SubPath;
-  KxBase_SetSplashWaitMs(0);
-  QObject owner;
-  KxLib_SetAppOwner(&owner);
-  auto* basic = new TDmKxBasic(&owner);
-  auto* adapter = new TKxLinkBasicAdapter(&owner);
-  auto* link = new TDmKx_COM_Commander(&owner);
-  KxMain_WireLink(link);
-  DmDxPrinting = new TDmDxPrinting(&owner);
-  auto* main = new TFrmKxMain(&owner);
+  TKxBenchProgram program;
+  TDmKxBasic* basic = program.Basic;
+  TDmKx_COM_Commander* link = program.Link;
+  TFrmKxMain* main = program.Main;
   main->resize(1024, 768);
   main->show();
   QApplication::processEvents();
@@ -160,7 +139,7 @@ int main(int argc, char** argv) {
   {
     TPhase p("record");
     link->SetIsRecording(true);
-    for (int i = 0; i < rows; ++i) FrmDxTable->AddData(Reading(i));
+    for (int i = 0; i < rows; ++i) FrmDxTable->AddData(KxBench_Reading(i));
     QApplication::processEvents();
   }
   basic->SetIsModified(true);
@@ -303,13 +282,7 @@ int main(int argc, char** argv) {
     main->close();
     QApplication::processEvents();
   }
-  delete main;
-  delete DmDxPrinting;
-  DmDxPrinting = nullptr;
-  delete link;
-  delete adapter;
-  delete basic;
-  KxLib_SetAppOwner(nullptr);
+  program.Close();
   KxDialogs_Set(nullptr);
   KxPrintSystem_Set(nullptr);
   return 0;

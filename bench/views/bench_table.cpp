@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "KxBenchReading.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxTable.h"
 
@@ -26,20 +27,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-TKxUniqueData Reading(int i) {
-  TKxUniqueData d;
-  d.bConnected = d.bValid = true;
-  d.dtDate = KxDate_Encode(2026, 3, 3) + i / 86400;
-  d.dtTime = KxTime_Encode(i / 3600 % 24, i / 60 % 60, i % 60, 0);
-  d.dVal = 1.25 + i % 100;
-  d.iMode = 1 + i % 2;
-  d.iUnit = 1 + i % 3;
-  d.dTamb = 21.5;
-  d.dRH = 45;
-  d.iTambMode = i % 3;
-  return d;
-}
-
 struct TFigures {
   double PageMs;
   double AppendMs;
@@ -50,7 +37,7 @@ TFigures Measure(int ARows, int ARuns) {
   TKdMemTable* table = link.KdMemTable();
   // Filled before any view exists, oldest first.
   table->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
-  for (int i = 0; i < ARows; ++i) link.AddData(Reading(i));
+  for (int i = 0; i < ARows; ++i) link.AddData(KxBench_Reading(i));
 
   TFrmDxTable form;
   form.resize(875, 628);
@@ -75,7 +62,7 @@ TFigures Measure(int ARows, int ARuns) {
   QApplication::processEvents();
   std::vector<double> append;
   for (int r = 0; r < ARuns; ++r) {
-    const TKxUniqueData d = Reading(ARows + r);
+    const TKxUniqueData d = KxBench_Reading(ARows + r);
     const auto t0 = Clock::now();
     form.AddData(d);
     QApplication::processEvents();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "KdDataSetModel.h"
+#include "KxBenchReading.h"
 #include "UDmKx_COM_Commander.h"
 
 namespace {
@@ -22,31 +23,15 @@ class TBenchBasic : public IKxLinkBasic {
   QString ExportFilter() const override { return QString(); }
 };
 
-TKxUniqueData Reading(int i) {
-  TKxUniqueData d;
-  d.bConnected = true;
-  d.bValid = true;
-  d.iMode = 1 + i % 2;
-  d.iUnit = 1 + i % 3;
-  d.dVal = 1.25 + i % 100;
-  d.dRH = 45.5;
-  d.dTamb = 21.3;
-  d.iTambMode = i % 3;
-  // One reading a second, as the instrument sends them.
-  d.dtDate = 45000 + i / 86400;
-  d.dtTime = (i % 86400) / 86400.0;
-  return d;
-}
-
 // Mean microseconds of one AddData on a table of `rows` rows, in the given index order.
 double Measure(int rows, int samples, const QString& index) {
   TDmKx_COM_Commander link;
   link.KdMemTable()->SetIndexName(index);
   TKdDataSetModel model(link.KdMemTable());
   int i = 0;
-  for (; i < rows; ++i) link.AddData(Reading(i));
+  for (; i < rows; ++i) link.AddData(KxBench_Reading(i));
   const auto start = std::chrono::steady_clock::now();
-  for (int k = 0; k < samples; ++k, ++i) link.AddData(Reading(i));
+  for (int k = 0; k < samples; ++k, ++i) link.AddData(KxBench_Reading(i));
   const double us =
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   if (model.rowCount() != rows + samples) std::fprintf(stderr, "model rows %d\n", model.rowCount());

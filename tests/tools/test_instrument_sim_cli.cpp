@@ -92,7 +92,7 @@ TEST_F(InstrumentSimCli, ATakenPortNumberIsRefusedAndKept) {
   p.waitForFinished(5000);
 }
 
-TEST_F(InstrumentSimCli, BadOptionsAreNamedAndHelpSucceeds) {
+TEST_F(InstrumentSimCli, BadOptionsAreNamedWithStatusTwo) {
   struct Case {
     QStringList args;
     const char* named;
@@ -110,6 +110,9 @@ TEST_F(InstrumentSimCli, BadOptionsAreNamedAndHelpSucceeds) {
       {{"--count", "x"}, "--count"},
       {{"--bogus", "1"}, "--bogus"},
       {{"--rate"}, "--rate"},
+      {{"--rate=fast"}, "--rate"},
+      {{"-x"}, "-x"},
+      {{"stray"}, "stray"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -117,9 +120,29 @@ TEST_F(InstrumentSimCli, BadOptionsAreNamedAndHelpSucceeds) {
     EXPECT_TRUE(r.err.contains(QLatin1String(c.named))) << r.err.toStdString();
   }
   EXPECT_FALSE(QFileInfo::exists(Map() + "/com1")) << "nothing was started";
-  const Result help = Run({"--help"});
-  EXPECT_EQ(help.code, 0);
-  EXPECT_TRUE(help.out.contains("usage: instrument-sim"));
+}
+
+TEST_F(InstrumentSimCli, HelpExplainsEveryOptionAndVersionNamesIt) {
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    const Result help = Run({option});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* part :
+         {"Usage:", "--port <N>", "--map <DIR>", "--rate <HZ>", "--length <12|13>", "--mode <1|2>",
+          "--unit <1..6>", "--tamb-mode <0..2>", "--reject-every <N>", "--pause-every <S>",
+          "--pause <S>", "--count <N>", "--duration <S>", "--version",
+          // what the numbers mean
+          "1 air speed, 2 volume flow", "6 knots", "3 CFM", "1 the dew point (DP)",
+          "2 the wet-bulb temperature (WB)"})
+      EXPECT_TRUE(help.out.simplified().contains(QLatin1String(part)))  // lines are wrapped
+          << part << "\n"
+          << help.out.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(Map())) << "no port was made";
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "instrument-sim " KX_VERSION "\n");
 }
 
 TEST_F(InstrumentSimCli, AFailedPortSaysWhy) {

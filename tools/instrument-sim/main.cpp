@@ -1,8 +1,5 @@
 // instrument-sim: a simulated air-flow instrument on a pseudo-terminal linked as a serial port.
-//
-//   instrument-sim [--port N] [--map DIR] [--rate HZ] [--length 12|13] [--mode 1|2]
-//                  [--unit 1..6] [--tamb-mode 0..2] [--reject-every N] [--pause-every S]
-//                  [--pause S] [--count N] [--duration S]
+// "instrument-sim --help" describes its options.
 //
 // It prints "port COM<n> <device>" once the link exists, sends frames until the count or
 // duration is reached or it is interrupted (SIGINT, SIGTERM), and removes its link when it
@@ -11,10 +8,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -25,13 +24,18 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: instrument-sim [--port N] [--map DIR] [--rate HZ] [--length 12|13]\n"
-    "       [--mode 1|2] [--unit 1..6] [--tamb-mode 0..2] [--reject-every N]\n"
-    "       [--pause-every S] [--pause S] [--count N] [--duration S]\n";
+const char kDescription[] =
+    "A simulated Zephrix air-flow instrument in its sending mode, for trying the reader without\n"
+    "the instrument. It makes a pseudo-terminal, links it into the port map as a serial port\n"
+    "(the first free COM number, or --port), prints \"port COM<n> <device>\" and sends one\n"
+    "reading per frame until --count or --duration is reached or it gets SIGINT (Ctrl+C) or\n"
+    "SIGTERM. Ending removes the link: the reader sees an unplugged port.\n"
+    "\n"
+    "Exit status: 0 after sending, 1 when the port cannot be made or is taken, 2 a wrong option.";
 
 int usage(const QString& problem) {
-  std::fprintf(stderr, "instrument-sim: %s\n%s", qPrintable(problem), kUsage);
+  std::fprintf(stderr, "instrument-sim: %s\nTry 'instrument-sim --help' for more information.\n",
+               qPrintable(problem));
   return 2;
 }
 
@@ -81,53 +85,92 @@ bool send(TKxSimLine& line, const QByteArray& bytes) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments().mid(1);
+  QCoreApplication::setApplicationName(QStringLiteral("instrument-sim"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KX_VERSION));
   int port = 0, length = 13, mode = 1, unit = 1, tambMode = 0, rejectEvery = 0, count = -1;
   double rate = 1.0, pauseEvery = 0, pause = 0, duration = -1;
   QString map;
-  struct IntOption {
-    const char* name;
-    int* value;
-    int min, max;
-  } ints[] = {{"--port", &port, 0, 99},         {"--length", &length, 12, 13},
-              {"--mode", &mode, 1, 2},          {"--unit", &unit, 1, 6},
-              {"--tamb-mode", &tambMode, 0, 2}, {"--reject-every", &rejectEvery, 0, INT_MAX},
-              {"--count", &count, -1, INT_MAX}};
-  struct RealOption {
-    const char* name;
-    double* value;
-    double min, max;
-  } reals[] = {{"--rate", &rate, 1e-6, 1e6},
-               {"--pause-every", &pauseEvery, 0, 1e9},
-               {"--pause", &pause, 0, 1e9},
-               {"--duration", &duration, -1, 1e9}};
-  for (int i = 0; i < args.size(); ++i) {
-    const QString& a = args[i];
-    if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-      std::fputs(kUsage, stdout);
-      return 0;
+  // Each option with its value's name, its range, where it goes and what --help says of it.
+  const struct {
+    const char* Name;
+    const char* ValueName;
+    double Min, Max;
+    int* Int;
+    double* Real;
+    QString* Text;
+    const char* Help;
+  } options[] = {
+      {"port", "N", 0, 99, &port, nullptr, nullptr,
+       "Link the line as COM<N> (1 to 99); a number that is taken is refused. Default: the "
+       "first free number."},
+      {"map", "DIR", 0, 0, nullptr, nullptr, &map,
+       "The port map folder to link into. Default: ~/.config/KxSerial/ports, the reader's."},
+      {"rate", "HZ", 1e-6, 1e6, nullptr, &rate, nullptr, "Frames per second. Default: 1."},
+      {"length", "12|13", 12, 13, &length, nullptr, nullptr,
+       "Frame length in bytes: 13 a live reading, 12 a held one (the reader shows HOLD). "
+       "Default: 13."},
+      {"mode", "1|2", 1, 2, &mode, nullptr, nullptr,
+       "What the air value is: 1 air speed, 2 volume flow. Default: 1."},
+      {"unit", "1..6", 1, 6, &unit, nullptr, nullptr,
+       "The air value's unit. Speed: 1 m/s, 2 km/h, 3 mil/h, 4 ft/m, 5 ft/s, 6 knots; flow: "
+       "1 CMS (m3/s), 2 CMM (m3/min), 3 CFM (ft3/min), a higher one shows no unit. Default: 1."},
+      {"tamb-mode", "0..2", 0, 2, &tambMode, nullptr, nullptr,
+       "What the temperature is (13-byte frames): 0 the air temperature, 1 the dew point (DP), "
+       "2 the wet-bulb temperature (WB). Default: 0."},
+      {"reject-every", "N", 0, INT_MAX, &rejectEvery, nullptr, nullptr,
+       "Make every N-th frame a damaged one that the reader rejects. Default: 0, none."},
+      {"pause-every", "S", 0, 1e9, nullptr, &pauseEvery, nullptr,
+       "Every S seconds fall silent for --pause seconds, as an instrument that stops sending. "
+       "Default: 0, never."},
+      {"pause", "S", 0, 1e9, nullptr, &pause, nullptr,
+       "Length of each pause in seconds. Default: 0."},
+      {"count", "N", -1, INT_MAX, &count, nullptr, nullptr,
+       "Stop after N frames. Default: -1, without end."},
+      {"duration", "S", -1, 1e9, nullptr, &duration, nullptr,
+       "Stop after S seconds. Default: -1, without end."},
+  };
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromLatin1(kDescription));
+  const QCommandLineOption helpOption = parser.addHelpOption();
+  const QCommandLineOption versionOption = parser.addVersionOption();
+  for (const auto& o : options)
+    parser.addOption(QCommandLineOption(QString::fromLatin1(o.Name), QString::fromLatin1(o.Help),
+                                        QString::fromLatin1(o.ValueName)));
+  if (!parser.parse(app.arguments())) {
+    // Qt names an unknown option without its dashes; say it as it was typed.
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+      return usage(
+          QStringLiteral("unknown option %1%2")
+              .arg(unknown.first().size() == 1 ? QStringLiteral("-") : QStringLiteral("--"),
+                   unknown.first()));
+    return usage(parser.errorText());
+  }
+  if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (parser.isSet(versionOption)) {
+    std::printf("instrument-sim %s\n", KX_VERSION);
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return usage(
+        QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+  for (const auto& o : options) {
+    const QString name = QString::fromLatin1(o.Name);
+    if (!parser.isSet(name)) continue;
+    const QString v = parser.value(name);
+    if (o.Text) {
+      *o.Text = v;
+      continue;
     }
-    bool known = a == QLatin1String("--map");
-    for (const IntOption& o : ints) known = known || a == QLatin1String(o.name);
-    for (const RealOption& o : reals) known = known || a == QLatin1String(o.name);
-    if (!known) return usage(QStringLiteral("unknown option %1").arg(a));
-    if (i + 1 >= args.size()) return usage(QStringLiteral("%1 needs a value").arg(a));
-    const QString v = args[++i];
-    bool ok = true;
-    if (a == QLatin1String("--map")) map = v;
-    for (const IntOption& o : ints) {
-      if (a != QLatin1String(o.name)) continue;
-      const int n = v.toInt(&ok);
-      ok = ok && n >= o.min && n <= o.max && !(o.value == &length && n != 12 && n != 13);
-      if (ok) *o.value = n;
-    }
-    for (const RealOption& o : reals) {
-      if (a != QLatin1String(o.name)) continue;
-      const double x = v.toDouble(&ok);
-      ok = ok && std::isfinite(x) && x >= o.min && x <= o.max;
-      if (ok) *o.value = x;
-    }
-    if (!ok) return usage(QStringLiteral("bad value for %1: %2").arg(a, v));
+    bool ok = false;
+    const double x = o.Int ? double(v.toInt(&ok)) : v.toDouble(&ok);
+    ok = ok && std::isfinite(x) && x >= o.Min && x <= o.Max;
+    if (!ok) return usage(QStringLiteral("bad value for --%1: %2").arg(name, v));
+    if (o.Int) *o.Int = int(x);
+    if (o.Real) *o.Real = x;
   }
   if (!map.isEmpty()) {
     TKxPortFolders f = KxPortResolver_Folders();

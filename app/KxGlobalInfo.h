@@ -7,12 +7,13 @@ struct TKxGlobalInfo {
   static inline QString strExeName = QStringLiteral("ZpxReader.exe");
   static inline QString strFullAppName = QStringLiteral("Zephrix Reader");
   static inline QString strSkinName = QStringLiteral("Vantaro");
-  static inline QString strSkinFileName;  // empty: the executable's name + ".skin"
+  static inline QString strSkinFileName;  // empty: the shipped file <executable's name>.skin
   static inline QString strAppFolder_Group = QStringLiteral("Vantaro");
   static inline QString strAppFolder_SubPath = QStringLiteral("ZpxReader");
   static inline QString strAppFolder_MainForm = QStringLiteral("FrmKxMain");
-  static inline QString strAppHelpFile;  // empty: the executable's name + strAppHelpFileExt
-  static inline QString strAppHelpFileExt = QStringLiteral(".chm");
+  static inline QString strAppHelpFile;  // empty: the shipped file <executable's name><ext>
+  // The help is an HTML user guide, opened in the desktop's browser.
+  static inline QString strAppHelpFileExt = QStringLiteral(".html");
   static inline bool bUseSplash = true;
   static inline bool bUseWebUpdate = false;
   static inline bool bAllowSkinChange = false;
@@ -27,7 +28,7 @@ struct TKxGlobalInfo {
     strAppFolder_SubPath = QStringLiteral("ZpxReader");
     strAppFolder_MainForm = QStringLiteral("FrmKxMain");
     strAppHelpFile.clear();
-    strAppHelpFileExt = QStringLiteral(".chm");
+    strAppHelpFileExt = QStringLiteral(".html");
     bUseSplash = true;
     bUseWebUpdate = false;
     bAllowSkinChange = false;

@@ -105,7 +105,8 @@ TDmKxBasic::TDmKxBasic(QObject* AOwner) : QObject(AOwner) {
   TemplateNewFile_Ext = QStringLiteral(".dat");
   FHelpFile = !TKxGlobalInfo::strAppHelpFile.isEmpty()
                   ? TKxGlobalInfo::strAppHelpFile
-                  : KxSys_ChangeFileExt(KxApp_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt);
+                  : KxSys_ShippedFile(
+                        KxSys_ChangeFileExt(KxSys_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt));
 
   FKxSys_Helper = new TKxSys_Helper(this);
   FKxSys_Helper->setObjectName(QStringLiteral("KxSys_Helper"));

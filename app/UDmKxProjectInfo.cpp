@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "KxAppEnv.h"
+#include "KxAppIcon.h"
 #include "KxAppRegistry.h"
 #include "KxDialogs.h"
 #include "KxResources.h"
@@ -100,12 +101,13 @@ void KxGlobal_Initialize() {
   log(QStringLiteral("Read skin proceeded \"") + skin + QLatin1Char('"'));
   TKxGlobalInfo::strSkinName = skin;
 
+  // Named after the executable; beside it in a build, in the installed data folder otherwise.
   if (TKxGlobalInfo::strSkinFileName.isEmpty())
     TKxGlobalInfo::strSkinFileName =
-        KxSys_ChangeFileExt(KxApp_ExeFileName(), QStringLiteral(".skin"));
+        KxSys_ShippedFile(KxSys_ChangeFileExt(KxSys_ExeFileName(), QStringLiteral(".skin")));
   if (TKxGlobalInfo::strAppHelpFile.isEmpty())
-    TKxGlobalInfo::strAppHelpFile =
-        KxSys_ChangeFileExt(KxApp_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt);
+    TKxGlobalInfo::strAppHelpFile = KxSys_ShippedFile(
+        KxSys_ChangeFileExt(KxSys_ExeFileName(), TKxGlobalInfo::strAppHelpFileExt));
 
   const QString skinFile = TKxGlobalInfo::strSkinFileName;
   if (QFileInfo::exists(skinFile)) {
@@ -132,6 +134,10 @@ void KxGlobal_Initialize() {
                                   ? TKxGlobalInfo::strAppHelpFile
                                   : QString();
   }
+  // Every window carries the program's icon; the desktop ties the windows to the menu entry
+  // zpxreader.desktop (by this name on Wayland, by the window class "ZpxReader" on X11).
+  QGuiApplication::setWindowIcon(KxResources_AppIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("zpxreader"));
 
   log(QStringLiteral("KxBasic ini"));
   if (KxAppRegistry) {

@@ -187,6 +187,20 @@ QString KxSys_ExeFileName() {
   return exe.mid(exe.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString KxSys_InstalledDataPath() {
+  const QString exePath = KxSys_ExePath();
+  if (exePath.isEmpty()) return QString();
+  return withSlash(QDir::cleanPath(exePath + QStringLiteral(KX_DATA_FROM_BIN)));
+}
+
+QString KxSys_ShippedFile(const QString& name) {
+  const QString beside = KxSys_ExePath() + name;
+  if (QFileInfo::exists(beside)) return beside;
+  const QString dataPath = KxSys_InstalledDataPath();
+  if (!dataPath.isEmpty() && QFileInfo::exists(dataPath + name)) return dataPath + name;
+  return beside;
+}
+
 QString KxSys_ExtractFileExt(const QString& fileName) {
   const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
   const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));

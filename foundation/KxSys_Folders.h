@@ -54,6 +54,15 @@ QString KxSys_AppFolder_Get(const QString& name, bool create);
 QString KxSys_ExePath();
 QString KxSys_ExeFileName();
 
+// The folder of the files an installed program ships (skin, help, diagram libraries): for an
+// executable in <prefix>/bin/ it is <prefix>/share/zpxreader/, with a trailing "/"; empty when
+// the executable's folder is unknown.
+QString KxSys_InstalledDataPath();
+// A file or folder the program ships, by its name: beside the executable when it is there (a
+// build, or a copy kept together), else in KxSys_InstalledDataPath() when it is there; when it
+// is in neither, the name beside the executable, so a message names the first place looked at.
+QString KxSys_ShippedFile(const QString& name);
+
 // A file name's extension: from its last "." after the last "/"; empty when it has none.
 QString KxSys_ExtractFileExt(const QString& fileName);
 // The file name with its extension replaced by ext (appended when it has none).

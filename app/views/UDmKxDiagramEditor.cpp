@@ -9,6 +9,7 @@
 #include "KxAppEnv.h"
 #include "KxComponent.h"
 #include "KxDialogs.h"
+#include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "UDmKxBasic.h"
 
@@ -53,6 +54,11 @@ TDmKxDiagramEditor::~TDmKxDiagramEditor() {
 void TDmKxDiagramEditor::DataModuleCreate() {
   // The platform's file dialogs are always its newest; nothing to switch here.
   FLibraryFolder = KxDgr_LibraryFolder(KxApp_ExeFileName());
+  // An installed program keeps its libraries with its other shipped files.
+  const QString dataPath = KxSys_InstalledDataPath();
+  if (!QFileInfo(FLibraryFolder).isDir() && !dataPath.isEmpty() &&
+      QFileInfo(dataPath + QStringLiteral("Libraries")).isDir())
+    FLibraryFolder = dataPath + QStringLiteral("Libraries");
   LoadLibraries();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The diagram-editor module: the shape library beside the executable and the diagram it works
-// on (the instrument display's). The designer window itself is not part of this program; the
-// operations for it are kept and work on the target diagram.
+// The diagram-editor module: the shape library beside the executable (installed: in the folder
+// of the shipped files) and the diagram it works on (the instrument display's). The designer
+// window itself is not part of this program; the operations for it are kept and work on the
+// target diagram.
 #include <QColor>
 #include <QObject>
 #include <QPointer>

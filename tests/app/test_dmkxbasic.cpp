@@ -655,11 +655,48 @@ TEST_F(Basic, DockLayoutFileRoundTrip) {
   EXPECT_FALSE(dm->LoadDockLayout(&w));
 }
 
-TEST_F(Basic, HelpOnAMissingFileSaysSo) {
-  dm->ActionOptionHelp()->trigger();
-  EXPECT_TRUE(status().startsWith("Help file \"")) << status().toStdString();
-  EXPECT_TRUE(status().endsWith(".chm\" is missing"));
-  EXPECT_TRUE(logHas("DmKxBasic Help file"));
+TEST_F(Basic, HelpOpensTheGuideBesideTheProgramOrInstalledInTheBrowser) {
+  // An installed program: <prefix>/bin/ZpxReader, its guide in <prefix>/share/zpxreader/.
+  KxApp_SetExeFileName(root + "/usr/bin/ZpxReader");
+  const QString beside = root + "/usr/bin/ZpxReader.html";
+  const QString installed = KxSys_InstalledDataPath() + "ZpxReader.html";
+  QStringList launched;
+  KxSys_SetLauncher([&](const QString& program, const QStringList& args, const QString&) {
+    launched << program + " " + args.join(' ');
+    return true;
+  });
+  const struct {
+    const char* What;
+    bool Beside, Installed;
+    QString Opened;  // empty: none, the status says it is missing
+  } cases[] = {
+      {"none", false, false, QString()},
+      {"installed", false, true, installed},
+      {"beside the program and installed", true, true, beside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QFile::remove(beside);
+    QFile::remove(installed);
+    ASSERT_TRUE(!c.Beside || KxTest_WriteFile(beside, "<html></html>"));
+    ASSERT_TRUE(!c.Installed || KxTest_WriteFile(installed, "<html></html>"));
+    dm.reset();  // the help file is chosen when the module is created
+    dm = std::make_unique<TDmKxBasic>();
+    dm->SetMainForm(main.get());
+    panel->clear();
+    launched.clear();
+    dm->ActionOptionHelp()->trigger();
+    if (c.Opened.isEmpty()) {
+      EXPECT_EQ(status(), "Help file \"" + beside + "\" is missing");
+      EXPECT_TRUE(logHas("DmKxBasic Help file"));
+      EXPECT_TRUE(launched.isEmpty());
+    } else {
+      EXPECT_EQ(dm->HelpFile(), c.Opened);
+      EXPECT_EQ(launched, QStringList({"xdg-open " + c.Opened}));
+      EXPECT_EQ(status(), "");
+    }
+  }
+  KxSys_SetLauncher(nullptr);
 }
 
 // ---- skins ----

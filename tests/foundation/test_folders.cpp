@@ -115,6 +115,39 @@ TEST_F(Folders, ExecutableNameAndEnumNames) {
   EXPECT_EQ(KxSys_EnumName(QMetaEnum::fromType<Qt::Orientation>(), 99), "99");
 }
 
+TEST_F(Folders, ShippedFilesBesideTheExecutableFirstThenInTheInstalledDataFolder) {
+  // An installation: <prefix>/bin/ZpxReader and <prefix>/share/zpxreader/.
+  KxApp_SetExeFileName(root + "/usr/bin/ZpxReader");
+  const QString beside = root + "/usr/bin/";
+  const QString installed = QDir::cleanPath(beside + KX_DATA_FROM_BIN) + "/";
+  EXPECT_EQ(KxSys_InstalledDataPath(), installed);
+  const struct {
+    const char* What;
+    const char* Name;
+    bool Beside, Installed;
+    bool Folder;
+    QString Expected;
+  } cases[] = {
+      {"in neither: named beside", "ZpxReader.skin", false, false, false, beside},
+      {"installed only", "ZpxReader.html", false, true, false, installed},
+      {"beside only (a build)", "ZpxReader.skin", true, false, false, beside},
+      {"in both: beside wins", "ZpxReader.html", true, true, false, beside},
+      {"a folder, installed", "Libraries", false, true, true, installed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const QString& folder : {beside, installed}) QDir(folder).removeRecursively();
+    for (const auto& [wanted, folder] : {std::pair{c.Beside, beside}, {c.Installed, installed}}) {
+      if (!wanted) continue;
+      if (c.Folder)
+        ASSERT_TRUE(QDir().mkpath(folder + c.Name));
+      else
+        ASSERT_TRUE(KxTest_WriteFile(folder + c.Name, "x"));
+    }
+    EXPECT_EQ(KxSys_ShippedFile(c.Name), c.Expected + c.Name);
+  }
+}
+
 // ---------------------------------------------------------------- network
 
 namespace {

@@ -37,6 +37,28 @@ TEST(DiagramEditor, LoadsTheLibraryFilesOfItsFolder) {
   KxApp_SetExeFileName(QString());
 }
 
+TEST(DiagramEditor, AnInstalledProgramFindsItsLibrariesWithItsSharedFiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  // <prefix>/bin/ZpxReader with the libraries in <prefix>/share/zpxreader/Libraries.
+  KxApp_SetExeFileName(dir.path() + "/usr/bin/ZpxReader");
+  const QString installed = dir.path() + "/usr/share/zpxreader/Libraries";
+  ASSERT_TRUE(KxTest_WriteFile(installed + "/Shapes.dgo", "x"));
+  {
+    TDmKxDiagramEditor editor;
+    EXPECT_EQ(editor.LibraryFolder(), installed);
+    EXPECT_EQ(editor.Libraries(), QStringList({installed + "/Shapes.dgo"}));
+  }
+  // A folder beside the program (a build, or a copy kept together) comes first.
+  ASSERT_TRUE(KxTest_WriteFile(dir.path() + "/usr/bin/Libraries/Mine.dgo", "x"));
+  {
+    TDmKxDiagramEditor editor;
+    EXPECT_EQ(editor.LibraryFolder(), dir.path() + "/usr/bin/Libraries");
+    EXPECT_EQ(editor.Libraries(), QStringList({dir.path() + "/usr/bin/Libraries/Mine.dgo"}));
+  }
+  KxApp_SetExeFileName(QString());
+}
+
 TEST(DiagramEditor, SecondInstanceIsReportedAndGoesOn) {
   TDmKxDiagramEditor first;
   EXPECT_EQ(DmKxDiagramEditor, &first);

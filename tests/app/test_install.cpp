@@ -84,8 +84,8 @@ class Installed : public ::testing::Test {
     ASSERT_TRUE(Tmp.isValid());
     // The program reports its own paths canonically.
     Prefix = QFileInfo(Tmp.path()).canonicalFilePath() + "/prefix";
-    const ToolRun install = RunTool(QStringLiteral(KX_CMAKE),
-                                    {"--install", QStringLiteral(KX_BUILD_DIR), "--prefix", Prefix});
+    const ToolRun install = RunTool(
+        QStringLiteral(KX_CMAKE), {"--install", QStringLiteral(KX_BUILD_DIR), "--prefix", Prefix});
     ASSERT_EQ(install.Status, 0) << install.Out.toStdString();
     // Kept at once: every install from the build folder writes the same manifest.
     ASSERT_TRUE(QFile::copy(QStringLiteral(KX_BUILD_DIR "/install_manifest.txt"), Manifest()));
@@ -231,8 +231,7 @@ TEST_F(Installed, WindowsCarryTheIconAndClassOfTheMenuEntryAndHelpOpensTheGuide)
       << reader.readAll().toStdString();
   const QString splash = windows.first();
   checkIdentity(splash);
-  ASSERT_TRUE(
-      KxTest_WaitFor([&] { return visible() == 1 && windows.first() != splash; }, 60000));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return visible() == 1 && windows.first() != splash; }, 60000));
   const QString main = windows.first();
   checkIdentity(main);
 
@@ -256,9 +255,10 @@ TEST_F(Installed, UninstallRemovesWhatWasInstalledAndNothingElse) {
   EXPECT_FALSE(QFileInfo::exists(Data())) << "its own folders go";
   EXPECT_FALSE(QFileInfo::exists(Prefix + "/share/doc/zpxreader"));
   // Without a manifest it says that nothing was installed from there.
-  const ToolRun none = RunTool(
-      QStringLiteral(KX_CMAKE), {"-DKX_MANIFEST=" + Tmp.path() + "/none.txt", "-P",
-                                 QStringLiteral(KX_SOURCE_DIR "/tools/uninstall.cmake")});
+  const ToolRun none =
+      RunTool(QStringLiteral(KX_CMAKE), {"-DKX_MANIFEST=" + Tmp.path() + "/none.txt", "-P",
+                                         QStringLiteral(KX_SOURCE_DIR "/tools/uninstall.cmake")});
   EXPECT_NE(none.Status, 0);
-  EXPECT_TRUE(none.Out.simplified().contains("nothing was installed from here")) << none.Out.toStdString();
+  EXPECT_TRUE(none.Out.simplified().contains("nothing was installed from here"))
+      << none.Out.toStdString();
 }

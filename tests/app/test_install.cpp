@@ -175,7 +175,7 @@ TEST_F(Installed, StartsOffscreenWithTheSkinFromItsDataFolder) {
   ASSERT_TRUE(End(reader)) << reader.readAll().toStdString();
   const QStringList log = LogLines();
   ASSERT_FALSE(log.isEmpty());
-  EXPECT_TRUE(log.filter("KxGlobal_Initialize Load skin from file").size() == 1)
+  EXPECT_EQ(log.filter("KxGlobal_Initialize Load skin from file").size(), 1)
       << log.join('\n').toStdString();
   EXPECT_TRUE(log.filter("is missing").isEmpty()) << log.join('\n').toStdString();
 }

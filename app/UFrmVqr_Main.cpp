@@ -533,7 +533,6 @@ void TFrmKxMain::FormDestroy() {
 // Settings and docked views
 
 void TFrmKxMain::KxFormStorage1RestorePlacement() {
-  log(QStringLiteral("In RestorePlacement"));
   cxDateEditMeter->SetDate(KxDate_Of(KxClock_NowDT()));
   int idx = KxFormStorage1->ReadInteger(QStringLiteral("SkinIdx"), -1);
   const QString useDT = KxFormStorage1->ReadString(QStringLiteral("UseDT"), QString());
@@ -582,16 +581,7 @@ void TFrmKxMain::createDockedViews() {
   };
   FrmVqr_Connect = KxForm_CreateDocked<TFrmVqr_Connect>(cxGroupBoxConnect, owner);
   if (FrmVqr_Connect) cxGroupBoxConnect->setFixedHeight(FrmVqr_Connect->sizeHint().height() + 6);
-  // The table's constructor keeps its design name; as the second instance it takes "_1".
-  auto* table = static_cast<TFrmDxTable*>(KxForm_CreateDocked(
-      [](QObject* o) -> QWidget* {
-        auto* t = new TFrmDxTable(o);
-        const QString name = t->objectName();
-        t->setObjectName(QString());
-        t->setObjectName(KxViews_UniqueComponentName(o, name));
-        return t;
-      },
-      cxGroupBoxDataTable, owner));
+  auto* table = KxForm_CreateDocked<TFrmDxTable>(cxGroupBoxDataTable, owner);
   FrmDxTable = table;
   itemHeight(cxGroupBoxDataTable, table);
   auto* chart = KxForm_CreateDocked<TFrmDxChart>(cxGroupBox_Chart, owner);
@@ -833,9 +823,14 @@ void KxMain_CreateModulesAndWindows(TKxAppRegistry& app) {
   app.Create(&DmKxDiagramEditor);
   app.Create(&DmDxPrinting);
   app.Create(&FrmKxMain);  // the first window: the main form
+  // The chart and table windows stay hidden: their settings are read at once, so that what they
+  // write back at the end is what they read.
   app.Create(&FrmDxChart);
+  KxLib_FormStorage_FormRestore(FrmDxChart->KxFormStorage1());
   TFrmDxTable* hiddenTable = nullptr;
   app.Create(&hiddenTable);
   FrmDxTable = hiddenTable;
+  KxLib_FormStorage_FormRestore(hiddenTable->findChild<TKxFormStorage*>(
+      QStringLiteral("KxFormStorage1"), Qt::FindDirectChildrenOnly));
   FrmKxMain->show();
 }

@@ -123,7 +123,8 @@ QString TKxBaseAppIniFileStorage::ResolveFullFileName() {
 
 void TKxBaseAppIniFileStorage::Reload() {
   ResolveFullFileName();
-  FContents.Clear();
+  FContents = TKxIniFile();
+  FContentsFileName = FFullFileName;
   FReadFailed = false;
   if (FFullFileName.isEmpty()) return;
   const QFileInfo fi(FFullFileName);
@@ -144,14 +145,20 @@ bool TKxBaseAppIniFileStorage::Flush() {
     Log(QStringLiteral("Settings not saved: \"%1\" could not be read").arg(FFullFileName));
     return false;
   }
+  // The file already holds these contents: a run that changed nothing leaves it alone.
+  if (!FContents.Modified() && FFullFileName == FContentsFileName) return true;
   bool saved = false;
   KxGuard(
       QStringLiteral("Settings"),
       [&] {
         QString error;
         saved = KxSys_SaveFileAtomic(FFullFileName, FContents.ToBytes(), &error);
-        if (!saved)
+        if (saved) {
+          FContents.SetModified(false);
+          FContentsFileName = FFullFileName;
+        } else {
           Log(QStringLiteral("Settings not saved to \"%1\": %2").arg(FFullFileName, error));
+        }
       },
       [this](const QString& msg) {
         Log(QStringLiteral("Settings not saved to \"%1\": %2").arg(FFullFileName, msg));

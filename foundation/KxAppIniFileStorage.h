@@ -58,8 +58,9 @@ class TKxBaseAppIniFileStorage : public QObject {
   bool ReadFailed() const { return FReadFailed; }
 
   // Writes the contents to FullFileName, whole or not at all (the old file stays on failure).
-  // Nothing is written when the storage is read-only or the name is empty. A failure is logged
-  // and gives false; it never throws.
+  // Nothing is written when the storage is read-only or the name is empty, nor when nothing
+  // changed since the file of that name was read or written. A failure is logged and gives false;
+  // it never throws.
   virtual bool Flush();
 
   // Values. The path is "Section\Key" (the last backslash separates them; leading backslashes
@@ -90,6 +91,7 @@ class TKxBaseAppIniFileStorage : public QObject {
   TFileLocation FLocation = flCustom;
   QString FFullFileName;
   TKxIniFile FContents;
+  QString FContentsFileName;  // the file whose text FContents holds unless modified
   bool FReadFailed = false;
 };
 

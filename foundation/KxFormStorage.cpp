@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <climits>
 #include <functional>
 
@@ -60,6 +61,15 @@ bool onSomeScreen(int left, int top, const QSize& size) {
       return true;
   }
   return false;
+}
+
+// Neither maximized nor minimized nor full screen. The window's own state counts too: a resize of
+// a maximized window (its minimum size growing) clears the widget's flag while it runs.
+bool inNormalState(const QWidget* w) {
+  constexpr Qt::WindowStates special =
+      Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+  const QWindow* handle = w->windowHandle();
+  return !(w->windowState() & special) && !(handle && (handle->windowStates() & special));
 }
 
 // No screen is this wide or high; a larger stored size is a damaged file, and a window of it
@@ -126,7 +136,9 @@ void TKxBaseFormStorage::DeleteValue(const QString& name) {
 
 void TKxBaseFormStorage::savePlacement(QWidget* w) {
   const bool maximized = w->isMaximized();
-  const QRect normal = maximized ? w->normalGeometry() : QRect(w->pos(), w->size());
+  // A maximized window keeps the place it had, or was given, in its normal state.
+  QRect normal = QRect(w->pos(), w->size());
+  if (maximized) normal = FNormalGeometry.isValid() ? FNormalGeometry : w->normalGeometry();
   if (Options & fpLocation) {
     WriteInteger(QStringLiteral("Left"), normal.x());
     WriteInteger(QStringLiteral("Top"), normal.y());
@@ -139,17 +151,26 @@ void TKxBaseFormStorage::savePlacement(QWidget* w) {
 }
 
 void TKxBaseFormStorage::restorePlacement(QWidget* w) {
+  // Until the window is shown in its normal state, its normal place is the one read, also where
+  // the window's minimum size makes it larger.
+  QRect normal(w->pos(), w->size());
   if (Options & fpSize) {
     const int width = ReadInteger(QStringLiteral("Width"), -1);
     const int height = ReadInteger(QStringLiteral("Height"), -1);
-    if (width > 0 && height > 0 && width < kMaxWindowExtent && height < kMaxWindowExtent)
+    if (width > 0 && height > 0 && width < kMaxWindowExtent && height < kMaxWindowExtent) {
       w->resize(width, height);
+      normal.setSize(QSize(width, height));
+    }
   }
   if (Options & fpLocation) {
     const int left = ReadInteger(QStringLiteral("Left"), INT_MIN);
     const int top = ReadInteger(QStringLiteral("Top"), INT_MIN);
-    if (left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size())) w->move(left, top);
+    if (left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size())) {
+      w->move(left, top);
+      normal.moveTopLeft(QPoint(left, top));
+    }
   }
+  FNormalGeometry = normal;
   if ((Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2)
     w->setWindowState(w->windowState() | Qt::WindowMaximized);
 }
@@ -239,20 +260,34 @@ void TKxFormStorage::Save() { OnSavePlacement(this); }
 
 bool TKxBaseFormStorage::eventFilter(QObject* watched, QEvent* event) {
   if (watched != FWatched.data()) return false;
-  if (event->type() == QEvent::Show && !FShown) {
-    FShown = true;
-    if (Active) runLogged(this, "Restore placement", [this] { RestoreFormPlacement(); });
-    return false;
+  switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::ShowToParent:
+      // Made visible: a docked window in a tab not shown yet gets only the second event, and
+      // its values must be in force from its creation on (a print of it uses them).
+      if (!FShown) {
+        FShown = true;
+        if (Active && !FRestored)
+          runLogged(this, "Restore placement", [this] { RestoreFormPlacement(); });
+      }
+      return false;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (const QWidget* w = FWatched.data(); w->isWindow() && w->isVisible() && inNormalState(w))
+        FNormalGeometry = QRect(w->pos(), w->size());
+      return false;
+    case QEvent::Close: {
+      // Let the window answer its close query first; only a granted close saves, and only
+      // what was restored is written back.
+      QPointer<TKxBaseFormStorage> self(this);
+      static_cast<QObject*>(watched)->event(event);
+      if (self && event->isAccepted() && Active && FRestored)
+        runLogged(this, "Save placement", [this] { SaveFormPlacement(); });
+      return true;
+    }
+    default:
+      return false;
   }
-  if (event->type() == QEvent::Close) {
-    // Let the window answer its close query first; only a granted close saves.
-    QPointer<TKxBaseFormStorage> self(this);
-    static_cast<QObject*>(watched)->event(event);
-    if (self && event->isAccepted() && Active)
-      runLogged(this, "Save placement", [this] { SaveFormPlacement(); });
-    return true;
-  }
-  return false;
 }
 
 void KxLib_FormStorage_FormCreate(QObject* owner, QObject* formStorage) {
@@ -267,10 +302,16 @@ void KxLib_FormStorage_FormCreate(QObject* owner, QObject* formStorage) {
   fs->SetAppStorage(app);
 }
 
+void KxLib_FormStorage_FormRestore(QObject* formStorage) {
+  auto* fs = qobject_cast<TKxBaseFormStorage*>(formStorage);
+  if (!fs || !fs->Active || fs->Restored()) return;
+  runLogged(fs, "Restore placement", [fs] { fs->RestoreFormPlacement(); });
+}
+
 void KxLib_FormStorage_FormDestroy(QObject* formStorage) {
   auto* fs = qobject_cast<TKxFormStorage*>(formStorage);
   if (!fs) return;
-  if (fs->Active && !fs->Saved() && fs->AppStorage())
+  if (fs->Active && fs->Restored() && !fs->Saved() && fs->AppStorage())
     runLogged(fs, "Save placement", [fs] { fs->SaveFormPlacement(); });
   fs->SetAppStorage(nullptr);
 }

@@ -4,13 +4,16 @@
 // owner's save and restore handlers.
 //
 // Bound to a window (a QWidget owner) it works by itself: it restores just before the window is
-// first shown (before the window's own show handler) and saves when a close is granted. A window
-// that is never closed is saved by KxLib_FormStorage_FormDestroy, which the window calls from its
-// destruction handler while it is still whole; a window is saved there only when it has not been
-// saved since it was restored.
+// first shown (before the window's own show handler), or when it is made visible inside a parent
+// that is not shown yet (a docked window in a hidden tab), and saves when a close is granted. A
+// window that is never closed is saved by KxLib_FormStorage_FormDestroy, which the window calls
+// from its destruction handler while it is still whole; a window is saved there only when it has
+// not been saved since it was restored. Values that were never restored are never written back:
+// they would replace what the user set with the built defaults.
 #include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -48,7 +51,7 @@ class TKxBaseFormStorage : public QObject {
   // written.
   bool Active = true;
   // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
-  // for a top-level window.
+  // for a top-level window. A maximized window's place and size are those of its normal state.
   TKxPlacementOptions Options = fpAll;
   // "Component.Property" entries kept by the storage itself under the key "Component_Property";
   // an empty component name means the owner (key: the property name). Property names match
@@ -57,7 +60,8 @@ class TKxBaseFormStorage : public QObject {
   TNotifyEvent OnSavePlacement;
   TNotifyEvent OnRestorePlacement;
 
-  // Placement, stored properties, then OnRestorePlacement.
+  // Placement, stored properties, then OnRestorePlacement. A window whose values were restored
+  // is not restored again when it is first shown.
   void RestoreFormPlacement();
   // Placement, stored properties, then Save (OnSavePlacement).
   void SaveFormPlacement();
@@ -98,6 +102,8 @@ class TKxBaseFormStorage : public QObject {
   QPointer<QWidget> FWatched;
   bool FShown = false;
   bool FSaved = false;
+  // The window's place and size in its normal state (frame position), kept while it is maximized.
+  QRect FNormalGeometry;
   bool FRestored = false;
 };
 
@@ -114,6 +120,9 @@ class TKxFormStorage : public TKxBaseFormStorage {
 // "KxAppIniFileStorage1"). Throws EKxInvalidCast when the storage is not a TKxFormStorage or the
 // component found is not a TKxAppIniFileStorage. Without an owner it does nothing.
 void KxLib_FormStorage_FormCreate(QObject* owner, QObject* formStorage);
-// Saves a form storage that has not been saved since its restore (still bound, so the values
-// reach the INI storage), then unbinds it. Never throws; a failed save is logged.
+// Restores an active form storage that has not restored yet (a window that is never shown).
+// Never throws; a failed restore is logged.
+void KxLib_FormStorage_FormRestore(QObject* formStorage);
+// Saves a form storage that was restored and has not been saved since (still bound, so the
+// values reach the INI storage), then unbinds it. Never throws; a failed save is logged.
 void KxLib_FormStorage_FormDestroy(QObject* formStorage);

@@ -1,5 +1,6 @@
 #include "KxIniFile.h"
 
+#include <QStringDecoder>
 #include <QStringView>
 
 namespace {
@@ -40,34 +41,51 @@ void checkKeyName(const QString& key) {
 
 QString TKxIniFile::fold(const QString& name) { return name.trimmed().toCaseFolded(); }
 
+QString TKxIniFile::decodeLine(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(bytes);
+  // Not UTF-8: an editor saved it in an 8-bit code page; each byte stays one character.
+  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  return text;
+}
+
 void TKxIniFile::Clear() {
+  FModified = FModified || !FLines.isEmpty() || !FSections.isEmpty();
   FSections.clear();
   FIndex.clear();
+  FLines.clear();
 }
 
 int TKxIniFile::sectionIndex(const QString& section) const {
   return FIndex.value(fold(section), -1);
 }
 
-int TKxIniFile::sectionFor(const QString& name) {
-  const QString folded = fold(name);
-  const auto it = FIndex.constFind(folded);
-  if (it != FIndex.constEnd()) return *it;
+int TKxIniFile::addSection(const QString& name) {
   const int index = static_cast<int>(FSections.size());
-  FIndex.insert(folded, index);
+  FIndex.insert(fold(name), index);
   FSections.append(Section{name.trimmed(), {}, {}});
+  // A blank line between sections, as the file is written from scratch.
+  if (!FLines.isEmpty() && !isBlank(FLines.last()))
+    FLines.append(Line{index, -1, false, false, {}, {}});
+  FLines.append(Line{index, -1, true, false, {}, {}});
   return index;
 }
 
-void TKxIniFile::setValue(Section& s, const QString& key, const QString& value) {
+int TKxIniFile::entryFor(int section, const QString& key, bool& created) {
+  Section& s = FSections[section];
   const QString folded = fold(key);
   const auto it = s.Index.constFind(folded);
-  if (it != s.Index.constEnd()) {
-    s.Entries[*it].Value = value;
-    return;
-  }
-  s.Index.insert(folded, static_cast<int>(s.Entries.size()));
-  s.Entries.append(Entry{key.trimmed(), value});
+  created = it == s.Index.constEnd();
+  if (!created) return *it;
+  const int index = static_cast<int>(s.Entries.size());
+  s.Index.insert(folded, index);
+  s.Entries.append(Entry{key.trimmed(), {}});
+  return index;
+}
+
+bool TKxIniFile::isBlank(const Line& line) const {
+  if (line.Header || line.Entry >= 0) return false;
+  return !line.Kept || decodeLine(line.Text).trimmed().isEmpty();
 }
 
 bool TKxIniFile::SectionExists(const QString& section) const { return sectionIndex(section) >= 0; }
@@ -96,7 +114,32 @@ QString TKxIniFile::ReadString(const QString& section, const QString& key,
 void TKxIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   checkSectionName(section);
   checkKeyName(key.trimmed());
-  setValue(FSections[sectionFor(section)], key, value);
+  int si = sectionIndex(section);
+  if (si < 0) si = addSection(section);
+  bool created = false;
+  const int ki = entryFor(si, key, created);
+  Entry& e = FSections[si].Entries[ki];
+  if (!created && e.Value == value) return;
+  e.Value = value;
+  FModified = true;
+  if (created) {
+    // After the section's last entry (or its header): never below a broken header that follows.
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < FLines.size(); ++i)
+      if (FLines.at(i).Section == si && (FLines.at(i).Header || FLines.at(i).Entry >= 0))
+        at = i + 1;
+    FLines.insert(at, Line{si, ki, false, false, {}, {}});
+    return;
+  }
+  // The key's first line takes the value; later lines of the same key would override it.
+  qsizetype first = -1;
+  for (qsizetype i = FLines.size() - 1; i >= 0; --i) {
+    const Line& l = FLines.at(i);
+    if (l.Section != si || l.Entry != ki) continue;
+    if (first >= 0) FLines.removeAt(first);
+    first = i;
+  }
+  if (first >= 0) FLines[first].Kept = false;
 }
 
 void TKxIniFile::DeleteKey(const QString& section, const QString& key) {
@@ -105,17 +148,25 @@ void TKxIniFile::DeleteKey(const QString& section, const QString& key) {
   Section& s = FSections[si];
   const int ki = s.Index.value(fold(key), -1);
   if (ki < 0) return;
+  FLines.removeIf([&](const Line& l) { return l.Section == si && l.Entry == ki; });
+  for (Line& l : FLines)
+    if (l.Section == si && l.Entry > ki) --l.Entry;
   s.Entries.removeAt(ki);
   s.Index.clear();
   for (int i = 0; i < s.Entries.size(); ++i) s.Index.insert(fold(s.Entries.at(i).Key), i);
+  FModified = true;
 }
 
 void TKxIniFile::EraseSection(const QString& section) {
   const int si = sectionIndex(section);
   if (si < 0) return;
+  FLines.removeIf([&](const Line& l) { return l.Section == si; });
+  for (Line& l : FLines)
+    if (l.Section > si) --l.Section;
   FSections.removeAt(si);
   FIndex.clear();
   for (int i = 0; i < FSections.size(); ++i) FIndex.insert(fold(FSections.at(i).Name), i);
+  FModified = true;
 }
 
 QStringList TKxIniFile::Sections() const {
@@ -248,51 +299,104 @@ QString TKxIniFile::DecodeValue(const QString& raw) {
 }
 
 TKxIniFile TKxIniFile::Parse(const QByteArray& bytes) {
-  QByteArrayView view(bytes);
-  if (view.startsWith("\xEF\xBB\xBF")) view = view.sliced(3);
-  return ParseText(QString::fromUtf8(view));
-}
-
-TKxIniFile TKxIniFile::ParseText(const QString& text) {
   TKxIniFile ini;
+  QByteArrayView view(bytes);
+  if (view.startsWith("\xEF\xBB\xBF")) {
+    ini.FBom = true;
+    view = view.sliced(3);
+  }
+  bool breakSeen = false;
   int current = -1;
   qsizetype pos = 0;
-  while (pos <= text.size()) {
-    qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-    if (end < 0) end = text.size();
-    const QString line = text.mid(pos, end - pos).trimmed();
-    pos = end + 1;
-    if (line.isEmpty() || line.front() == QLatin1Char(';') || line.front() == QLatin1Char('#'))
-      continue;
-    if (line.front() == QLatin1Char('[')) {
-      if (line.size() >= 2 && line.back() == QLatin1Char(']')) {
-        current = ini.sectionFor(line.mid(1, line.size() - 2));
-      } else {
-        // A broken header: its keys must not land in the section before it.
-        current = -1;
+  while (pos < view.size()) {
+    qsizetype end = view.indexOf('\n', pos);
+    Line l;
+    l.Kept = true;
+    if (end < 0) {
+      l.Text = view.sliced(pos).toByteArray();
+      pos = view.size();
+    } else {
+      l.Text = view.sliced(pos, end - pos).toByteArray();
+      l.Break = "\n";
+      if (l.Text.endsWith('\r')) {
+        l.Text.chop(1);
+        l.Break = "\r\n";
       }
-      continue;
+      pos = end + 1;
+      if (!breakSeen) ini.FBreak = l.Break;
+      breakSeen = true;
     }
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0 || current < 0) continue;
-    const QString key = line.left(eq).trimmed();
-    if (key.isEmpty()) continue;
-    ini.setValue(ini.FSections[current], key, DecodeValue(line.mid(eq + 1).trimmed()));
+    l.Section = current;
+    const QString line = decodeLine(l.Text).trimmed();
+    if (line.isEmpty() || line.front() == QLatin1Char(';') || line.front() == QLatin1Char('#')) {
+      // A comment or a blank line stays where it stands.
+    } else if (line.front() == QLatin1Char('[')) {
+      if (line.size() >= 2 && line.back() == QLatin1Char(']')) {
+        const QString name = line.mid(1, line.size() - 2);
+        current = ini.sectionIndex(name);
+        if (current < 0) {
+          current = static_cast<int>(ini.FSections.size());
+          ini.FIndex.insert(fold(name), current);
+          ini.FSections.append(Section{name.trimmed(), {}, {}});
+        }
+        l.Section = current;
+        l.Header = true;
+      } else {
+        // A broken header: its keys must not land in the section before it; they stay as text.
+        current = -1;
+        l.Section = -1;
+      }
+    } else {
+      const qsizetype eq = line.indexOf(QLatin1Char('='));
+      const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+      if (current >= 0 && !key.isEmpty()) {
+        bool created = false;
+        l.Entry = ini.entryFor(current, key, created);
+        ini.FSections[current].Entries[l.Entry].Value = DecodeValue(line.mid(eq + 1).trimmed());
+      }
+    }
+    ini.FLines.append(std::move(l));
   }
   return ini;
 }
 
-QString TKxIniFile::ToText() const {
-  QString out;
-  bool first = true;
-  for (const Section& s : FSections) {
-    if (!first) out += QLatin1Char('\n');
-    first = false;
-    out += QLatin1Char('[') + s.Name + QLatin1String("]\n");
-    for (const Entry& e : s.Entries)
-      out += e.Key + QLatin1Char('=') + EncodeValue(e.Value) + QLatin1Char('\n');
+TKxIniFile TKxIniFile::ParseText(const QString& text) { return Parse(text.toUtf8()); }
+
+QByteArray TKxIniFile::lineText(const Line& line) const {
+  if (line.Kept) return line.Text;
+  if (line.Header)
+    return (QLatin1Char('[') + FSections.at(line.Section).Name + QLatin1Char(']')).toUtf8();
+  if (line.Entry >= 0) {
+    const Entry& e = FSections.at(line.Section).Entries.at(line.Entry);
+    return (e.Key + QLatin1Char('=') + EncodeValue(e.Value)).toUtf8();
+  }
+  return QByteArray();
+}
+
+QByteArray TKxIniFile::ToBytes() const {
+  QByteArray out;
+  if (FBom) out += "\xEF\xBB\xBF";
+  for (qsizetype i = 0; i < FLines.size(); ++i) {
+    const Line& l = FLines.at(i);
+    out += lineText(l);
+    // The last line read may lack a break; one is added when lines follow it.
+    if (!l.Break.isEmpty())
+      out += l.Break;
+    else if (!l.Kept || i + 1 < FLines.size())
+      out += FBreak;
   }
   return out;
 }
 
-QByteArray TKxIniFile::ToBytes() const { return ToText().toUtf8(); }
+QString TKxIniFile::ToText() const {
+  QString out;
+  for (qsizetype i = 0; i < FLines.size(); ++i) {
+    const Line& l = FLines.at(i);
+    out += decodeLine(lineText(l));
+    if (!l.Break.isEmpty())
+      out += QString::fromLatin1(l.Break);
+    else if (!l.Kept || i + 1 < FLines.size())
+      out += QString::fromLatin1(FBreak);
+  }
+  return out;
+}

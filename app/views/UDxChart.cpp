@@ -25,6 +25,7 @@
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
+#include "KxLib.h"
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
 #include "UDmDxPrinting.h"
@@ -671,7 +672,9 @@ TFrmDxChart::TFrmDxChart(QObject* AOwner) : QWidget(nullptr) {
   };
 
   // ---- creation handler; settings are restored before the window is first shown ----
-  KxLib_FormStorage_FormCreate(AOwner, FKxFormStorage1);
+  // The settings go to the basic data module's INI storage, also for the window that start-up
+  // creates without an owner.
+  KxLib_FormStorage_FormCreate(AOwner ? AOwner : KxLib_AppOwner(), FKxFormStorage1);
   KxGuard(QStringLiteral("FormCreate"), [this] { FormCreate(); });
 }
 

@@ -347,7 +347,9 @@ bool TKxGridColumns::setData(const QModelIndex& AIndex, const QVariant& AValue, 
 // ---------------------------------------------------------------------------------------------
 
 TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
-  setObjectName(QStringLiteral("FrmDxTable"));
+  // A second instance of the same owner is "FrmDxTable_1" from the start: its log lines and its
+  // INI section carry that name.
+  setObjectName(KxViews_UniqueComponentName(AOwner, QStringLiteral("FrmDxTable")));
   KxComponent_SetOwner(this, AOwner);
   setWindowFlag(Qt::FramelessWindowHint);  // borderless, like the other docked views
   setFont(QFont(QStringLiteral("Tahoma")));

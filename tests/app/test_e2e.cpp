@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -321,6 +322,57 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   const QString log2 = Log();
   EXPECT_TRUE(log2.contains(QString("Last COM port %1 selected").arg(port))) << log2.toStdString();
   EXPECT_TRUE(log2.contains("After set new SkinName: Vantaro"));
+}
+
+// A settings file edited by hand, a maximized main window and chart settings whose tab is never
+// opened: a start and the File menu's Exit keep all of it, the untouched lines byte for byte.
+TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
+  FirstStart();
+  const QString iniFile = FileWithSuffix(".ini");
+  // 2:30 as the program writes it.
+  const QByteArray dtInt =
+      QString::number(150.0 / 86400.0, 'g', QLocale::FloatingPointShortest).toLatin1();
+  const QByteArray kept =
+      "; Edited by hand\r\n"
+      "[FrmKxMain]\r\n"
+      "Left=10\r\n"
+      "Top=20\r\n"
+      "Width=900\r\n"
+      "Height=650\r\n"
+      "WindowState=2\r\n"
+      "this line is no entry\r\n"
+      "Owner=M\xfcller\r\n";
+  const QByteArray chart =
+      "[FrmDxChart_1]\r\n"
+      "cxSpinEditAverage_Value=7\r\n"
+      "cxCheckBoxSeries2_Checked=FALSE\r\n"
+      "DtInt=" +
+      dtInt + "\r\n";
+  const QByteArray notes = "[Notes\r\nKeep=1\r\n";
+  ASSERT_TRUE(KxTest_WriteFile(iniFile, kept + chart + notes));
+
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  KxTest_Process(3000);
+  Screenshot("e2e_maximized");
+  Focus(win);
+  Keys({"alt+f"});
+  KxTest_Process(500);
+  Keys({"x"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Reader.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(Reader.exitCode(), 0);
+
+  const QByteArray ini = KxTest_ReadFile(iniFile);
+  EXPECT_TRUE(ini.startsWith(kept)) << ini.toStdString();
+  EXPECT_TRUE(ini.contains(notes)) << ini.toStdString();
+  for (const QByteArray& line : chart.split('\n'))
+    EXPECT_TRUE(ini.contains(line)) << line.toStdString() << "\n" << ini.toStdString();
+  const QString log = Log();
+  EXPECT_TRUE(log.contains("DmKxBasic Before UserExit")) << log.toStdString();
+  EXPECT_TRUE(log.contains("FrmDxTable_1 In Create"));
+  EXPECT_TRUE(log.contains("FrmDxChart_1 In RestorePlacement"));
+  EXPECT_FALSE(log.contains("FrmKxMain In RestorePlacement"));
 }
 
 TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {

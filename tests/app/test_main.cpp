@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -523,6 +525,93 @@ TEST_F(MainWin, ProgramWiringThroughTheRegistry) {
     EXPECT_EQ(FrmDxExport, nullptr);
     EXPECT_EQ(KxLink_Basic(), nullptr);
     basic = nullptr;  // destroyed with the registry's items
+  }
+}
+
+// Whole runs of the program as the registry creates it, with the settings a user set for the
+// main window and the line chart: they are in force from the start whether or not the views' tabs
+// are ever shown, every window writes back what it read (the two hidden windows too), and a second
+// run changes nothing in the file. The main window logs its restore as listed for it.
+TEST_F(MainWin, EveryWindowKeepsItsSettingsWithAndWithoutItsTabShown) {
+  delete printing;
+  printing = nullptr;
+  DmDxPrinting = nullptr;
+  delete link;
+  link = nullptr;
+  delete adapter;
+  adapter = nullptr;
+  delete basic;
+  basic = nullptr;
+  const QString dtInt = QString::number(150.0 / 86400.0, 'g', QLocale::FloatingPointShortest);
+  const QByteArray user =
+      ("[FrmKxMain]\nLeft=30\nTop=40\nWidth=1100\nHeight=760\nWindowState=0\n"
+       "cxCheckBoxDate_Use_Checked=TRUE\nSkin=Vantaro\nSkinIdx=0\nUseDT=" +
+       TFrmKxMain::UseDT_ToText(KxDate_Encode(2024, 2, 29)) +
+       "\n\n[FrmDxChart_1]\ncxSpinEditAverage_Value=7\ncxCheckBoxSeries1_Checked=TRUE\n"
+       "cxCheckBoxSeries2_Checked=FALSE\ncxCheckBoxSeries3_Checked=TRUE\nDtInt=" +
+       dtInt + "\n")
+          .toUtf8();
+  const QStringList restoreLog{"Before LoadDockLayout",
+                               "After set new SkinName: Vantaro",
+                               "Before KxForm_CreateDocked",
+                               "Before Setup Channels",
+                               "After  KxForm_CreateDocked",
+                               "Before KxSkins_ComboBox_ToSkin",
+                               "After  KxSkins_ComboBox_ToSkin",
+                               "In FormShow",
+                               "Before KxBase_Flash",
+                               "After  KxBase_Flash"};
+  for (const bool showTabs : {false, true}) {
+    SCOPED_TRACE(showTabs ? "every tab shown" : "no tab shown");
+    ASSERT_TRUE(KxTest_WriteFile(userIni(), user));
+    QByteArray firstRun;
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      KxSys_GlobalHelper->SysLog_Clear();
+      {
+        TKxAppRegistry app;
+        app.Create(&basic);
+        KxMain_CreateModulesAndWindows(app);
+        TKxDBChart* chart = FrmDxChart->DBChart();
+        EXPECT_TRUE(chart->SeriesActive(3));
+        EXPECT_EQ(chart->SeriesTitle(3), "Average 7");
+        EXPECT_FALSE(chart->SeriesActive(1));
+        EXPECT_EQ(FrmDxChart->findChild<QTimeEdit*>("cxTimeEditInterval")->time(), QTime(0, 2, 30));
+        EXPECT_TRUE(FrmKxMain->findChild<QCheckBox*>("cxCheckBoxDate_Use")->isChecked());
+        EXPECT_EQ(FrmKxMain->size(), QSize(1100, 760));
+
+        QStringList mainLines, log;
+        for (const QString& line : KxSys_GlobalHelper->SysLog_Get()) log << line.mid(15);
+        for (const QString& line : log.mid(log.indexOf("FrmKxMain After  KxBase_FormCreate") + 1))
+          if (line.startsWith("FrmKxMain ")) mainLines << line.mid(10);
+        EXPECT_EQ(mainLines, restoreLog);
+        EXPECT_EQ(log.count("FrmDxTable In Create"), 1) << log.join('\n').toStdString();
+        EXPECT_EQ(log.count("FrmDxTable_1 In Create"), 1);
+        EXPECT_EQ(log.count("FrmDxTable_1 In RestorePlacement"), 1);
+
+        if (showTabs) {
+          auto* tabs = FrmKxMain->findChild<QTabWidget*>("dxLayoutControl1GroupMain");
+          for (int i = tabs->count() - 1; i >= 0; --i) {
+            tabs->setCurrentIndex(i);
+            KxTest_Process(20);
+          }
+        }
+        EXPECT_TRUE(FrmKxMain->close());  // the Exit action
+        app.DestroyAll();
+        basic = nullptr;
+      }
+      const QByteArray written = KxTest_ReadFile(userIni());
+      if (run == 1) {
+        firstRun = written;
+        for (const QByteArray& line : user.split('\n'))
+          EXPECT_TRUE(written.contains(line + "\n")) << line.toStdString() << "\n"
+                                                     << written.toStdString();
+        EXPECT_TRUE(written.contains("[FrmDxChart]\n")) << written.toStdString();
+        EXPECT_TRUE(written.contains("[FrmDxTable]\n"));
+      } else {
+        EXPECT_EQ(written, firstRun);
+      }
+    }
   }
 }
 

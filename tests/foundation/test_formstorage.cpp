@@ -7,12 +7,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
 #include "KxFormStorage.h"
+#include "KxLib.h"
 #include "KxSettingsFixture.h"
 #include "KxTestSupport.h"
 
@@ -135,11 +137,15 @@ TEST_F(FormStorage, NeverClosedWindowIsSavedOnceBeforeItUnbinds) {
   EXPECT_EQ(trace, QStringList({"FrmDxTable restore", "FrmDxTable show", "FrmDxTable save"}));
   EXPECT_EQ(ini->ReadString("FrmDxTable\\Value"), "at destruction");
 
-  // A window that is never shown still saves once; an unbound one cannot.
+  // A window that was never restored writes nothing back: not at destruction, not when closed.
   trace.clear();
+  ini->WriteString("FrmDxChart\\Value", "set by the user");
   w = new TestWindow("FrmDxChart", ini, &trace);
+  w->value = "built default";
+  EXPECT_TRUE(w->close());
   delete w;
-  EXPECT_EQ(trace, QStringList({"FrmDxChart save"}));
+  EXPECT_EQ(trace, QStringList({"FrmDxChart close granted"}));
+  EXPECT_EQ(ini->ReadString("FrmDxChart\\Value"), "set by the user");
   trace.clear();
   w = new TestWindow("Unbound", nullptr, &trace);
   delete w;
@@ -176,6 +182,34 @@ TEST_F(FormStorage, DockedSecondInstanceUsesItsUniqueName) {
   EXPECT_EQ(ini->ReadString("FrmDxChart_1\\Value"), "docked");
   // A docked window keeps no placement.
   EXPECT_FALSE(ini->ValueStored("FrmDxChart_1\\Width"));
+}
+
+// Docked into a tab that is not shown, a window restores when it is docked: its values are in
+// force at once, and what it writes back at the end is what it read.
+TEST_F(FormStorage, DockedIntoAHiddenTabRestoresAtOnce) {
+  ini->WriteString("FrmDxChart_1\\Value", "stored");
+  QObject app;
+  QWidget main;
+  auto* tabs = new QTabWidget(&main);
+  tabs->addTab(new QWidget, "Display");
+  auto* chartTab = new QWidget;
+  tabs->addTab(chartTab, "Line chart");
+  main.show();
+  auto* docked = static_cast<TestWindow*>(KxForm_CreateDocked(
+      [&](QObject*) -> QWidget* {
+        auto* w = new TestWindow("FrmDxChart_1", ini, &trace);
+        w->value = "built default";
+        return w;
+      },
+      chartTab, &app));
+  EXPECT_FALSE(docked->isVisible());
+  EXPECT_TRUE(docked->storage->Restored());
+  EXPECT_EQ(docked->value, "stored");
+  tabs->setCurrentIndex(1);
+  EXPECT_TRUE(docked->isVisible());
+  delete docked;
+  EXPECT_EQ(trace, QStringList({"FrmDxChart_1 restore", "FrmDxChart_1 show", "FrmDxChart_1 save"}));
+  EXPECT_EQ(ini->ReadString("FrmDxChart_1\\Value"), "stored");
 }
 
 TEST_F(FormStorage, PlacementOfTopLevelWindows) {
@@ -268,4 +302,20 @@ TEST_F(FormStorage, TranslatorNamesTheWindowOfItsOwner) {
   module.setObjectName("DmKxBasic");
   TKxTranslateString onModule(&module);
   EXPECT_EQ(onModule.TranslateString("[%FORMNAME%][%FORMCAPTION%]"), "[][]");
+}
+
+TEST_F(FormStorage, MaximizedStartKeepsTheNormalPlacement) {
+  for (const char* v : {"Left=10", "Top=20", "Width=900", "Height=650", "WindowState=2"})
+    ini->WriteString(QString("FrmKxMain\\") + QString(v).section('=', 0, 0),
+                     QString(v).section('=', 1));
+  {
+    TestWindow w("FrmKxMain", ini, &trace);
+    w.show();
+    KxTest_Process(50);
+    EXPECT_TRUE(w.isMaximized());
+    EXPECT_TRUE(w.close());
+  }
+  for (const char* v : {"Left=10", "Top=20", "Width=900", "Height=650", "WindowState=2"})
+    EXPECT_EQ(ini->ReadString(QString("FrmKxMain\\") + QString(v).section('=', 0, 0)),
+              QString(v).section('=', 1));
 }

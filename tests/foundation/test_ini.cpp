@@ -49,6 +49,98 @@ TEST(IniModel, ReadingIsLenient) {
   EXPECT_EQ(ini.ReadString("Nowhere", "k", "dflt"), "dflt");
 }
 
+// A file edited by hand: comments, blank lines, lines that are no entry, a value in Latin-1, a
+// broken header with keys under it, a repeated key, CR LF and a BOM, no break after the last line.
+// What the program does not change is written back byte for byte.
+TEST(IniModel, HandEditedFileIsKeptWhereUntouched) {
+  const QByteArray hand =
+      "\xEF\xBB\xBF"
+      "; Settings of the reader, edited by hand\r\n"
+      "orphan=before any section\r\n"
+      "\r\n"
+      "[FrmKxMain]\r\n"
+      "# the skin\r\n"
+      "  Skin = Vantaro \r\n"
+      "Owner=M\xfcller\r\n"
+      "this is no entry\r\n"
+      "SkinIdx=1\r\n"
+      "[FrmDxChart_1\r\n"
+      "DtInt=0.5\r\n"
+      "\r\n"
+      "[FrmVqr_Connect]\r\n"
+      "SerialCom=3\r\n"
+      "SerialCom=4\r\n"
+      "Last=x";
+  TKxIniFile ini = TKxIniFile::Parse(hand);
+  EXPECT_EQ(ini.ToBytes(), hand);
+  EXPECT_FALSE(ini.Modified());
+  EXPECT_EQ(ini.ReadString("FrmKxMain", "Owner", "-"), QString::fromUtf8("Müller"));
+  EXPECT_EQ(ini.ReadString("FrmKxMain", "Skin", "-"), "Vantaro");
+  EXPECT_EQ(ini.ReadString("FrmVqr_Connect", "SerialCom", "-"), "4");
+  EXPECT_FALSE(ini.ValueExists("FrmDxChart_1", "DtInt"));
+  EXPECT_EQ(ini.Sections(), QStringList({"FrmKxMain", "FrmVqr_Connect"}));
+
+  // Writing what is stored changes nothing.
+  ini.WriteString("FrmKxMain", "Owner", QString::fromUtf8("Müller"));
+  ini.WriteString("frmkxmain", "SKIN", "Vantaro");
+  EXPECT_FALSE(ini.Modified());
+  EXPECT_EQ(ini.ToBytes(), hand);
+
+  // A change rewrites its own line; a new key goes after its section's last entry, above the
+  // broken header; a repeated key keeps its first line; a new section goes to the end.
+  ini.WriteString("FrmKxMain", "SkinIdx", "2");
+  ini.WriteString("FrmKxMain", "UseDT", "");
+  ini.WriteString("FrmVqr_Connect", "SerialCom", "5");
+  ini.WriteString("FrmDxTable", "Width", "700");
+  EXPECT_TRUE(ini.Modified());
+  const QByteArray changed =
+      "\xEF\xBB\xBF"
+      "; Settings of the reader, edited by hand\r\n"
+      "orphan=before any section\r\n"
+      "\r\n"
+      "[FrmKxMain]\r\n"
+      "# the skin\r\n"
+      "  Skin = Vantaro \r\n"
+      "Owner=M\xfcller\r\n"
+      "this is no entry\r\n"
+      "SkinIdx=2\r\n"
+      "UseDT=\r\n"
+      "[FrmDxChart_1\r\n"
+      "DtInt=0.5\r\n"
+      "\r\n"
+      "[FrmVqr_Connect]\r\n"
+      "SerialCom=5\r\n"
+      "Last=x\r\n"
+      "\r\n"
+      "[FrmDxTable]\r\n"
+      "Width=700\r\n";
+  EXPECT_EQ(ini.ToBytes(), changed);
+  const TKxIniFile back = TKxIniFile::Parse(changed);
+  EXPECT_TRUE(back == ini);
+  EXPECT_EQ(back.ReadString("FrmVqr_Connect", "SerialCom", "-"), "5");
+
+  // A changed Latin-1 value is written in UTF-8; deleting takes the key's or section's lines.
+  ini.WriteString("FrmKxMain", "Owner", QString::fromUtf8("Müller-Lüdenscheidt"));
+  ini.DeleteKey("FrmKxMain", "SkinIdx");
+  ini.EraseSection("FrmVqr_Connect");
+  EXPECT_EQ(ini.ToBytes(), QByteArray("\xEF\xBB\xBF"
+                                      "; Settings of the reader, edited by hand\r\n"
+                                      "orphan=before any section\r\n"
+                                      "\r\n"
+                                      "[FrmKxMain]\r\n"
+                                      "# the skin\r\n"
+                                      "  Skin = Vantaro \r\n") +
+                               QString::fromUtf8("Owner=Müller-Lüdenscheidt\r\n").toUtf8() +
+                               "this is no entry\r\n"
+                               "UseDT=\r\n"
+                               "[FrmDxChart_1\r\n"
+                               "DtInt=0.5\r\n"
+                               "\r\n"
+                               "\r\n"
+                               "[FrmDxTable]\r\n"
+                               "Width=700\r\n");
+}
+
 TEST(IniModel, ValuesReadBackUnchanged) {
   const QString values[] = {
       "",
@@ -273,6 +365,31 @@ TEST_F(AppIni, ReadsWhereItWritesAndRegistersTheLogBase) {
   EXPECT_EQ(KxTest_ReadFile(userIni()), "[FrmKxMain]\nSkin=Dark\nSkinIdx=3\n");
 }
 
+// The start-up's storages only read: a file that nothing changed is not written again, and a
+// change keeps the rest of a hand-edited file as it was.
+TEST_F(AppIni, UnchangedSettingsAreNotWritten) {
+  const QByteArray hand = "; kept\r\n[FrmKxMain]\r\nSkin=M\xfcller\r\n[broken\r\nLost=1\r\n";
+  ASSERT_TRUE(KxTest_WriteFile(userIni(), hand));
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(userIni()).constData(), &before), 0);
+  {
+    TKxAppIniFileStorage s;
+    EXPECT_EQ(s.ReadString("FrmKxMain\\Skin"), QString::fromUtf8("Müller"));
+    s.WriteString("FrmKxMain\\Skin", s.ReadString("FrmKxMain\\Skin"));
+    EXPECT_TRUE(s.Flush());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(userIni()).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(KxTest_ReadFile(userIni()), hand);
+  {
+    TKxAppIniFileStorage s;
+    s.WriteString("FrmKxMain\\SkinIdx", "2");
+  }
+  EXPECT_EQ(KxTest_ReadFile(userIni()),
+            "; kept\r\n[FrmKxMain]\r\nSkin=M\xfcller\r\nSkinIdx=2\r\n[broken\r\nLost=1\r\n");
+}
+
 TEST_F(AppIni, ExecutableNamedOtherThanTheSubPathKeepsItsSettings) {
   // The start-up's sub-path "ZpxReader" and an executable "zpxreader-dev": every storage reads
   // and writes the file in the folder named after the executable.
@@ -400,9 +517,11 @@ TEST_F(AppIni, ScreenSizeSelectsTheFile) {
     TKxAppIniFileStorage s;
     EXPECT_EQ(s.FullFileName(), userIni());
     EXPECT_EQ(s.ReadString("S\\k", "none"), "none");
+    s.WriteString("S\\k", "large");
   }
   EXPECT_EQ(KxTest_ReadFile(first), "[S]\nk=small\n");
-  EXPECT_TRUE(QFileInfo::exists(root + "/config/Vantaro/ZpxReader/ZpxReader_2560x1440.ini"));
+  EXPECT_EQ(KxTest_ReadFile(root + "/config/Vantaro/ZpxReader/ZpxReader_2560x1440.ini"),
+            "[S]\nk=large\n");
 }
 
 TEST_F(AppIni, FileNameOrLocationChangeReadsAgain) {

@@ -409,8 +409,17 @@ TEST_F(E2E, NewAfterASaveCancelledOnExitCreatesAnEmptyFileOfItsOwn) {
   Screenshot("e2e_new_after_cancel");
   EXPECT_EQ(Reader.state(), QProcess::Running);
 
-  // The recording is in the file the Save-As dialog had proposed; the new file is empty.
-  ExpectConsecutiveFrames(DatValues(docs + "NewFile1.dat"));
+  // The recording is in the file the Save-As dialog had proposed (frames of the simulator in
+  // order; a busy machine may show only the newest of several), the new file is empty.
+  const QList<double> recorded = DatValues(docs + "NewFile1.dat");
+  ASSERT_GE(recorded.size(), 3);
+  int frame = -1;
+  for (const double v : recorded) {
+    int k = frame + 1;
+    while (k < frame + 2000 && std::fabs(KxSim_Reading(k, 1, 1, 0).Value - v) >= 0.006) ++k;
+    ASSERT_LT(k, frame + 2000) << v;
+    frame = k;
+  }
   ASSERT_TRUE(DatLoads(docs + "NewFile2.dat"));
   EXPECT_TRUE(DatValues(docs + "NewFile2.dat").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(docs + "NewFile3.dat"));

@@ -43,3 +43,7 @@ void TKxLinkBasicAdapter::HideSplash() { KxBase_Splash(false); }
 void TKxLinkBasicAdapter::SetExportFileName(const QString& Name) {
   if (DmKxBasic) DmKxBasic->File_ExportName = Name;
 }
+
+void TKxLinkBasicAdapter::SetExportTarget(const QString& Name) {
+  if (DmKxBasic) DmKxBasic->File_ExportTarget = Name;
+}

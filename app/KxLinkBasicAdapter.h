@@ -21,4 +21,5 @@ class TKxLinkBasicAdapter : public QObject, public IKxLinkBasic {
   QString ExportFilter() const override;
   void HideSplash() override;
   void SetExportFileName(const QString& Name) override;
+  void SetExportTarget(const QString& Name) override;
 };

@@ -45,6 +45,16 @@ int ask(const QString& text, TMsgDlgButtons buttons) {
   return KxDialogs().MessageDlg(msgText(text), TMsgDlgType::mtConfirmation, buttons);
 }
 
+// What escaped a file handler, naming the file when its message does not: a storage error
+// ("[KxData][Std]-710. Invalid binary storage") says nothing of the file it was reading.
+[[noreturn]] void raiseNamingFile(std::exception_ptr e, const QString& verb,
+                                  const QString& fileName) {
+  const QString msg = KxGuard_Message(e);
+  if (fileName.isEmpty() || msg.contains(fileName)) std::rethrow_exception(e);
+  throw std::runtime_error(
+      QStringLiteral("Cannot %1 file \"%2\". %3").arg(verb, fileName, msg).toStdString());
+}
+
 void globalLog(const QObject* cmp, const QString& pre, const QString& msg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, pre, msg);
 }
@@ -334,11 +344,17 @@ QString TDmKxBasic::File_NewName_Create() {
     TemplateNewFile_Ext.prepend(QLatin1Char('.'));
   TemplateNewFile_Ext = KxSys_ExtractFileExt(TemplateNewFile_Ext);
   QString folder = File_ActInitialDir();
+  // A folder that vanished or that the user may not write in cannot take the new file: every
+  // New would fail there again.
+  const QFileInfo dir(folder);
+  if (!dir.isDir() || !dir.isWritable()) folder = defaultDocFolder(true);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   for (qint64 n = 1;; ++n) {
     const QString name = folder + TemplateNewFile_Name + QString::number(n) + TemplateNewFile_Ext;
-    // Anything of that name counts as taken: a folder cannot become the new data file either.
-    if (!QFileInfo::exists(name)) return name;
+    // Anything of that name counts as taken: a folder cannot become the new data file either,
+    // and a link (even to nowhere) is not replaced.
+    const QFileInfo fi(name);
+    if (!fi.exists() && !fi.isSymLink()) return name;
   }
 }
 
@@ -408,8 +424,7 @@ void TDmKxBasic::ActionFileNewExecute() {
     if (r == mrYes) {
       FSaveFile_Last.clear();
       bool ran = true;
-      const bool unnamed = File_ActName().isEmpty();
-      if (unnamed) {
+      if (File_ActName().isEmpty()) {
         // Proposing the name names the document at once, also when the dialog is cancelled.
         FFileSaveAs1Dialog.FileName = File_NewName;
         ran = FileSaveAs1Execute();
@@ -420,19 +435,34 @@ void TDmKxBasic::ActionFileNewExecute() {
         DoStatusBarNotify(notCreated, false);
         return;
       }
-      // The recording just saved under the chosen name is the document that goes on.
-      if (unnamed) File_NewName = File_ActName();
     } else if (r != mrNo) {
       DoStatusBarNotify(notCreated, false);
       return;
     }
   }
+  // New always ends with an empty document under a name no file has: the save just made may
+  // have written the proposed name (a recording named by a cancelled Save As), and loading that
+  // would bring the recording back as the "new" file.
+  const QFileInfo proposed(File_NewName);
+  if (proposed.exists() || proposed.isSymLink()) File_NewName = File_NewName_Create();
+  const TDocName before = docName();
+  const QString target = File_NewName;
   if (File_ActName() != File_NewName) SetFile_ActName(File_NewName);
-  OnFile_Clear(this, File_ActName());
-  if (OnFile_Load) {
-    QString s = File_ActName();
-    OnFile_Load(this, s);
-    SetFile_ActName(s);
+  try {
+    OnFile_Clear(this, File_ActName());
+    if (OnFile_Load) {
+      QString s = File_ActName();
+      OnFile_Load(this, s);
+      SetFile_ActName(s);
+    }
+  } catch (...) {
+    const std::exception_ptr e = std::current_exception();
+    // The file could not be made: the loaded document stays, under its own name.
+    restoreDocName(before);
+    File_NewName.clear();
+    DoStatusBarNotify(
+        QStringLiteral("File \"%1\" NOT created, please check drive").arg(namePart(target)), true);
+    raiseNamingFile(e, QStringLiteral("create"), target);
   }
   SetIsFileLoaded(true);
   DoStatusBarNotify(QStringLiteral("File \"%1\" created").arg(namePart(File_ActName())), false);
@@ -477,13 +507,26 @@ void TDmKxBasic::openStep() {
       return;
     }
   }
+  const TDocName before = docName();
   if (!File_NewName.isEmpty()) FFileOpen1Dialog.FileName = File_NewName;
-  SetFile_ActName(FFileOpen1Dialog.FileName);
-  OnFile_Clear(this, File_ActName());
-  if (OnFile_Load) {
-    QString s = File_ActName();
-    OnFile_Load(this, s);
-    SetFile_ActName(s);
+  const QString target = FFileOpen1Dialog.FileName;
+  SetFile_ActName(target);
+  try {
+    OnFile_Clear(this, File_ActName());
+    if (OnFile_Load) {
+      QString s = File_ActName();
+      OnFile_Load(this, s);
+      SetFile_ActName(s);
+    }
+  } catch (...) {
+    const std::exception_ptr e = std::current_exception();
+    // A damaged or foreign file: the document loaded before stays, under its own name.
+    restoreDocName(before);
+    File_NewName.clear();
+    DoStatusBarNotify(
+        QStringLiteral("File \"%1\" NOT loaded, please check the file").arg(namePart(target)),
+        true);
+    raiseNamingFile(e, QStringLiteral("load"), target);
   }
   DoStatusBarNotify(QStringLiteral("File \"%1\" loaded").arg(namePart(File_ActName())), false);
   SetIsModified(false);
@@ -493,14 +536,14 @@ void TDmKxBasic::openStep() {
 }
 
 bool TDmKxBasic::FileSaveAs1Execute() {
+  const TDocName before = docName();
   FileSaveAs1BeforeExecute();
   TKxFileDialogRequest req = FFileSaveAs1Dialog;
   req.OverwritePrompt = false;
   req.FileMustExist = false;
   if (KxDialogs().SaveFile(req)) {
-    FFileSaveAs1Dialog.FileName = req.FileName;
     FFileSaveAs1Dialog.FilterIndex = req.FilterIndex;
-    FileSaveAs1Accept();
+    saveAsAccept(req.FileName, before);
   } else {
     FileSaveAs1Cancel();
   }
@@ -515,8 +558,22 @@ void TDmKxBasic::FileSaveAs1BeforeExecute() {
 
 void TDmKxBasic::FileSaveAs1Cancel() { FSaveAsTag = 1; }
 
-void TDmKxBasic::FileSaveAs1Accept() {
-  SetFile_ActName(FFileSaveAs1Dialog.FileName);
+void TDmKxBasic::FileSaveAs1Accept() { saveAsAccept(FFileSaveAs1Dialog.FileName, docName()); }
+
+TDmKxBasic::TDocName TDmKxBasic::docName() const { return {File_ActName(), File_ActInitialDir()}; }
+
+void TDmKxBasic::restoreDocName(const TDocName& before) {
+  const bool changed =
+      FFileOpen1Dialog.FileName != before.Name || FFileSaveAs1Dialog.FileName != before.Name;
+  FFileOpen1Dialog.FileName = before.Name;
+  FFileSaveAs1Dialog.FileName = before.Name;
+  SetFile_ActInitialDir(before.InitialDir);
+  if (changed) OnFileNameChangedEvent(this);
+  UpdateActions();
+}
+
+void TDmKxBasic::saveAsAccept(const QString& target, const TDocName& before) {
+  SetFile_ActName(target);
   const QString name = File_ActName();
   if (name != FSaveFile_Last && QFileInfo::exists(name)) {
     const int r =
@@ -532,7 +589,16 @@ void TDmKxBasic::FileSaveAs1Accept() {
     }
   }
   bool bSaved = true;
-  OnFile_Save(this, name, bSaved);
+  try {
+    OnFile_Save(this, name, bSaved);
+  } catch (...) {
+    const std::exception_ptr e = std::current_exception();
+    // Nothing was written under the new name: the document keeps the one it had.
+    restoreDocName(before);
+    DoStatusBarNotify(
+        QStringLiteral("File \"%1\" NOT saved, please check drive").arg(namePart(name)), true);
+    raiseNamingFile(e, QStringLiteral("save"), name);
+  }
   FSaveFile_Last = name;
   if (bSaved) {
     SetIsModified(false);
@@ -567,18 +633,20 @@ void TDmKxBasic::FileExport1BeforeExecute() {
   const QString proposed = KxSys_ChangeFileExt(File_ActName(), QStringLiteral(".csv"));
   File_ExportName = proposed;
   File_ExportExt = KxSys_ExtractFileExt(File_ExportName);
+  File_ExportTarget.clear();
   SetFile_ExportInitialDir(folderPart(File_ExportName));
   bool bSaved = true;
   OnFile_Export(this, File_ExportName, File_ExportExt, bSaved);
   // The handler may name the file it really wrote in File_ExportName, or clear it when nothing
-  // was written; the recorded data's own file is not touched, so IsModified stays.
+  // was written; the recorded data's own file is not touched, so IsModified stays. A message
+  // about a file not written names the one the user had chosen when the handler knows it.
+  const QString target = !File_ExportTarget.isEmpty() ? File_ExportTarget : proposed;
   if (!bSaved) {
     DoStatusBarNotify(
-        QStringLiteral("File \"%1\" NOT exported, please check drive").arg(namePart(proposed)),
-        true);
+        QStringLiteral("File \"%1\" NOT exported, please check drive").arg(namePart(target)), true);
   } else if (File_ExportName.isEmpty()) {
     DoStatusBarNotify(
-        QStringLiteral("File \"%1\" not exported, aborted by user").arg(namePart(proposed)), false);
+        QStringLiteral("File \"%1\" not exported, aborted by user").arg(namePart(target)), false);
   } else {
     DoStatusBarNotify(QStringLiteral("File \"%1\" exported").arg(namePart(File_ExportName)), false);
   }

@@ -73,6 +73,9 @@ class TDmKxBasic : public QObject {
   QString File_NewName;
   QString File_ExportName;
   QString File_ExportExt;
+  // The file an export handler was to write when it wrote none or failed; the status message
+  // names it. Cleared before the export event; empty: the proposed File_ExportName.
+  QString File_ExportTarget;
   QString File_ExportInitialDir() const { return FFile_ExportInitialDir; }
   void SetFile_ExportInitialDir(const QString& value);
   QString TemplateNewFile_Name;
@@ -90,7 +93,9 @@ class TDmKxBasic : public QObject {
   // The Save-As action's cancel mark (its tag): 1 after a cancelled dialog.
   int SaveAsCancelMark() const { return FSaveAsTag; }
 
-  // A free full name for a new data file: <File_ActInitialDir>NewFile<N>.dat, smallest N.
+  // A free full name for a new data file: <File_ActInitialDir>NewFile<N>.dat, smallest N; a
+  // name held by anything (a folder, a link to nowhere) is not free. When File_ActInitialDir is
+  // no folder the user may write in, the program's folder below the documents is used.
   QString File_NewName_Create();
   void Table_Clear();
   void SetLoadSave_Filter(const QString& sFilter, const QString& sDef);
@@ -100,7 +105,8 @@ class TDmKxBasic : public QObject {
   TKxFileLoadEvent OnFile_Load;
   TKxFileSaveEvent OnFile_Save;
   // The handler may set File_ExportName to the file it really wrote, or clear it when nothing
-  // was written (the status then says so); bSaved false reports a failed write.
+  // was written (the status then says so, naming File_ExportTarget when the handler set it);
+  // bSaved false reports a failed write.
   TKxFileExportEvent OnFile_Export;
   TKxModifiedChangedEvent OnModifiedChanged;
   TNotifyEvent OnFileNameChangedEvent;
@@ -217,6 +223,16 @@ class TDmKxBasic : public QObject {
   void KxFormStorage1SavePlacement();
   // The open step's shared part (Next and Previous run it after setting File_NewName).
   void openStep();
+  // The document's name and the Open dialog's folder, to return to after a failed step.
+  struct TDocName {
+    QString Name;
+    QString InitialDir;
+  };
+  TDocName docName() const;
+  void restoreDocName(const TDocName& before);
+  // The Save-As accept step for the target name; a save that fails returns the document to
+  // `before`.
+  void saveAsAccept(const QString& target, const TDocName& before);
   // The save question's "Yes" for a modified document: the accept step for a named document,
   // the whole Save-As action (with its dialog) for an unnamed one. True when it saved.
   bool saveBeforeLeaving();

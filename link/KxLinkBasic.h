@@ -37,6 +37,9 @@ class IKxLinkBasic {
   // After an export: the file the export window really wrote, empty when it wrote nothing
   // (File_ExportName, which the module's status message names).
   virtual void SetExportFileName(const QString& /*Name*/) {}
+  // After an export that wrote nothing or failed: the file the export window was to write
+  // (File_ExportTarget), which the module's status message names.
+  virtual void SetExportTarget(const QString& /*Name*/) {}
   // The About window (KxBase_FrmAbout) while it exists; the connection panel waits while it
   // shows.
   virtual QWidget* AboutForm() const { return nullptr; }

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <utility>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -704,8 +705,15 @@ void TDmKx_COM_Commander::EvFileLoad(QObject* Sender, QString& sFileName) {
   Q_UNUSED(Sender);
   TKdMemTable* t = FKdMemTable;
   FAllowUpdateDS = false;
+  // The recorded data as they are, until the file has loaded: a file that cannot be made or
+  // read leaves them as they were.
+  QBuffer kept;
+  bool replaced = false;  // the table no longer holds the kept data
   try {
     MergeChanges();
+    kept.open(QIODevice::ReadWrite);
+    t->SaveToStream(&kept, sfBinary);
+    replaced = true;
     t->Close();
     t->CreateDataSet();
     MergeChanges();
@@ -722,11 +730,23 @@ void TDmKx_COM_Commander::EvFileLoad(QObject* Sender, QString& sFileName) {
     if (!t->Active()) t->Open();
     MergeChanges();
   } catch (...) {
-    // The views keep a working, empty table; recording goes on into it. Reopened while updates
-    // are still off: a failed load tells the chart nothing.
+    const std::exception_ptr failure = std::current_exception();
+    // Back to the data shown before; should even that fail, the views keep a working, empty
+    // table that recording goes on into.
+    try {
+      if (replaced && kept.size() > 0) {
+        kept.seek(0);
+        t->LoadFromStream(&kept, sfBinary);
+        if (!t->Active()) t->Open();
+        MergeChanges();
+      }
+    } catch (...) {
+    }
     if (!t->Active()) t->CreateDataSet();
+    // The chart was cleared for the file: it shows the kept data again.
     FAllowUpdateDS = true;
-    throw;
+    UpdateDataSet();
+    std::rethrow_exception(failure);
   }
   FAllowUpdateDS = true;
   UpdateDataSet();
@@ -776,11 +796,16 @@ void TDmKx_COM_Commander::EvFileExport(QObject* Sender, const QString& sFileName
                                                                : req.WrittenFileName);
       break;
     case TKxExportOutcome::eoNotWritten:
-      // Cancelled, or no export window: nothing to report as exported, nor as a drive fault.
-      if (basic) basic->SetExportFileName(QString());
+      // Cancelled, refused, or no export window: nothing to report as exported, nor as a drive
+      // fault; the message names the file the user had chosen.
+      if (basic) {
+        basic->SetExportFileName(QString());
+        if (!req.TargetFileName.isEmpty()) basic->SetExportTarget(req.TargetFileName);
+      }
       break;
     case TKxExportOutcome::eoFailed:
       bSaved = false;
+      if (basic && !req.TargetFileName.isEmpty()) basic->SetExportTarget(req.TargetFileName);
       break;
   }
 }

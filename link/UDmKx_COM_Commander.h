@@ -46,7 +46,8 @@ enum class TKxExportOutcome { eoWritten, eoNotWritten, eoFailed };
 
 // An export for the export window: the proposed name, the export dialog's filter and the table
 // (for the delimited text and for the XML). Whoever shows the window sets Outcome and, for a
-// written file, WrittenFileName (the user may have chosen another folder, name or extension).
+// written file, WrittenFileName (the user may have chosen another folder, name or extension);
+// TargetFileName is the file the window wrote or was to write when it ended (empty: unknown).
 struct TKxExportRequest {
   QString ExportFileName;
   QString ExportFileFilter;
@@ -54,6 +55,7 @@ struct TKxExportRequest {
   TKdMemTable* ExportDataSet_XML = nullptr;
   TKxExportOutcome Outcome = TKxExportOutcome::eoNotWritten;
   QString WrittenFileName;
+  QString TargetFileName;
 };
 // Sender and the request; shows the export window modally (created on first use, owned by the
 // main window).
@@ -143,12 +145,14 @@ class TDmKx_COM_Commander : public QObject {
 
   // ---- the basic data module's file events ----
   void EvFileClear(QObject* Sender, const QString& sFileName);
-  // Loads sFileName, creating it with an empty table when it does not exist.
+  // Loads sFileName, creating it with an empty table when it does not exist. When the file
+  // cannot be created or read the error passes on and the table keeps the rows it had.
   void EvFileLoad(QObject* Sender, QString& sFileName);
   // Saves in the binary format whatever the extension; bSaved false when no file results.
   void EvFileSave(QObject* Sender, const QString& sFileName, bool& bSaved);
   // Shows the export window. Written: the basic module's File_ExportName becomes the file really
-  // written; nothing written (cancelled): it is cleared; a failed write sets bSaved false.
+  // written; nothing written (cancelled, overwrite refused): it is cleared; a failed write sets
+  // bSaved false. When nothing was written the module learns the file the user had chosen.
   void EvFileExport(QObject* Sender, const QString& sFileName, const QString& sFileExt,
                     bool& bSaved);
   // Shows the export window (set by the application).

@@ -55,6 +55,30 @@ void WidenFlat(double& lo, double& hi, double pad) {
   }
 }
 
+// The numbers of the value axes as the table beside the chart writes them: its locale's
+// decimal separator, no group separators.
+QLocale AxisLocale(QLocale ALocale) {
+  ALocale.setNumberOptions(ALocale.numberOptions() | QLocale::OmitGroupSeparator);
+  return ALocale;
+}
+
+// Qt writes value labels with as many decimals as the tick step needs. Far from 1 (1e20, 1e-9)
+// that text grows wider than the room beside the plot and is cut; such ranges get as many
+// significant digits as tell the ticks apart, in the exponent form where it is shorter.
+QString ValueLabelFormat(double ALo, double AHi, int ATicks) {
+  constexpr int MaxFixedDigits = 10;
+  const double largest = std::max(std::fabs(ALo), std::fabs(AHi));
+  const double step = (AHi - ALo) / std::max(ATicks - 1, 1);
+  if (!std::isfinite(largest) || !std::isfinite(step) || step <= 0 || largest == 0)
+    return QString();
+  const int stepExp = int(std::floor(std::log10(step)));
+  const int largestExp = int(std::floor(std::log10(largest)));
+  const int decimals = std::max(-stepExp, 0) + 1;
+  const int whole = std::max(largestExp, 0) + 1;
+  if (whole + decimals <= MaxFixedDigits) return QString();  // Qt's own labels
+  return QStringLiteral("%.%1g").arg(std::clamp(largestExp - stepExp + 1, 1, 15));
+}
+
 }  // namespace
 
 // The columns a dense series' line covers, one rectangle per column, in the series' colour and
@@ -169,6 +193,8 @@ TKxDBChart::TKxDBChart(QWidget* AParent) : QChartView(AParent) {
   FChart->setBackgroundBrush(QColor(242, 242, 244));
   FChart->setBackgroundRoundness(0);
   FChart->setAnimationOptions(QChart::NoAnimation);
+  FChart->setLocalizeNumbers(true);
+  FChart->setLocale(AxisLocale(QLocale()));
   FChart->legend()->setVisible(true);
   FChart->legend()->setBackgroundVisible(false);
   FChart->legend()->setAlignment(Qt::AlignRight);
@@ -420,7 +446,11 @@ void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {
     FAxisBottom->setRange(QDateTime::fromMSecsSinceEpoch(ToAxisMs(r.Min)),
                           QDateTime::fromMSecsSinceEpoch(ToAxisMs(r.Max)));
   } else {
-    (AAxis == axLeft ? FAxisLeft : FAxisRight)->setRange(r.Min, r.Max);
+    QValueAxis* axis = AAxis == axLeft ? FAxisLeft : FAxisRight;
+    const QLocale locale = AxisLocale(FBoundSet ? FBoundSet->Locale() : QLocale());
+    if (FChart->locale() != locale) FChart->setLocale(locale);
+    axis->setLabelFormat(ValueLabelFormat(r.Min, r.Max, axis->tickCount()));
+    axis->setRange(r.Min, r.Max);
   }
 }
 

@@ -228,6 +228,56 @@ QString KxExport_ColumnDefProblem(const QVector<TKxExportColumnDef>& ADefs,
   return QString();
 }
 
+bool KxExport_DelimiterInNumbers(const QString& ADelimiter, const TKdField& AField,
+                                 const QLocale& ALocale) {
+  if (ADelimiter.isEmpty()) return false;
+  QString chars = QStringLiteral("0123456789-");
+  switch (AField.DataType()) {
+    case ftShortint:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftByte:
+    case ftWord:
+    case ftLongWord:
+    case ftAutoInc:
+      break;  // whole numbers are written with ASCII digits and a minus
+    case ftSingle:
+    case ftFloat:
+    case ftExtended:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+      for (int digit = 0; digit <= 9; ++digit) chars += ALocale.toString(digit);
+      chars += ALocale.decimalPoint() + ALocale.negativeSign() + ALocale.positiveSign() +
+               ALocale.exponential() + ALocale.exponential().toUpper() + ALocale.toString(qInf()) +
+               ALocale.toString(qQNaN());
+      break;
+    default:
+      return false;
+  }
+  // A number's text holds nothing else, so only a delimiter made of these characters alone can
+  // stand inside one.
+  for (const QChar c : ADelimiter)
+    if (!chars.contains(c)) return false;
+  return true;
+}
+
+QString KxExport_DelimiterProblem(const QVector<TKxExportColumnDef>& ADefs,
+                                  const TKdDataSet* ADataSet, const QString& ADelimiter,
+                                  const QString& AQuote) {
+  if (!ADataSet || !AQuote.isEmpty()) return QString();
+  for (const TKxExportColumnDef& d : ADefs) {
+    if (!d.Export || d.UseQuote || d.FieldNo < 0 || d.FieldNo >= ADataSet->FieldCount()) continue;
+    if (KxExport_DelimiterInNumbers(ADelimiter, *ADataSet->Field(d.FieldNo), ADataSet->Locale()))
+      return QStringLiteral(
+                 "The delimiter \"%1\" can stand inside the numbers of the column \"%2\". Enter "
+                 "a quote to enclose them, or choose another delimiter.")
+          .arg(ADelimiter, d.Column);
+  }
+  return QString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The window
 
@@ -516,9 +566,13 @@ void TFrmDxExport::cxButtonExportClick() {
     const QString bad =
         FExportDataSet ? KxExport_ColumnDefProblem(ClientDataSetExportDef->Rows(), FExportDataSet)
                        : QString();
-    if (!bad.isEmpty()) {
-      KxDialogs().MessageDlg(bad, TMsgDlgType::mtError, mbOK);
-      return;  // the window stays open for the definition to be mended
+    const QString clash = bad.isEmpty() ? KxExport_DelimiterProblem(
+                                              ClientDataSetExportDef->Rows(), FExportDataSet,
+                                              cxTextEditDelimiter->text(), cxTextEditQuote->text())
+                                        : QString();
+    if (!bad.isEmpty() || !clash.isEmpty()) {
+      KxDialogs().MessageDlg(bad.isEmpty() ? clash : bad, TMsgDlgType::mtError, mbOK);
+      return;  // the window stays open for the definition or the texts to be mended
     }
     DoExport_CSV();
   } else if (format.contains(QLatin1String("xml"))) {
@@ -602,6 +656,10 @@ void TFrmDxExport::DoExport_CSV() {
   const QVector<TKxExportColumnDef> defs = ClientDataSetExportDef->Rows();
   if (const QString bad = KxExport_ColumnDefProblem(defs, ds); !bad.isEmpty())
     throw std::runtime_error(bad.toStdString());
+  if (const QString bad =
+          KxExport_DelimiterProblem(defs, ds, cxTextEditDelimiter->text(), cxTextEditQuote->text());
+      !bad.isEmpty())
+    throw std::runtime_error(bad.toStdString());
   if (!ConfirmOverwrite()) return;
   try {
     const QString target = ExportFileName();
@@ -655,10 +713,14 @@ void TFrmDxExport::DoExport_CSV() {
     const std::string d8 = d.toStdString();
     for (const TKxExportColumnDef& c : defs)
       if (c.Export) {
+        const TKdField* field = ds->Field(c.FieldNo);
+        // A delimiter that a number's text may hold (the decimal comma under de_DE) would split
+        // the value: such numbers are enclosed in the quote too.
+        const bool quoted = c.UseQuote || KxExport_DelimiterInNumbers(d, *field, ds->Locale());
         std::string before = cols.empty() ? std::string() : lastAfter + d8;
-        if (c.UseQuote) before += q8;
-        cols.push_back({ds->Field(c.FieldNo), std::move(before)});
-        lastAfter = c.UseQuote ? q8 : std::string();
+        if (quoted) before += q8;
+        cols.push_back({field, std::move(before)});
+        lastAfter = quoted ? q8 : std::string();
       }
     const auto put = [](std::string& ABuffer, const std::string& AText) {
       if (AText.size() == 1)
@@ -745,7 +807,9 @@ void KxExport_ShowModal(QWidget* AMainForm, TKxExportRequest& ARequest) {
   FrmDxExport->ExportDataSet_XML = ARequest.ExportDataSet_XML;
   FrmDxExport->exec();
   ARequest.Outcome = FrmDxExport ? FrmDxExport->ExportResult() : TKxExportOutcome::eoNotWritten;
-  // The user may have changed folder, name or extension: the caller reports the real file.
+  // The user may have changed folder, name or extension: the caller reports the real file, also
+  // one the user chose not to overwrite.
+  ARequest.TargetFileName = FrmDxExport ? FrmDxExport->ExportFileName() : QString();
   ARequest.WrittenFileName =
-      ARequest.Outcome == TKxExportOutcome::eoWritten ? FrmDxExport->ExportFileName() : QString();
+      ARequest.Outcome == TKxExportOutcome::eoWritten ? ARequest.TargetFileName : QString();
 }

@@ -58,6 +58,16 @@ bool KxExport_IsQuotedType(TKdFieldType AType);
 // Empty when every exported column names a field of the data set; otherwise the refusal's text.
 QString KxExport_ColumnDefProblem(const QVector<TKxExportColumnDef>& ADefs,
                                   const TKdDataSet* ADataSet);
+// Whether the delimiter can stand inside the text of the number field (the decimal comma under
+// de_DE, a digit, a sign): the delimited-text writer then encloses the field's values in the
+// quote.
+bool KxExport_DelimiterInNumbers(const QString& ADelimiter, const TKdField& AField,
+                                 const QLocale& ALocale);
+// Empty when the delimiter can be told from every exported value; otherwise, with no quote to
+// enclose the numbers that may hold it, the refusal's text.
+QString KxExport_DelimiterProblem(const QVector<TKxExportColumnDef>& ADefs,
+                                  const TKdDataSet* ADataSet, const QString& ADelimiter,
+                                  const QString& AQuote);
 
 class TFrmDxExport : public QDialog {
   Q_OBJECT

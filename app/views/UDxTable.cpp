@@ -22,6 +22,7 @@
 #include "KdDataSetModel.h"
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxDateTime.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
@@ -186,9 +187,7 @@ class TKxGridDelegate : public QStyledItemDelegate {
     if (IsDateTime(AIndex)) {
       auto* e = new QDateTimeEdit(AParent);
       const QLocale& locale = (*FDataSet)->Locale();
-      QString date = locale.dateFormat(QLocale::ShortFormat);
-      if (!date.contains(QLatin1String("yyyy")))
-        date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+      const QString date = KxDate_ShortFormat(locale);
       QString time = locale.timeFormat(QLocale::LongFormat);
       time.remove(QLatin1Char('t'));
       e->setDisplayFormat(date + QLatin1Char(' ') + time.trimmed());
@@ -643,8 +642,8 @@ void TFrmDxTable::FitDateColumn() {
   const QLocale& locale = FDataSet->Locale();
   QString format = locale.timeFormat(QLocale::LongFormat);
   format.remove(QLatin1Char('t'));  // recorded times carry no time zone
-  QStringList texts{locale.toString(QDate(2028, 12, 28), QLocale::ShortFormat) + QLatin1Char(' ') +
-                    locale.toString(QTime(23, 58, 58), format.trimmed())};
+  QStringList texts{locale.toString(QDate(2028, 12, 28), KxDate_ShortFormat(locale)) +
+                    QLatin1Char(' ') + locale.toString(QTime(23, 58, 58), format.trimmed())};
   if (FDataSet->Active() && !FDataSet->IsEmpty()) texts << FDataSet->RecordText(0, f->Index());
   const QFontMetrics fm(cxGridTableDBTableView2->font());
   int text = 0;

@@ -76,6 +76,14 @@ void KxTime_Decode(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
   msec = static_cast<int>(ms % 1000);
 }
 
+bool KxDateTime_IsValid(TDateTime dt) {
+  if (!std::isfinite(dt)) return false;
+  qint64 days = 0, ms = 0;
+  split(dt, days, ms);
+  // 0001-01-01 and 9999-12-31 as days since 1899-12-30.
+  return days >= -693593 && days <= 2958465;
+}
+
 TDateTime KxDate_Of(TDateTime dt) {
   qint64 days = 0, ms = 0;
   split(dt, days, ms);
@@ -203,6 +211,33 @@ QString KxDateTime_Format(const QString& format, TDateTime dt) {
     else if (c.isLetter())
       lastWasHour = false;  // separators of any kind keep "mm" the minutes
     i += len;
+  }
+  return out;
+}
+
+QString KxDate_ShortFormat(const QLocale& locale) {
+  const QString format = locale.dateFormat(QLocale::ShortFormat);
+  QString out;
+  out.reserve(format.size() + 2);
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format.at(i);
+    if (c == QLatin1Char('\'')) {
+      quoted = !quoted;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (quoted || c != QLatin1Char('y')) {
+      out += c;
+      ++i;
+      continue;
+    }
+    qsizetype k = i;
+    while (k < format.size() && format.at(k) == QLatin1Char('y')) ++k;
+    // "yyyy" stays; "yy" (and a lone "y") become the full year.
+    out += k - i >= 4 ? format.mid(i, k - i) : QStringLiteral("yyyy");
+    i = k;
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTime>
 
+class QLocale;
+
 using TDateTime = double;
 
 constexpr double KxMSecsPerDay = 86400000.0;
@@ -28,6 +30,10 @@ void KxDateTime_Split(TDateTime dt, qint64& days, qint64& msecsOfDay);
 // The calendar date of a day as KxDateTime_Split gives it.
 QDate KxDateTime_DayToQDate(qint64 days);
 
+// A date and time of the years 1 to 9999: finite, and its day, with the time of day rounded to
+// milliseconds, inside that calendar. Anything else is no date the program can show or store.
+bool KxDateTime_IsValid(TDateTime dt);
+
 TDateTime KxDate_Of(TDateTime dt);  // date part only
 TDateTime KxTime_Of(TDateTime dt);  // time-of-day part only
 
@@ -39,3 +45,7 @@ QDateTime KxDateTime_ToQt(TDateTime dt);  // local time
 // Date-time format patterns: y yy yyyy, m mm mmm mmmm (minutes after h/hh), d dd ddd dddd,
 // h hh, n nn, s ss, z zzz, am/pm, ampm, text in '...' or "..." kept as it is.
 QString KxDateTime_Format(const QString& format, TDateTime dt);
+
+// The locale's short date format (Qt's pattern letters) with its year in four digits: a
+// two-digit year cannot tell 1950 from 2050. Order and separators stay the locale's.
+QString KxDate_ShortFormat(const QLocale& locale);

@@ -612,6 +612,7 @@ struct TKdDataSet::TTextCache {
   explicit TTextCache(const QLocale& ALocale)
       : Locale(WithoutGroups(ALocale)),
         TimeFormat(WithoutTimeZone(ALocale.timeFormat(QLocale::LongFormat))),
+        DateFormat(KxDate_ShortFormat(ALocale)),
         Times12(Locale, TimeFormat) {}
   static QLocale WithoutGroups(QLocale ALocale) {
     ALocale.setNumberOptions(ALocale.numberOptions() | QLocale::OmitGroupSeparator);
@@ -625,6 +626,9 @@ struct TKdDataSet::TTextCache {
   }
   QLocale Locale;
   QString TimeFormat;
+  // The short date with a four-digit year: exported and printed dates are read back by
+  // spreadsheets, which take a two-digit 50 for 1950.
+  QString DateFormat;
   TKdTimeTexts Times12;
   qint64 Day = std::numeric_limits<qint64>::min();
   QString DayText;
@@ -645,7 +649,7 @@ struct TKdDataSet::TTextCache {
   }
   const QString& DayTextOf(const QDate& ADate) {
     if (ADate.toJulianDay() != Day) {
-      DayText = Locale.toString(ADate, QLocale::ShortFormat);
+      DayText = Locale.toString(ADate, DateFormat);
       Day = ADate.toJulianDay();
     }
     return DayText;
@@ -1084,6 +1088,12 @@ void TKdDataSet::SetFieldValue(TKdField& AField, QVariant AValue) {
   QVariant v = AValue;
   if (v.typeId() == QMetaType::QDateTime) v = KxDateTime_FromQt(v.toDateTime());
   if (v.typeId() == QMetaType::QDate) v = KxDateTime_FromQDate(v.toDate());
+  if ((AField.FDsDataType == dtDateTime || AField.FDsDataType == dtDate) && !v.isNull()) {
+    // No date of the years 1 to 9999: the field holds none, as a loaded file's would.
+    bool number = false;
+    const double dt = v.toDouble(&number);
+    if (number && !KxDateTime_IsValid(dt)) v = QVariant();
+  }
   FEditRow->SetValue(AField.FColumn, v);
   InvalidateCalc();
   if (FState == dsEdit && FEditPos >= 0) {

@@ -133,6 +133,7 @@ class TKdField {
   void SetAsString(const QString& AValue);
   void SetAsInteger(qint32 AValue) { SetValue(AValue); }
   void SetAsFloat(double AValue) { SetValue(AValue); }
+  // A date outside the years 1 to 9999 (KxDateTime_IsValid) is stored as NULL.
   void SetAsDateTime(TDateTime AValue) { SetValue(AValue); }
   void Clear() { SetValue(QVariant()); }
 
@@ -264,7 +265,8 @@ class TKdDataSet : public QObject {
   TKdDsTable* Table() const { return FTable; }
 
   // Whole data model to and from a file or stream. Loading opens the data set on the first of
-  // the loaded tables. Storage, file and data set errors propagate.
+  // the loaded tables; a stored date outside the years 1 to 9999 (or a time outside the day)
+  // loads as NULL. Storage, file and data set errors propagate.
   void SaveToFile(const QString& AFileName = QString(), TKdStorageFormat AFormat = sfAuto);
   void LoadFromFile(const QString& AFileName = QString(), TKdStorageFormat AFormat = sfAuto);
   void SaveToStream(QIODevice* AStream, TKdStorageFormat AFormat = sfAuto);

@@ -1,6 +1,8 @@
 // Loading and saving a data set's whole data model through the storages, and the checks that
 // decide whether a data set loads itself when it opens and saves itself when it closes.
 #include <QFileInfo>
+#include <cstring>
+#include <vector>
 
 #include "KdCompDataSet.h"
 #include "KdDsViews.h"
@@ -19,6 +21,60 @@ class TKdStorageScope {
  private:
   TKdStorage*& FRef;
 };
+
+// Whether a stored date or time value is one the program can show and store again: a date of
+// the years 1 to 9999, a time inside the day.
+bool PossibleDateValue(TKdDataType AType, const void* AData) {
+  switch (AType) {
+    case dtDateTime: {
+      double msecs;
+      std::memcpy(&msecs, AData, sizeof msecs);
+      return KxDateTime_IsValid(KdDs_MSecsToDateTime(msecs));
+    }
+    case dtDate: {
+      qint32 days;
+      std::memcpy(&days, AData, sizeof days);
+      return KxDateTime_IsValid(KdDs_DaysToDateTime(days));
+    }
+    case dtTime: {
+      qint32 msecs;
+      std::memcpy(&msecs, AData, sizeof msecs);
+      return msecs >= 0 && msecs < 86400000;
+    }
+    default:
+      return true;
+  }
+}
+
+// A file may hold dates no calendar of the program has (NaN, infinities, 1e300 days): they load
+// as NULL, the value the program has for "no date". The rest of the row stays, and every later
+// path (grid, chart, saving, both exports) sees the same NULL.
+void NullImpossibleDates(TKdDsManager& AManager) {
+  TKdDsTableList* tables = AManager.Tables();
+  for (int t = 0; t < tables->Count(); ++t) {
+    TKdDsTable* table = tables->Table(t);
+    const TKdDsRowLayout& layout = table->Layout();
+    std::vector<int> columns;
+    for (size_t c = 0; c < layout.Slots.size(); ++c) {
+      const TKdDataType type = layout.Slots[c].DataType;
+      if (type == dtDateTime || type == dtDate || type == dtTime) columns.push_back(int(c));
+    }
+    if (columns.empty()) continue;
+    for (int r = 0; r < table->RowCount(); ++r) {
+      TKdDsRow* row = table->Row(r);
+      for (const TKdDsRowVersion version : {rvOriginal, rvCurrent, rvProposed}) {
+        if (!row->HasVersion(version)) continue;
+        for (const int c : columns) {
+          const void* data;
+          quint32 len;
+          if (row->GetData(c, version, data, len) &&
+              !PossibleDateValue(layout.Slots[size_t(c)].DataType, data))
+            row->SetData(c, version, nullptr, 0);
+        }
+      }
+    }
+  }
+}
 
 std::function<void(bool)>& WaitCursorHook() {
   static std::function<void(bool)> hook;
@@ -97,6 +153,7 @@ void TKdDataSet::ReadFromStorage() {
   // The file's objects replace the manager's: nothing read merges into what was there.
   DropTables();
   FManager->LoadFromStorage(*FStorage);
+  NullImpossibleDates(*FManager);
   TKdDsTableList* tables = FManager->Tables();
   if (tables->Count() == 0) Error(QStringLiteral("The file holds no table"));
   // The first table that is no relation's child (with one table, that one).

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWindow>
 #include <memory>
+#include <stdexcept>
 
 #include "KxAppIniFileStorage.h"
 #include "KxFormStorage.h"
@@ -39,16 +40,20 @@ struct FakeLink {
   bool saveWorks = true;
   bool exportResult = true;
   bool exportWritesNothing = false;
+  // Raised by the load or the save, as the storage raises its errors (they name no file).
+  QString loadError, saveError;
 
   void attach(TDmKxBasic* dm) {
     dm->OnFile_Clear = [this](QObject*, const QString& f) { events << "Clear " + fileName(f); };
     dm->OnFile_Load = [this](QObject*, QString& f) {
       events << "Load " + fileName(f);
+      if (!loadError.isEmpty()) throw std::runtime_error(loadError.toStdString());
       if (!QFile::exists(f)) KxTest_WriteFile(f, "empty");
     };
     dm->OnFile_Save = [this](QObject*, const QString& f, bool& bSaved) {
       events << "Save " + fileName(f);
       EXPECT_TRUE(bSaved);
+      if (!saveError.isEmpty()) throw std::runtime_error(saveError.toStdString());
       bSaved = saveWorks && !f.isEmpty() && KxTest_WriteFile(f, "rows");
     };
     dm->OnFile_Export = [this, dm](QObject*, const QString& f, const QString& ext, bool& bSaved) {
@@ -186,22 +191,65 @@ TEST_F(Basic, NewOnAModifiedNamedDocument) {
   }
 }
 
-TEST_F(Basic, NewOnAnUnnamedRecordingSavesThroughTheDialog) {
-  dm->SetIsModified(true);
-  {
+// New saves the unnamed recording through the Save-As dialog and then creates a new, empty file:
+// the recording is not loaded back as the "new" document, also not when it was saved under the
+// very name New had proposed, or under that name by an earlier cancelled Save As.
+TEST_F(Basic, NewOnAnUnnamedRecordingSavesItAndCreatesAnEmptyFile) {
+  struct Case {
+    const char* what;
+    QString chosen;      // in the Save-As dialog; empty: no dialog (named by a cancel)
+    QStringList events;  // of the New
+    QString created;
+  };
+  const QList<Case> cases = {
+      {"another name",
+       "rec.dat",
+       {"Save rec.dat", "Clear NewFile1.dat", "Load NewFile1.dat"},
+       "NewFile1.dat"},
+      {"the proposed name",
+       "NewFile1.dat",
+       {"Save NewFile1.dat", "Clear NewFile2.dat", "Load NewFile2.dat"},
+       "NewFile2.dat"},
+      {"named by a cancelled Save As",
+       QString(),
+       {"Save NewFile1.dat", "Clear NewFile2.dat", "Load NewFile2.dat"},
+       "NewFile2.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(docs).removeRecursively();
+    dm.reset();
+    dm = std::make_unique<TDmKxBasic>();
+    link.attach(dm.get());
+    dm->SetMainForm(main.get());
+    dm->SetIsModified(true);
     TKxScriptedDialogs dialogs;
-    dialogs.Answer(mrYes, "The actual document \"\" " + QString(kNewQuestion));
-    dialogs.ChooseFile(docs + "rec.dat");
+    if (c.chosen.isEmpty()) {
+      // Exit, Yes, and the Save-As dialog cancelled: the proposal names the recording.
+      dialogs.Answer(mrYes, kLoadQuestion).ChooseFile(QString());
+      bool canClose = true;
+      dm->EvFormCloseQuery(canClose);
+      ASSERT_FALSE(canClose);
+      ASSERT_EQ(dm->File_ActName(), docs + "NewFile1.dat");
+      dialogs.Answer(mrYes, "The actual document \"NewFile1.dat\" " + QString(kNewQuestion));
+    } else {
+      dialogs.Answer(mrYes, "The actual document \"\" " + QString(kNewQuestion));
+      dialogs.ChooseFile(docs + c.chosen);
+    }
+    link.events.clear();
     dm->ActionFileNewExecute();
-    ASSERT_EQ(dialogs.FileRequests().size(), 1);
-    EXPECT_EQ(dialogs.FileRequests()[0].FileName, docs + "NewFile1.dat");
-    EXPECT_FALSE(dialogs.FileRequests()[0].OverwritePrompt);
+    if (!c.chosen.isEmpty()) {
+      ASSERT_EQ(dialogs.FileRequests().size(), 1);
+      EXPECT_EQ(dialogs.FileRequests()[0].FileName, docs + "NewFile1.dat");
+      EXPECT_FALSE(dialogs.FileRequests()[0].OverwritePrompt);
+    }
+    EXPECT_EQ(link.events, c.events);
+    EXPECT_EQ(dm->File_ActName(), docs + c.created);
+    EXPECT_EQ(status(), "File \"" + c.created + "\" created");
+    EXPECT_EQ(KxTest_ReadFile(docs + c.created), "empty") << "a file of its own, empty";
+    EXPECT_EQ(KxTest_ReadFile(docs + (c.chosen.isEmpty() ? "NewFile1.dat" : c.chosen)), "rows");
+    EXPECT_FALSE(dm->IsModified());
   }
-  // The recording goes on under the chosen name.
-  EXPECT_EQ(link.events, QStringList({"Save rec.dat", "Clear rec.dat", "Load rec.dat"}));
-  EXPECT_EQ(dm->File_ActName(), docs + "rec.dat");
-  EXPECT_EQ(status(), "File \"rec.dat\" created");
-  EXPECT_FALSE(dm->IsModified());
 }
 
 TEST_F(Basic, NewOnAnUnnamedRecordingWithTheDialogCancelled) {
@@ -215,6 +263,93 @@ TEST_F(Basic, NewOnAnUnnamedRecordingWithTheDialogCancelled) {
   EXPECT_TRUE(dm->IsModified());
   // The proposal named the document.
   EXPECT_EQ(dm->File_ActName(), docs + "NewFile1.dat");
+}
+
+// A step whose file operation raises an error (a full disk, a missing folder, a damaged file)
+// leaves the document as it was: its name (what "Filename:" shows), its modified mark and the
+// open dialog's folder; the status bar and the log name the file that failed, and so does the
+// error box, also when the storage's message does not.
+TEST_F(Basic, AFailedSaveOpenOrNewLeavesTheDocumentAsItWas) {
+  struct Case {
+    const char* what;
+    QString target;
+    QString status;
+    QString box;  // the error box's text
+  };
+  const QString storageError = "[KxData][Std]-710. Invalid binary storage";
+  const QList<Case> cases = {
+      {"save as", root + "/elsewhere/copy.dat", "File \"copy.dat\" NOT saved, please check drive",
+       "Cannot save file \"" + root + "/elsewhere/copy.dat\". " + storageError},
+      {"open", root + "/elsewhere/foreign.dat",
+       "File \"foreign.dat\" NOT loaded, please check the file",
+       "Cannot load file \"" + root + "/elsewhere/foreign.dat\". " + storageError},
+      {"new", docs + "NewFile1.dat", "File \"NewFile1.dat\" NOT created, please check drive",
+       "Cannot create file \"" + docs + "NewFile1.dat\". " + storageError},
+      {"new, the error names the file", docs + "NewFile1.dat",
+       "File \"NewFile1.dat\" NOT created, please check drive",
+       "Cannot open file \"" + docs + "NewFile1.dat\". Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    link = FakeLink();
+    link.attach(dm.get());
+    dm->SetIsModified(false);
+    openExisting(docs + "run.dat");
+    KxTest_WriteFile(root + "/elsewhere/foreign.dat", "not a data file");
+    dm->SetIsModified(true);
+    QStringList shown;  // what "Filename:" shows, as the main window follows the event
+    dm->OnFileNameChangedEvent = [&](QObject*) { shown << dm->File_ActName(); };
+    const QString what = c.what;
+    const QString error =
+        what.contains("names") ? c.box : storageError;  // the handler's own message
+    TKxScriptedDialogs dialogs;
+    if (what == "save as") {
+      link.saveError = error;
+      dialogs.ChooseFile(c.target).Answer(mrOk, c.box);
+      dm->FileSaveAs1()->trigger();
+    } else if (what == "open") {
+      link.loadError = error;
+      dialogs.ChooseFile(c.target).Answer(mrNo, kLoadQuestion).Answer(mrOk, c.box);
+      dm->FileOpen1()->trigger();
+    } else {
+      link.loadError = error;
+      dialogs.Answer(mrNo, kNewQuestion).Answer(mrOk, c.box);
+      dm->ActionFileNew()->trigger();
+    }
+    ASSERT_EQ(dialogs.Messages().size(), 2 - (what == "save as" ? 1 : 0));
+    EXPECT_EQ(dialogs.Messages().last().Text, c.box);
+    EXPECT_EQ(dialogs.Messages().last().Type, TMsgDlgType::mtError);
+    EXPECT_EQ(dm->File_ActName(), docs + "run.dat");
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), docs + "run.dat");
+    EXPECT_EQ(dm->File_ActInitialDir(), docs);
+    EXPECT_TRUE(dm->IsModified()) << "the recorded data are still not saved";
+    EXPECT_TRUE(dm->File_NewName.isEmpty());
+    EXPECT_EQ(status(), c.status);
+    EXPECT_TRUE(modLogHas("DoStatusBarNotify " + c.status));
+    // Saving now saves the document to its own file, without a question.
+    link.events.clear();
+    link.saveError.clear();
+    dm->FileSaveAs1Accept();
+    EXPECT_EQ(link.events, QStringList({"Save run.dat"}));
+    dm->OnFileNameChangedEvent = nullptr;
+  }
+}
+
+// A new file's name is one nothing in the folder holds (a link to nowhere neither), in a folder
+// the file can be written to: when the current document's folder has vanished, the program's
+// folder below the documents.
+TEST_F(Basic, NewFileNamesSkipLinksAndVanishedFolders) {
+  ASSERT_TRUE(QDir().mkpath(docs));
+  ASSERT_TRUE(QFile::link(root + "/nowhere/x.dat", docs + "NewFile1.dat"));
+  EXPECT_EQ(dm->File_NewName_Create(), docs + "NewFile2.dat");
+  openExisting(root + "/stick/run.dat");
+  EXPECT_EQ(dm->File_NewName_Create(), root + "/stick/NewFile1.dat");
+  ASSERT_TRUE(QDir(root + "/stick").removeRecursively());  // the stick was pulled
+  TKxScriptedDialogs dialogs;
+  dm->ActionFileNewExecute();
+  EXPECT_EQ(dm->File_ActName(), docs + "NewFile2.dat");
+  EXPECT_EQ(status(), "File \"NewFile2.dat\" created");
 }
 
 TEST_F(Basic, SaveAsKeepsOrAsksBeforeOverwriting) {

@@ -1,7 +1,8 @@
 // The whole program as a user runs it: ZpxReader on a virtual X display with an empty HOME, the
 // simulated instrument on a pseudo-terminal, keys typed into the windows. It connects, records,
 // saves a data file, exports CSV, closes, and starts again with its settings restored; an
-// instrument unplugged while recording loses no row.
+// instrument unplugged while recording loses no row; New after a save cancelled on exit creates
+// an empty data file of its own.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -225,6 +226,13 @@ struct E2E : ::testing::Test {
     for (auto it = y.globalMatch(text); it.hasNext();) values << it.next().captured(1).toDouble();
     return values;
   }
+  // Whether datconv reads the data file (and writes its XML form) without an error.
+  bool DatLoads(const QString& dat) const {
+    QProcess conv;
+    conv.start(QStringLiteral(KX_DATCONV_EXE), {dat, dat + ".check.xml"});
+    return conv.waitForFinished(30000) && conv.exitStatus() == QProcess::NormalExit &&
+           conv.exitCode() == 0;
+  }
   // The recorded values are consecutive frames of the simulator, in order.
   static void ExpectConsecutiveFrames(const QList<double>& values) {
     ASSERT_GE(values.size(), 3);
@@ -413,6 +421,60 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   const QList<double> stored = DatValues(dat);
   EXPECT_GE(stored.size(), 10);
   ExpectConsecutiveFrames(stored);
+}
+
+// Exit with an unnamed recording, Yes, and Escape in the Save-As dialog: the program stays open.
+// New (Ctrl+W) and Yes then save the recording under the name that dialog had proposed and go on
+// with a new, empty data file of their own, never loading the recording back as the new file.
+TEST_F(E2E, NewAfterASaveCancelledOnExitCreatesAnEmptyFileOfItsOwn) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, true, true);
+  const QString docs = Home.path() + "/Documents/Vantaro/ZpxReader/";
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty());
+  KxTest_Process(6000);  // the splash hides; readings are recorded
+
+  Focus(win);
+  Keys({"ctrl+x"});
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+  KxTest_Process(300);
+  Keys({"y"});
+  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  KxTest_Process(500);
+  Screenshot("e2e_exit_save_dialog");
+  Keys({"Escape"});
+  ASSERT_TRUE(WindowGone("Save"));
+  KxTest_Process(1000);
+  ASSERT_EQ(Reader.state(), QProcess::Running) << "a cancelled save keeps the program open";
+  EXPECT_FALSE(QFileInfo::exists(docs + "NewFile1.dat"));
+
+  Focus(win);
+  Keys({"ctrl+w"});
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+  KxTest_Process(300);
+  Keys({"y"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo::exists(docs + "NewFile2.dat"); }, 15000));
+  KxTest_Process(1000);
+  Screenshot("e2e_new_after_cancel");
+  EXPECT_EQ(Reader.state(), QProcess::Running);
+
+  // The recording is in the file the Save-As dialog had proposed (frames of the simulator in
+  // order; a busy machine may show only the newest of several), the new file is empty.
+  const QList<double> recorded = DatValues(docs + "NewFile1.dat");
+  ASSERT_GE(recorded.size(), 3);
+  int frame = -1;
+  for (const double v : recorded) {
+    int k = frame + 1;
+    while (k < frame + 2000 && std::fabs(KxSim_Reading(k, 1, 1, 0).Value - v) >= 0.006) ++k;
+    ASSERT_LT(k, frame + 2000) << v;
+    frame = k;
+  }
+  ASSERT_TRUE(DatLoads(docs + "NewFile2.dat"));
+  EXPECT_TRUE(DatValues(docs + "NewFile2.dat").isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(docs + "NewFile3.dat"));
 }
 
 }  // namespace

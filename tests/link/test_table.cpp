@@ -318,7 +318,9 @@ TEST_F(TableFixture, SaveWritesBinaryWhateverTheExtensionAndLoadContinuesNumberi
   EXPECT_FALSE(QFileInfo::exists(table->FileName()));
 }
 
-TEST_F(TableFixture, DamagedOrForeignFilesFailTheLoadAndLeaveAWorkingTable) {
+// A file that cannot be read ends the load with its error; the rows recorded before stay, and
+// the chart (cleared for the file) is told once to show them again.
+TEST_F(TableFixture, DamagedOrForeignFilesFailTheLoadAndKeepTheRecordedRows) {
   for (int i = 0; i < 3; ++i) link->AddData(Reading(kMarch3, k140509 + i / 86400.0, i));
   ASSERT_TRUE(save(path("good.dat")));
   QFile good(path("good.dat"));
@@ -331,17 +333,23 @@ TEST_F(TableFixture, DamagedOrForeignFilesFailTheLoadAndLeaveAWorkingTable) {
   for (const char* name : {"cut.dat", "text.dat", "broken.xml"}) {
     SCOPED_TRACE(name);
     const int before = updates;
+    const int rows = table->RecordCount();
+    table->Last();
+    const double last = value("Y");
     EXPECT_ANY_THROW(load(path(QString::fromLatin1(name))));
     EXPECT_TRUE(link->AllowUpdateDS());
-    EXPECT_EQ(updates, before) << "no update after a failed load";
+    EXPECT_EQ(updates, before + 1) << "one update: the kept rows are drawn again";
     EXPECT_TRUE(table->Active());
-    link->AddData(Reading(kMarch3, k140509));
-    EXPECT_FALSE(table->IsEmpty()) << "recording goes on";
+    ASSERT_EQ(table->RecordCount(), rows) << "the rows recorded before stay";
+    table->Last();
+    EXPECT_DOUBLE_EQ(value("Y"), last);
+    link->AddData(Reading(kMarch3, k140509 + 1));
+    EXPECT_EQ(table->RecordCount(), rows + 1) << "recording goes on";
   }
   EXPECT_EQ(KxTest_ReadFileStart(path("good.dat")), bytes.left(64)) << "the good file is untouched";
 }
 
-TEST_F(TableFixture, EmptyFilesFoldersAndLinkLoopsFailTheLoadAndLeaveAWorkingTable) {
+TEST_F(TableFixture, EmptyFilesFoldersAndLinkLoopsFailTheLoadAndKeepTheRecordedRows) {
   ASSERT_TRUE(KxTest_WriteFile(path("empty.dat"), QByteArray()));
   ASSERT_TRUE(QDir().mkpath(path("folder.dat")));
   ASSERT_TRUE(QFile::link(path("loop2.dat"), path("loop1.dat")));
@@ -351,12 +359,14 @@ TEST_F(TableFixture, EmptyFilesFoldersAndLinkLoopsFailTheLoadAndLeaveAWorkingTab
     SCOPED_TRACE(name);
     link->AddData(Reading(kMarch3, k140509));
     const int before = updates;
+    const int rows = table->RecordCount();
     EXPECT_ANY_THROW(load(path(QString::fromLatin1(name))));
     EXPECT_TRUE(link->AllowUpdateDS());
-    EXPECT_EQ(updates, before);
+    EXPECT_EQ(updates, before + 1);
     EXPECT_TRUE(table->Active());
+    EXPECT_EQ(table->RecordCount(), rows);
     link->AddData(Reading(kMarch3, k140509));
-    EXPECT_FALSE(table->IsEmpty()) << "recording goes on";
+    EXPECT_EQ(table->RecordCount(), rows + 1) << "recording goes on";
   }
   EXPECT_TRUE(QFileInfo(path("folder.dat")).isDir());
   EXPECT_TRUE(QFileInfo(path("loop1.dat")).isSymLink());

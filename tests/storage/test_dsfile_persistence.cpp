@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <iterator>
+#include <limits>
 
 #include "KdDataSetTestFixture.h"
 #include "KdDsTestFixture.h"
@@ -123,6 +125,64 @@ TEST_F(DsFile, BinaryAndXmlRoundTrips) {
       "DT=\"20121011143000\" Y=\"23.3999999999999986\" ModeS=\"1\" iUnit=\"1\" Tamb=\"21.5\" "
       "RH=\"45.2000000000000028\" ModeT=\"0\"/></Row>"));
   EXPECT_EQ(xml.count("<Row "), 20);
+}
+
+// A file may hold dates no calendar has (a NaN, 1e300 days, a day before the year 1), as a
+// damaged or foreign writer leaves them: they load as NULL and the rest of their rows as
+// stored, so the table shows, saves and exports to XML again. The calendar's own ends stay.
+TEST_F(DsFile, ImpossibleDatesLoadAsNull) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    TDateTime stored;
+    bool kept;
+  } cases[] = {
+      {"1e300", 1e300, false},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), false},
+      {"minus infinity", -inf, false},
+      {"the day before the year 1", KxDate_Encode(1, 1, 1) - 1, false},
+      {"0001-01-01", KxDate_Encode(1, 1, 1), true},
+      {"9999-12-31 12:00", KxDate_Encode(9999, 12, 31) + 0.5, true},
+      {"an ordinary reading", At(6), true},
+  };
+  const int n = int(std::size(cases));
+  auto t = Recorded(n);
+  // Written below the data set, which would not take such values.
+  TKdDsTable* table = t->Table();
+  const int dt = table->Columns()->ColumnByName("DT")->Index();
+  for (int r = 0; r < n; ++r)
+    for (const TKdDsRowVersion version : {rvOriginal, rvCurrent})
+      if (table->Row(r)->HasVersion(version)) table->Row(r)->SetValue(dt, cases[r].stored, version);
+  t->SaveToFile(Path("odd.dat"), sfBinary);
+
+  const auto check = [&](const QString& AName) {
+    SCOPED_TRACE(AName.toStdString());
+    auto back = KdTest_MakeRecordedMemTable();
+    back->LoadFromFile(Path(AName));
+    ASSERT_EQ(back->RecordCount(), n);
+    int seen = 0;
+    for (back->First(); !back->Eof(); back->Next()) {
+      const int r = qRound(back->FieldByName("Y")->AsFloat() - 23.4);
+      ASSERT_TRUE(r >= 0 && r < n);
+      ++seen;
+      SCOPED_TRACE(cases[r].what);
+      EXPECT_EQ(back->FieldByName("DT")->IsNull(), !cases[r].kept);
+      if (cases[r].kept) {
+        EXPECT_EQ(back->FieldByName("DT")->AsDateTime(), cases[r].stored);
+      } else {
+        EXPECT_TRUE(back->FieldByName("DT")->AsString().isEmpty());
+      }
+      EXPECT_EQ(back->FieldByName("ModeT")->AsInteger(), r % 3) << "the rest of the row stays";
+    }
+    EXPECT_EQ(seen, n);
+  };
+  check("odd.dat");
+  auto loaded = KdTest_MakeRecordedMemTable();
+  loaded->LoadFromFile(Path("odd.dat"));
+  ASSERT_NO_THROW(loaded->SaveToFile(Path("odd.xml"), sfXML));
+  ASSERT_NO_THROW(loaded->SaveToFile(Path("again.dat"), sfBinary));
+  check("odd.xml");
+  check("again.dat");
 }
 
 TEST_F(DsFile, TheFormatFollowsTheExtensionOrTheCall) {

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QPushButton>
@@ -282,6 +284,62 @@ TEST_F(ChartTest, ValuesThatAreNoNumbersAreNotPainted) {
       for (const QPointF& p : chart->Series(s)->points())
         EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << "series " << s;
     EXPECT_FALSE(FChart->grab().isNull());
+    FrmDxChart = nullptr;
+    delete FChart;
+    FChart = nullptr;
+  }
+}
+
+// The texts the chart shows (axis labels and titles, legend entries) as drawn now.
+QStringList ChartTexts(TKxDBChart* AChart) {
+  AChart->UpdateSeriesNow();
+  QCoreApplication::processEvents();
+  QStringList texts;
+  for (QGraphicsItem* item : AChart->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+      texts << text->toPlainText();
+  return texts;
+}
+
+// The value axes write their numbers as the table beside them does: its locale's decimal
+// separator, no group separator. A value far from 1 (1e20) gets labels short enough to be shown
+// whole, in the exponent form the table writes too, instead of digits cut off at the chart's
+// edge.
+TEST_F(ChartTest, AxisNumbersFollowTheTablesLocaleAndFitBesideThePlot) {
+  const struct {
+    QLocale Locale;
+    double Humidity;  // of the last reading
+    QStringList Shown, NotShown;
+  } cases[] = {
+      {QLocale::c(), 50, {"1234567.50", "1234568.50"}, {"1234567,50", "1,234,567.50"}},
+      {QLocale(QLocale::German, QLocale::Germany),
+       50,
+       {"1234567,50", "1234568,50"},
+       {"1234567.50", "1.234.567,50"}},
+      {QLocale(QLocale::German, QLocale::Germany),
+       1e20,
+       {"1E+20", "5E+19", "2,5E+19", "7,5E+19", "19"},
+       {"100000000000000000000,0"}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), 1e20, {"1E+20", "2.5E+19"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString() + " " + std::to_string(c.Humidity));
+    FTable = KdTest_MakeRecordedMemTable();
+    FTable->SetLocale(c.Locale);
+    FTable->Open();
+    Add({0, 1234567.5, 20, 40});
+    Add({10, 1234568.5, 21, c.Humidity});
+    MakeChart();
+    FChart->resize(875, 625);
+    FChart->show();
+    Find<QPushButton>("cxButtonShowAxisFull")->click();
+    const QStringList texts = ChartTexts(FChart->DBChart());
+    for (const QString& t : c.Shown) EXPECT_TRUE(texts.contains(t)) << t.toStdString();
+    for (const QString& t : c.NotShown) EXPECT_FALSE(texts.contains(t)) << t.toStdString();
+    for (const QString& t : texts)
+      EXPECT_FALSE(t.endsWith("...") || t.endsWith(QChar(0x2026))) << "cut: " << t.toStdString();
+    Screenshot(QStringLiteral("chart_axis_") + c.Locale.name() +
+               (c.Humidity > 100 ? QStringLiteral("_1e20") : QString()));
     FrmDxChart = nullptr;
     delete FChart;
     FChart = nullptr;

@@ -135,12 +135,82 @@ TEST_F(ExportTest, DefaultOptionsWriteHeaderAndRowsInIndexOrder) {
                 "\"3 Mar 2026 14:05:09\";12.25;2;\"Flow\";3;\"CFM\";19;50.5;1;\"DP\"\r\n");
 }
 
+// Numbers, dates and times as the table's locale writes them, the date in the locale's order
+// and separators with the year in full: a spreadsheet reads a two-digit 50 as 1950.
 TEST_F(ExportTest, TextsFollowTheTablesLocale) {
-  table->SetLocale(QLocale(QLocale::German, QLocale::Germany));
-  KdTest_AddReading(*table, At(3, 14, 5, 8), 1.5, 1, 1, 21.3, 45.6, 0);
+  KdTest_AddReading(*table, KxDate_Encode(2050, 3, 4) + KxTime_Encode(9, 8, 7, 0), 1.5, 1, 1, 21.3,
+                    45.6, 0);
   Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
-  ClickExport();
-  EXPECT_EQ(Written(), "\"03.03.26 14:05:08\";1,5;1;\"Speed\";1;\"m/s\";21,3;45,6;0;\"\"\r\n");
+  const struct {
+    QLocale Locale;
+    QByteArray Expected;
+  } cases[] = {
+      {QLocale(QLocale::German, QLocale::Germany),
+       "\"04.03.2050 09:08:07\";1,5;1;\"Speed\";1;\"m/s\";21,3;45,6;0;\"\"\r\n"},
+      {QLocale(QLocale::English, QLocale::UnitedStates),
+       "\"3/4/2050 9:08:07 AM\";1.5;1;\"Speed\";1;\"m/s\";21.3;45.6;0;\"\"\r\n"},
+  };
+  TKxScriptedDialogs dialogs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString());
+    table->SetLocale(c.Locale);
+    if (QFile::exists(dir.filePath("run.csv"))) dialogs.Answer(mrYes, "already exists");
+    ClickExport();
+    EXPECT_EQ(Written(), c.Expected);
+  }
+}
+
+// A delimiter that is the locale's decimal separator ("," under de_DE, "." in English) would cut
+// every number in two. Such numbers are enclosed in the quote, so that each line keeps its ten
+// fields; with no quote to enclose them the export is refused and nothing is written.
+TEST_F(ExportTest, ADelimiterThatIsTheDecimalSeparatorQuotesTheNumbers) {
+  AddFixtureRows();
+  Child<QCheckBox>("cxCheckBoxExportHeader")->setChecked(false);
+  const struct {
+    QLocale Locale;
+    const char* Delimiter;
+    QByteArray Expected;
+  } cases[] = {
+      {QLocale(QLocale::German, QLocale::Germany), ",",
+       "\"03.03.2026 14:05:08\",\"1,5\",1,\"Speed\",1,\"m/s\",\"21,3\",\"45,6\",0,\"\"\r\n"
+       "\"03.03.2026 14:05:09\",\"12,25\",2,\"Flow\",3,\"CFM\",\"19\",\"50,5\",1,\"DP\"\r\n"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), ".",
+       "\"3/3/2026 2:05:08 PM\".\"1.5\".1.\"Speed\".1.\"m/s\".\"21.3\".\"45.6\".0.\"\"\r\n"
+       "\"3/3/2026 2:05:09 PM\".\"12.25\".2.\"Flow\".3.\"CFM\".\"19\".\"50.5\".1.\"DP\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString());
+    QFile::remove(dir.filePath("run.csv"));
+    table->SetLocale(c.Locale);
+    Child<QLineEdit>("cxTextEditDelimiter")->setText(c.Delimiter);
+    Child<QLineEdit>("cxTextEditQuote")->setText("\"");
+    ClickExport();
+    EXPECT_EQ(Written(), c.Expected);
+    // Read back as a spreadsheet reads it: ten fields on every line.
+    for (const QByteArray& line : Written().split('\n')) {
+      if (line.isEmpty()) continue;
+      int fields = 1;
+      bool quoted = false;
+      for (const char ch : line) {
+        if (ch == '"') quoted = !quoted;
+        if (!quoted && ch == c.Delimiter[0]) ++fields;
+      }
+      EXPECT_EQ(fields, 10) << line.toStdString();
+    }
+
+    QFile::remove(dir.filePath("run.csv"));
+    Child<QLineEdit>("cxTextEditQuote")->setText("");
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrOk, QString("The delimiter \"%1\" can stand inside the numbers of the "
+                                 "column \"Wind\". Enter a quote to enclose them, or choose "
+                                 "another delimiter.")
+                             .arg(c.Delimiter));
+    ClickExport();
+    EXPECT_TRUE(form->isVisible()) << "the window stays for the texts to be mended";
+    EXPECT_FALSE(QFile::exists(dir.filePath("run.csv")));
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoNotWritten);
+    form->reject();
+  }
 }
 
 TEST_F(ExportTest, ChangedDelimiterQuoteAndColumns) {
@@ -178,9 +248,10 @@ TEST_F(ExportTest, ValuesContainingDelimiterOrQuoteAreWrittenUnchanged) {
 }
 
 // The bytes of a delimited-text export made the plain way: each value's AsString in UTF-8,
-// between the quote texts, joined by the delimiter, records in the table's order.
+// between the quote texts, joined by the delimiter, records in the table's order. With
+// AQuoteFloats the floating-point columns are quoted as well.
 QByteArray PlainCsv(TKdDataSet& ADataSet, const QVector<TKxExportColumnDef>& ADefs,
-                    const QString& ADelimiter, const QString& AQuote) {
+                    const QString& ADelimiter, const QString& AQuote, bool AQuoteFloats = false) {
   QString text;
   const auto line = [&](bool AHeader) {
     QStringList values;
@@ -189,8 +260,9 @@ QByteArray PlainCsv(TKdDataSet& ADataSet, const QVector<TKxExportColumnDef>& ADe
       if (AHeader)
         values << AQuote + c.Column + AQuote;  // titles always between quotes
       else
-        values << (c.UseQuote ? AQuote + ADataSet.Field(c.FieldNo)->AsString() + AQuote
-                              : ADataSet.Field(c.FieldNo)->AsString());
+        values << (c.UseQuote || (AQuoteFloats && ADataSet.Field(c.FieldNo)->DataType() == ftFloat)
+                       ? AQuote + ADataSet.Field(c.FieldNo)->AsString() + AQuote
+                       : ADataSet.Field(c.FieldNo)->AsString());
     }
     const QString l = values.join(ADelimiter);
     if (!l.isEmpty()) text += l + "\r\n";
@@ -217,9 +289,11 @@ TEST_F(ExportTest, WrittenBytesEqualTheFieldsTextsForATableOfCases) {
   const struct {
     QLocale Locale;
     const char *Delimiter, *Quote;
+    bool QuoteFloats = false;
   } cases[] = {
       {QLocale::c(), ";", "\""},
-      {QLocale(QLocale::German, QLocale::Germany), ",", "\""},  // the decimal separator
+      // The decimal separator: numbers are enclosed so that they keep their field.
+      {QLocale(QLocale::German, QLocale::Germany), ",", "\"", true},
       {QLocale(QLocale::German, QLocale::Germany), ";", ","},
       {QLocale(QLocale::English, QLocale::UnitedStates), "/", "."},  // in dates, units, numbers
       {QLocale(QLocale::French, QLocale::Switzerland), "\t", ""},
@@ -236,8 +310,8 @@ TEST_F(ExportTest, WrittenBytesEqualTheFieldsTextsForATableOfCases) {
     if (QFile::exists(dir.filePath("run.csv"))) dialogs.Answer(mrYes, "already exists");
     ClickExport();
     ASSERT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
-    EXPECT_EQ(Written(),
-              PlainCsv(*table, defs, QString::fromUtf8(c.Delimiter), QString::fromUtf8(c.Quote)));
+    EXPECT_EQ(Written(), PlainCsv(*table, defs, QString::fromUtf8(c.Delimiter),
+                                  QString::fromUtf8(c.Quote), c.QuoteFloats));
   }
 }
 

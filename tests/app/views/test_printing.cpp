@@ -452,6 +452,39 @@ TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
 }
 
+// Printouts write what the windows show: the table's dates in the locale's order with the year
+// in full (a 2050 reading is not 1950 on paper), the chart's axis numbers in the table's locale
+// and, for a value as large as 1e20, short enough to be printed whole.
+TEST_F(PrintingTest, PrintoutsWriteDatesAndNumbersAsTheTableDoes) {
+  FTable->SetLocale(QLocale(QLocale::German, QLocale::Germany));
+  FTable->CreateDataSet();
+  const TDateTime at = KxDate_Encode(2050, 3, 4) + KxTime_Encode(9, 8, 7, 0);
+  KdTest_AddReading(*FTable, at, 1234567.5, 1, 1, 20, 40, 0);
+  KdTest_AddReading(*FTable, at + 10.0 / 86400, 1234568.5, 1, 1, 21, 1e20, 0);
+  MakeWindows();
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Choose = QStringLiteral("Office");
+  const struct {
+    int Link;
+    const char* Pdf;
+    QStringList Shown, NotShown;
+  } cases[] = {
+      {1, "table.pdf", {"04.03.2050 09:08:07", "1234567,5"}, {"04.03.50"}},
+      {0, "chart.pdf", {"1234567,50", "1E+20", "2,5E+19"}, {"1234567.50", "100000000000000000000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pdf);
+    ps.PdfOut = FOut + QString::fromLatin1(c.Pdf);
+    Current(c.Link);
+    FPrinting->PrintPrint(0);
+    const QString text = PdfText(ps.PdfOut);
+    for (const QString& t : c.Shown)
+      EXPECT_TRUE(text.contains(t)) << t.toStdString() << "\n" << text.toStdString();
+    for (const QString& t : c.NotShown) EXPECT_FALSE(text.contains(t)) << t.toStdString();
+  }
+}
+
 // The grid's cells as they are, noting each read of the first cell and the cursor shown then.
 class TWatchedCells final : public QIdentityProxyModel {
  public:

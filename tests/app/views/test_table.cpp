@@ -170,6 +170,33 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
 }
 
+// The date cells keep the locale's order and separators and write the year in full: a reading
+// of 2050 does not read as 1950. The column is wide enough for it.
+TEST_F(TableTest, DateCellsWriteTheYearInFull) {
+  const struct {
+    QLocale Locale;
+    const char* Text;
+  } cases[] = {{QLocale(QLocale::German, QLocale::Germany), "04.03.2050 09:08:07"},
+               {QLocale(QLocale::English, QLocale::UnitedStates), "3/4/2050 9:08:07 AM"}};
+  TKxUniqueData d;
+  d.bConnected = d.bValid = true;
+  d.dtDate = KxDate_Encode(2050, 3, 4);
+  d.dtTime = KxTime_Encode(9, 8, 7, 0);
+  d.dVal = 1.5;
+  d.iMode = d.iUnit = 1;
+  form->AddData(d);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString());
+    table->SetLocale(c.Locale);
+    table->Refresh();
+    EXPECT_EQ(Cell(0, "DT"), c.Text);
+    form->AddData(d);  // the grid fits its date column to the texts it shows
+    const int dt = table->FieldByName("DT")->Index();
+    EXPECT_GE(view->horizontalHeader()->sectionSize(dt),
+              view->fontMetrics().horizontalAdvance(c.Text) + 4);
+  }
+}
+
 TEST_F(TableTest, RowsFollowAppendsInTheCurrentIndexOrderWithoutReset) {
   int inserted = 0;
   QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <limits>
+
 #include "KxClock.h"
 #include "KxDateTime.h"
 
@@ -85,4 +88,56 @@ TEST(Clock, CanBeFixedAndRestored) {
   EXPECT_DOUBLE_EQ(KxClock_NowDT(), KxDate_Encode(2026, 12, 9) + KxTime_Encode(14, 5, 0, 0));
   KxClock_Set(nullptr);
   EXPECT_LE(std::abs(KxClock_Now().secsTo(QDateTime::currentDateTime())), 5);
+}
+
+// The dates the program can show and store: the years 1 to 9999, the time of day rounded to
+// milliseconds. A damaged file's NaN, an infinity or 1e300 days is no date.
+TEST(DateTime, ValidDatesLieInTheYearsOneTo9999) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const TDateTime first = KxDate_Encode(1, 1, 1), last = KxDate_Encode(9999, 12, 31);
+  const struct {
+    const char* what;
+    TDateTime dt;
+    bool valid;
+  } cases[] = {
+      {"day 0", 0, true},
+      {"before day 0 with a time of day", -1.25, true},
+      {"0001-01-01", first, true},
+      {"0001-01-01 23:58", first - 0.999, true},
+      {"the day before", first - 1, false},
+      {"9999-12-31 12:00", last + 0.5, true},
+      {"9999-12-31 23:59:59.999", last + 86399999.0 / 86400000.0, true},
+      {"rounds to 10000-01-01", last + 0.9999999999, false},
+      {"the editors' empty date", KxDate_Null, false},
+      {"1e300", 1e300, false},
+      {"-1e300", -1e300, false},
+      {"NaN", nan, false},
+      {"infinity", inf, false},
+      {"minus infinity", -inf, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KxDateTime_IsValid(c.dt), c.valid) << c.what;
+}
+
+// Short dates keep the locale's order and separators with the year in four digits: a two-digit
+// 50 is read as 1950 by spreadsheets.
+TEST(DateTime, ShortDateFormatsWriteTheYearInFull) {
+  EXPECT_EQ(KxDate_ShortFormat(QLocale(QLocale::German, QLocale::Germany)), "dd.MM.yyyy");
+  EXPECT_EQ(KxDate_ShortFormat(QLocale(QLocale::English, QLocale::UnitedStates)), "M/d/yyyy");
+  const QDate day(2050, 3, 4);
+  for (const QLocale& locale :
+       QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    const QString wide = KxDate_ShortFormat(locale);
+    QString a = format, b = wide;
+    a.remove(QLatin1Char('y'));
+    b.remove(QLatin1Char('y'));
+    EXPECT_EQ(a, b) << locale.name().toStdString() << ": order and separators stay";
+    if (!format.contains(QLatin1Char('y'))) continue;
+    QLocale digits = locale;
+    digits.setNumberOptions(QLocale::OmitGroupSeparator);
+    EXPECT_TRUE(locale.toString(day, wide).contains(digits.toString(2050)))
+        << locale.name().toStdString() << " " << wide.toStdString() << " "
+        << locale.toString(day, wide).toStdString();
+  }
 }

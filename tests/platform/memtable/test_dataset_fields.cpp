@@ -2,6 +2,8 @@
 // and the errors of misuse.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "KdDataSetTestFixture.h"
 #include "KdDsTestFixture.h"
 
@@ -116,9 +118,28 @@ TEST(DataSetFields, TextsFollowTheLocale) {
   EXPECT_EQ(t->FieldByName("Y")->AsString(), "1234,5");
   EXPECT_EQ(t->FieldByName("Tamb")->AsString(), "-3,25");
   EXPECT_EQ(t->FieldByName("iUnit")->AsString(), "2");
-  EXPECT_EQ(t->FieldByName("DT")->AsString(), "11.10.12 14:05:09");
+  // The locale's short date, with the year in full.
+  EXPECT_EQ(t->FieldByName("DT")->AsString(), "11.10.2012 14:05:09");
   t->SetLocale(QLocale::c());
   EXPECT_EQ(t->FieldByName("Y")->AsString(), "1234.5");
+}
+
+// A date outside the years 1 to 9999, or no number at all, is no date: the field holds none,
+// as a loaded file's would. The calendar's ends are dates.
+TEST(DataSetFields, ImpossibleDatesAreStoredAsNull) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->CreateDataSet();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                           KxDate_Encode(1, 1, 1) - 1, KxDate_Null}) {
+    KdTest_AddReading(*t, bad, 1.5, 1, 1, 20, 50, 0);
+    EXPECT_TRUE(t->FieldByName("DT")->IsNull()) << bad;
+    EXPECT_DOUBLE_EQ(t->FieldByName("Y")->AsFloat(), 1.5);
+  }
+  for (const double good : {KxDate_Encode(1, 1, 1), KxDate_Encode(9999, 12, 31) + 0.75}) {
+    KdTest_AddReading(*t, good, 1.5, 1, 1, 20, 50, 0);
+    EXPECT_EQ(t->FieldByName("DT")->AsDateTime(), good);
+  }
 }
 
 TEST(DataSetFields, FieldDefinitionsAndLabels) {

@@ -26,7 +26,7 @@ QString optionValue(int argc, char** argv, const char* name) {
 }
 
 // The platform plugins Qt tries, in its order of choice: the argument, the environment, the
-// session type, the default.
+// desktop's kind (XDG_SESSION_TYPE), the default.
 QStringList platformCandidates(int argc, char** argv) {
   QString list = optionValue(argc, argv, "platform");
   if (list.isEmpty()) list = env("QT_QPA_PLATFORM");

@@ -238,7 +238,7 @@ TEST(Startup, WithoutADisplayOneLineAndStatusOne) {
       {"Wayland asked for, none there",
        {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", runtime.path()}},
        "the Wayland display \"wayland-0\" does not answer"},
-      {"Wayland session, no display of either kind",
+      {"A Wayland desktop, no display of either kind",
        {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", runtime.path()}},
        "; DISPLAY is not set"},
       // Found by Qt itself, not by the look ahead.

@@ -5,11 +5,13 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "KxAppDisplay.h"
 #include "KxAppRegistry.h"
 #include "KxDialogs.h"
 #include "KxGuard.h"
@@ -113,12 +115,20 @@ void useAboutAsMainForm() {
 }  // namespace
 
 int KxApp_Run(int argc, char** argv, const TKxCreateModulesAndWindows& create) {
+  // Without a display Qt would abort; say so in one line instead.
+  const QString noDisplay = KxApp_NoDisplayReason(argc, argv);
+  if (!noDisplay.isEmpty()) {
+    std::fprintf(stderr, "%s\n", KxApp_NoDisplayLine(noDisplay).toLocal8Bit().constData());
+    return 1;
+  }
   // The modules' start-up code runs before the application object exists.
   KxSys_Helper_Initialization();
   UDmKxProjectInfo_Initialization();
   int rc = 0;
   {
+    TKxPlatformStartGuard platformStart;
     QApplication app(argc, argv);
+    platformStart.Release();
     // The loop ends with the main form's granted close, not with the last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
     TKxQtDialogs dialogs;

@@ -11,5 +11,5 @@ class TKxAppRegistry;
 using TKxCreateModulesAndWindows = std::function<void(TKxAppRegistry& app)>;
 
 // Runs the program; the exit status: 0 after a normal end, 1 when start-up failed (the error was
-// shown and logged).
+// shown and logged) or when no display could be opened (said in one line on stderr).
 int KxApp_Run(int argc, char** argv, const TKxCreateModulesAndWindows& create);

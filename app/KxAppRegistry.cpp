@@ -1,7 +1,7 @@
 #include "KxAppRegistry.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QTimer>
 
 #include "KxComponent.h"
@@ -34,14 +34,22 @@ void TKxAppRegistry::SetMainForm(QWidget* form) {
 }
 
 bool TKxAppRegistry::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close && watched == FMainForm && FQuitWithMainForm) {
+  if (event->type() == QEvent::Close && watched == FMainForm && FQuitWithMainForm)
     // The close handlers run after this filter and may refuse; look once they are done.
-    QPointer<QWidget> form = FMainForm;
-    QTimer::singleShot(0, this, KxGuarded(QStringLiteral("MainFormClose"), [form] {
-                         if (form && !form->isVisible()) QCoreApplication::quit();
-                       }));
-  }
+    quitAfterClose(FMainForm, 0);
   return QObject::eventFilter(watched, event);
+}
+
+void TKxAppRegistry::quitAfterClose(QPointer<QWidget> form, int delayMs) {
+  QTimer::singleShot(delayMs, this, KxGuarded(QStringLiteral("MainFormClose"), [this, form] {
+                       if (!form) return;
+                       // A question of the close query runs its own event loop, in which this
+                       // comes before the answer: look again once the question is gone.
+                       if (form->isVisible() && QApplication::activeModalWidget())
+                         quitAfterClose(form, 50);
+                       else if (!form->isVisible())
+                         QCoreApplication::quit();
+                     }));
 }
 
 int TKxAppRegistry::Count() const {

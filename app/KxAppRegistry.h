@@ -59,6 +59,9 @@ class TKxAppRegistry : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Ends the message loop once the main form's close has been granted.
+  void quitAfterClose(QPointer<QWidget> form, int delayMs);
+
   QList<QPointer<QObject>> FItems;
   QPointer<QWidget> FMainForm;
   bool FQuitWithMainForm = true;

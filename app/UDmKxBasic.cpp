@@ -1049,5 +1049,7 @@ void KxBase_SetScreenDpiProvider(std::function<int()> provider) {
 int KxBase_ScreenDpi() {
   if (gScreenDpiProvider) return gScreenDpiProvider();
   const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? qRound(screen->logicalDotsPerInchX()) : 96;
+  // Qt's high-dpi scaling reports a multiple of 96 as the logical dpi and moves the rest of the
+  // setting into the device pixel ratio (120 dpi: 96 and 1.25).
+  return screen ? qRound(screen->logicalDotsPerInchX() * screen->devicePixelRatio()) : 96;
 }

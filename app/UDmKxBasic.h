@@ -347,7 +347,8 @@ void KxBase_FontLoad(const QString& name);
 void KxBase_FontUnload(const QString& name);
 // The number of loaded entries of that name (tests).
 int KxBase_FontLoadedCount(const QString& name);
-// The screen's horizontal logical pixels per inch.
+// The screen's horizontal logical pixels per inch, as the system's text-size setting gives them
+// (120 for 125 %), whether Qt scales the windows by it or not.
 int KxBase_ScreenDpi();
 // Tests replace the screen's value (an empty function restores it).
 void KxBase_SetScreenDpiProvider(std::function<int()> provider);

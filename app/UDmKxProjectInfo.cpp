@@ -127,7 +127,9 @@ void KxGlobal_Initialize() {
   }
 
   log(QStringLiteral("AppIni"));
-  QGuiApplication::setApplicationDisplayName(TKxGlobalInfo::strFullAppName);
+  // Not Qt's application display name: Qt would append it to every window title, and the
+  // window manager would no longer show the captions as the windows set them.
+  KxApp_SetTitle(TKxGlobalInfo::strFullAppName);
   if (KxAppRegistry) {
     KxAppRegistry->Title = TKxGlobalInfo::strFullAppName;
     KxAppRegistry->HelpFile = QFileInfo::exists(TKxGlobalInfo::strAppHelpFile)

@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
+#include <QTextOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,8 +118,10 @@ QString KxAbout_Credit() {
 }
 
 QString KxAbout_ConceptText() {
+  // One ampersand: the message box shows its text as it is, where the original's box turned a
+  // doubled one into a single one.
   return QStringLiteral(
-      "Concept && Design by:\r\n\r\nAir flow made visible\r\nVantaro Instruments "
+      "Concept & Design by:\r\n\r\nAir flow made visible\r\nVantaro Instruments "
       "Office\r\nMeadow Lane 12\r\n12345 Fieldtown");
 }
 
@@ -150,12 +153,15 @@ QStringList KxAbout_SystemLines(const TKxSysInfoFacts& s, int labelWidth) {
     return QString::fromLatin1(label).rightJustified(labelWidth) + QStringLiteral(": ");
   };
   QStringList l;
+  // The running system's own names where the Windows identifiers would say nothing.
+  const QString product = s.ProductId.isEmpty() ? KxSys_Name(s.Product) : s.ProductId;
+  const QString platform = s.PlatformName.isEmpty() ? KxSys_Name(s.Platform) : s.PlatformName;
   l << left("OS Product") + F::DisplayItem(QStringLiteral("Product"), s.ProductName) +
-           QStringLiteral(" ( ") + KxSys_Name(s.Product) + QStringLiteral(" )");
+           QStringLiteral(" ( ") + product + QStringLiteral(" )");
   l << left("OS Edition") + F::DisplayItem(QString(), s.Edition);
   l << left("OS Version") +
            QStringLiteral("V%1.%2.%3").arg(s.MajorVersion).arg(s.MinorVersion).arg(s.BuildNumber);
-  l << left("OS Platform") + F::DisplayItem(QString(), s.Platform);
+  l << left("OS Platform") + F::DisplayItem(QString(), platform);
   l << right("MediaCenter") + F::DisplayItem(QString(), s.IsMediaCenter)
     << right("Tablet") + F::DisplayItem(QString(), s.IsTablet)
     << right("Server") + F::DisplayItem(QString(), s.IsServer)
@@ -280,7 +286,11 @@ void TFrmKxAbout::buildWidgets() {
   cxMemoInfo = new QPlainTextEdit(cxTabSheetAbout);
   cxMemoInfo->setObjectName(QStringLiteral("cxMemoInfo"));
   cxMemoInfo->setReadOnly(true);
-  cxMemoInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (the system's name, the folders) wrap inside the window rather than needing a
+  // sideways scroll; a line stays one block, so a double click still finds its label.
+  cxMemoInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  cxMemoInfo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  cxMemoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   cxMemoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   cxMemoInfo->setFont(KxAbout_FixedFont());
   cxMemoInfo->setGeometry(0, 0, pw, buttonTop - 6);

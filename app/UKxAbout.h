@@ -62,7 +62,7 @@ bool KxAbout_QueryProxy(const QString& connection, QString& host, bool& enabled,
 // The fixed-pitch font of the information, log and machine texts.
 QFont KxAbout_FixedFont();
 
-// The maker's credit, its tagline and the lines of the "Concept && Design by:" box.
+// The maker's credit, its tagline and the lines of the "Concept & Design by:" box.
 QString KxAbout_Credit();
 QString KxAbout_ConceptText();
 

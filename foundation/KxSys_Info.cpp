@@ -81,6 +81,8 @@ TKxSysInfoFacts KxSys_SystemSysInfoFacts() {
   f.ProductName = osRelease(release, QStringLiteral("PRETTY_NAME"));
   if (f.ProductName.isEmpty()) f.ProductName = QStringLiteral("Linux");
   f.Edition = osRelease(release, QStringLiteral("VERSION"));
+  f.ProductId = osRelease(release, QStringLiteral("ID"));
+  if (f.ProductId.isEmpty()) f.ProductId = QStringLiteral("linux");  // os-release's default
 
   utsname u{};
   QString machine;
@@ -95,7 +97,9 @@ TKxSysInfoFacts KxSys_SystemSysInfoFacts() {
       f.BuildNumber = m.captured(3).toInt();
     }
     f.ComputerName = QString::fromLocal8Bit(u.nodename);
+    f.PlatformName = QString::fromLatin1(u.sysname);
   }
+  if (f.PlatformName.isEmpty()) f.PlatformName = QStringLiteral("Linux");
   if (machine == QLatin1String("x86_64") || machine == QLatin1String("amd64"))
     f.ProcessorArchitecture = TPJProcessorArchitecture::paX64;
   else if (machine == QLatin1String("ia64"))

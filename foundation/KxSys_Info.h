@@ -3,7 +3,8 @@
 // the operating-system information library they were written against.
 // The facts come from a provider: uname, /etc/os-release, sysconf, getpwuid and the environment
 // by default; tests install a fake. Where a value has no Linux meaning the Linux fact is given:
-// the version numbers are the kernel's, the product is osUnknown and the platform ospWinNT.
+// the version numbers are the kernel's, and the texts shown for the product and the platform are
+// the distribution's ID and the kernel's name (the enumerations keep osUnknown and ospWinNT).
 #include <QString>
 #include <functional>
 
@@ -41,9 +42,11 @@ struct TKxSysInfoFacts {
   // Operating system.
   QString ProductName;  // os-release PRETTY_NAME, else "Linux"
   TPJOSProduct Product = TPJOSProduct::osUnknown;
-  QString Edition;                                          // os-release VERSION
+  QString ProductId;  // shown for Product: os-release ID ("debian"), else "linux"
+  QString Edition;    // os-release VERSION
   int MajorVersion = 0, MinorVersion = 0, BuildNumber = 0;  // the kernel release
   TPJOSPlatform Platform = TPJOSPlatform::ospWinNT;
+  QString PlatformName;  // shown for Platform: the kernel's name ("Linux")
   bool IsMediaCenter = false, IsTablet = false, IsServer = false;
   bool IsWow64 = false;          // a 32-bit program on a 64-bit kernel
   bool IsRemoteSession = false;  // started over SSH

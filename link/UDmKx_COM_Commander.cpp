@@ -13,6 +13,7 @@
 
 #include "KdDataSetModel.h"
 #include "KxClock.h"
+#include "KxComm.h"
 #include "KxDialogs.h"
 #include "KxFrameDecoder.h"
 #include "KxGuard.h"
@@ -451,7 +452,16 @@ void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
     FLastOpenError = FSerial->Active() ? 0 : FSerial->LastError();
     BtnCap = QStringLiteral("Dis&connect");
     FCheckDataReceived = false;
-    DoStatusBarNotify(portText(port) + QStringLiteral(" opened"), false);
+    if (FLastOpenError == 0) {
+      DoStatusBarNotify(portText(port) + QStringLiteral(" opened"), false);
+    } else {
+      // A port the user may not open must not look like a silent instrument: the reason goes
+      // to the status bar and to the log file.
+      const QString failure = OpenFailureText();
+      if (KxSys_GlobalHelper)
+        KxSys_GlobalHelper->SysLog_Add(this, QStringLiteral("DoConnect"), failure);
+      DoStatusBarNotify(failure, false);
+    }
     FdtMaxTime = KxDate_Low();
     FdtMinTime = KxDate_High();
     FTimeRangeSet = true;
@@ -464,7 +474,7 @@ void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
     FCheckDataReceived = false;
     DoStatusBarNotify(portText(port) + QStringLiteral(" closed"), false);
     if (FLastOpenError != 0)
-      DoStatusBarNotify(portText(port) + QStringLiteral(" could not be opened"), false);
+      DoStatusBarNotify(OpenFailureText(), false);
     else
       DoStatusBarNotify(portText(port) + QStringLiteral(" closed"), false);
   }
@@ -472,6 +482,15 @@ void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
     FPortActive_Last = FSerial->Active();
     OnConnectionChange(this, FPortActive_Last, false);
   }
+}
+
+QString TDmKx_COM_Commander::OpenFailureText() const {
+  if (FLastOpenError == 0) return QString();
+  QString text = portText(FSerial->COMPort()) + QStringLiteral(" could not be opened: ") +
+                 KxComm_ErrorText(FLastOpenError);
+  const QString hint = KxComm_OpenErrorHint(FLastOpenError);
+  if (!hint.isEmpty()) text += QStringLiteral(" - ") + hint;
+  return text;
 }
 
 int TDmKx_COM_Commander::CheckDeviceAvailable() {

@@ -118,6 +118,9 @@ class TDmKx_COM_Commander : public QObject {
   // Opens (Act) or closes the port with status messages; BtnCap receives the connect button's
   // caption.
   void DoConnect(bool Act, QString& BtnCap);
+  // The status text of the last open when it failed: the port, the system's reason and what
+  // helps; empty when the last open succeeded or a close of the open port came after it.
+  QString OpenFailureText() const;
   // Waits about one second, even when the port closes meanwhile, for a decodable line; the port
   // number when one arrived since the last connect or disconnect and the port is open at the
   // end, else -1.

@@ -471,9 +471,12 @@ void TFrmVqr_Connect::cxButtonConnectClick() {
         setCaptionRed(cxButtonConnect, true);
         cxComboBoxCOM->setEnabled(false);
         cxButtonRecordData->setEnabled(true);
-        status(portText() +
-               QStringLiteral(" opened, instrument not available (not connected to this port or "
-                              "not in SENDING mode)"));
+        // A port that did not open keeps its reason in the status bar.
+        const QString failure = l->Serial()->Active() ? QString() : l->OpenFailureText();
+        status(!failure.isEmpty() ? failure
+                                  : portText() + QStringLiteral(" opened, instrument not available "
+                                                                "(not connected to this port or "
+                                                                "not in SENDING mode)"));
         JvTimerList1->SetEnabled(kTimerColour, true);
         JvTimerList1->SetEnabled(kTimerSimulate, false);
         return;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "KxAppIniFileStorage.h"
@@ -339,10 +340,15 @@ void TFrmDxVqrDisplay::FormCreate() {
   if (DmKxDiagramEditor) DmKxDiagramEditor->DgrTarget = atDiagram1;
 
   const TKxDisplayScale scale = KxDisplay_Scale(KxBase_ScreenDpi(), FItemSize);
+  // The rule gives screen pixels. Qt's own scaling multiplies every logical pixel by the device
+  // pixel ratio already, so the widgets get what is left of the rule's factor.
+  const qreal ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
   if (scale.Item != FItemSize) {
     FItemSize = scale.Item;
-    atDiagram1->SetZoom(scale.Zoom);
+    atDiagram1->SetZoom(qRound(scale.Zoom / ratio));
   }
+  FItemLogical = QSize(std::max(1, qRound(FItemSize.width() / ratio)),
+                       std::max(1, qRound(FItemSize.height() / ratio)));
   applyScale();
 
   for (QLabel* l :
@@ -360,10 +366,10 @@ void TFrmDxVqrDisplay::FormCreate() {
 
 void TFrmDxVqrDisplay::applyScale() {
   // The surface and everything on it grow with the item, as the window's own scaling would.
-  const double s = double(FItemSize.width()) / DesignItemSize.width();
-  dxLayoutControl1Item_Display->setFixedSize(FItemSize);
-  Image32Display->setFixedSize(FItemSize);
-  const QSize frame = FItemSize + (DesignSize - DesignItemSize);
+  const double s = double(FItemLogical.width()) / DesignItemSize.width();
+  dxLayoutControl1Item_Display->setFixedSize(FItemLogical);
+  Image32Display->setFixedSize(FItemLogical);
+  const QSize frame = FItemLogical + (DesignSize - DesignItemSize);
   setMinimumSize(frame);
   resize(size().expandedTo(frame));
   for (std::size_t i = 0; i < kLabels.size(); ++i) {

@@ -28,7 +28,9 @@ class TFrmDxVqrDisplay : public QWidget {
   // Shows one reading; does nothing while the global display reference is empty.
   void Data2Display(const TKxUniqueData& Data);
 
-  // Size of the display surface (the layout item) after scaling, and the diagram's zoom.
+  // Size of the display surface (the layout item) after scaling, in screen pixels; with Qt's
+  // own scaling (a device pixel ratio above 1) the widgets are that much smaller in Qt's
+  // logical pixels.
   QSize ItemSize() const { return FItemSize; }
 
  private:
@@ -69,6 +71,7 @@ class TFrmDxVqrDisplay : public QWidget {
   QAction* ActionEditorOpen = nullptr;
   std::array<QLabel*, 17> FLabels{};  // in design order
   QSize FItemSize = DesignItemSize;
+  QSize FItemLogical = DesignItemSize;  // FItemSize in Qt's logical pixels
 };
 
 // The display the main window shows readings on; set by whoever docks it, cleared when it goes.
@@ -77,9 +80,9 @@ extern TFrmDxVqrDisplay* FrmDxVqrDisplay;
 // The bargraph the display describes for the diagram-editor module (name base "poly", 26 bars).
 extern TKxDgrBargraph KxDisplay_Bargraph;
 
-// The scaling rule: with factor = dpi / 96 greater than 1, the item grows to the truncation of
-// factor x size x 1.05 and the diagram's zoom becomes the truncation of factor x 100 x 1.05;
-// otherwise nothing changes (zoom 100).
+// The scaling rule, in screen pixels: with factor = dpi / 96 greater than 1, the item grows to the
+// truncation of factor x size x 1.05 and the diagram's zoom becomes the truncation of
+// factor x 100 x 1.05; otherwise nothing changes (zoom 100).
 struct TKxDisplayScale {
   QSize Item;
   int Zoom = 100;

@@ -10,6 +10,10 @@ QString& overrideName() {
   static QString name;
   return name;
 }
+QString& appTitle() {
+  static QString title;
+  return title;
+}
 }  // namespace
 
 QString KxApp_ExeFileName() {
@@ -25,4 +29,14 @@ QString KxApp_ExeFileName() {
 void KxApp_SetExeFileName(const QString& fileName) {
   std::lock_guard<std::mutex> lock(gMutex);
   overrideName() = fileName;
+}
+
+QString KxApp_Title() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return appTitle();
+}
+
+void KxApp_SetTitle(const QString& title) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  appTitle() = title;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "KxCommPosix.h"
 #include "KxPortResolver.h"
@@ -27,6 +28,24 @@ int KxComm_LastError() { return tLastError; }
 void KxComm_SetLastError(int err) { tLastError = err; }
 
 bool KxComm_IsDeviceGone(int err) { return err == ENODEV || err == EIO || err == ENXIO; }
+
+QString KxComm_ErrorText(int err) {
+  return QString::fromLocal8Bit(std::generic_category().message(err));
+}
+
+QString KxComm_OpenErrorHint(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      // Serial devices belong to the group dialout on Debian and its relatives.
+      return QStringLiteral(
+          "add your user to the group dialout (sudo adduser $USER dialout), then log in again");
+    case EBUSY:
+      return QStringLiteral("another program has the port open");
+    default:
+      return QString();
+  }
+}
 
 bool KxComm_BuildCommDCB(const QString& def, TKxDCB& dcb) {
   TKxDCB d = dcb;

@@ -152,3 +152,9 @@ bool KxComm_GetDefaultCommConfig(const QString& name);
 
 // Whether an error code means that the device is gone.
 bool KxComm_IsDeviceGone(int err);
+
+// The system's text of an error code ("Permission denied").
+QString KxComm_ErrorText(int err);
+// What the user can do about a port that could not be opened with this error: join the group
+// that may use serial devices, or close the program that holds the port; empty when nothing helps.
+QString KxComm_OpenErrorHint(int err);

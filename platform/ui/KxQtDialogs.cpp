@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "KxAppEnv.h"
+
 QStringList KxDialogs_QtFilters(const QString& filter) {
   const QStringList parts = filter.split(QLatin1Char('|'));
   QStringList out;
@@ -62,7 +64,8 @@ int TKxQtDialogs::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButton
         title = QStringLiteral("Confirm");
         break;
       case TMsgDlgType::mtCustom:
-        title = QApplication::applicationDisplayName();
+        title = KxApp_Title();
+        if (title.isEmpty()) title = QApplication::applicationName();
         break;
     }
   }

@@ -13,11 +13,13 @@ inline TKxSysInfoFacts KxTest_Facts() {
   TKxSysInfoFacts f;
   f.ProductName = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
   f.Product = TPJOSProduct::osUnknown;
+  f.ProductId = QStringLiteral("debian");
   f.Edition = QStringLiteral("12 (bookworm)");
   f.MajorVersion = 6;
   f.MinorVersion = 1;
   f.BuildNumber = 76;
   f.Platform = TPJOSPlatform::ospWinNT;
+  f.PlatformName = QStringLiteral("Linux");
   f.IsServer = true;
   f.ComputerName = QStringLiteral("bench-pc");
   f.UserName = QStringLiteral("anna");

@@ -5,13 +5,17 @@
 #include <functional>
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "KxAppTestSupport.h"
@@ -53,10 +57,10 @@ TEST(AboutText, WithoutBasicModuleEveryLineInOrder) {
       "System information: ",
       " ",
       " ",
-      "OS Product   : Product: Debian GNU/Linux 12 (bookworm) ( osUnknown )",
+      "OS Product   : Product: Debian GNU/Linux 12 (bookworm) ( debian )",
       "OS Edition   : 12 (bookworm)",
       "OS Version   : V6.1.76",
-      "OS Platform  : ospWinNT",
+      "OS Platform  : Linux",
       "  MediaCenter: False",
       "       Tablet: False",
       "       Server: True",
@@ -138,6 +142,21 @@ TEST(AboutText, ConditionalLines) {
   in.FolderMismatch = "/a/ <> /b/\r\n";
   l = KxAbout_InfoLines(in);
   EXPECT_EQ(l[l.size() - 2], "Path mismatch: /a/ <> /b/\r\n");
+}
+
+TEST(AboutText, SystemLinesOfThisMachineNameTheRunningSystem) {
+  // What the system provider gives here: the distribution and the kernel, no Windows names.
+  const QStringList lines = KxAbout_SystemLines(KxSys_SystemSysInfoFacts(), 13);
+  for (const QString& l : lines)
+    for (const char* windowsOnly : {"ospWin", "osUnknown", "osWin"})
+      EXPECT_FALSE(l.contains(QLatin1String(windowsOnly))) << l.toStdString();
+  QString id = "linux";
+  QFile release("/etc/os-release");
+  if (release.open(QIODevice::ReadOnly))
+    for (const QByteArray& line : release.readAll().split('\n'))
+      if (line.startsWith("ID=")) id = QString::fromUtf8(line.mid(3)).remove('"').trimmed();
+  EXPECT_TRUE(lines[0].endsWith(" ( " + id + " )")) << lines[0].toStdString();
+  EXPECT_EQ(lines[3], "OS Platform  : Linux");
 }
 
 TEST(AboutText, TextSizeSuffixes) {
@@ -374,6 +393,32 @@ TEST_F(AboutWindow, PageSwitchesAndShowingCancelTheUpdateDots) {
   TKxGlobalInfo::bUseWebUpdate = false;
 }
 
+TEST_F(AboutWindow, LongLinesWrapInsideTheWindow) {
+  // A long system name and deep folders: every line is read without a sideways scroll.
+  TKxSysInfoFacts f = KxTest_Facts();
+  f.ProductName = "Debian GNU/Linux 12 (bookworm) with a rather long name of its own";
+  KxSys_SetSysInfoProvider([f] { return f; });
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  w->show();
+  w->UpdateAboutScreen();
+  KxTest_Process(50);
+  auto* memo = child<QPlainTextEdit>("cxMemoInfo");
+  EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+  const QFontMetrics fm(memo->font());
+  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; i < layout->lineCount(); ++i)
+      EXPECT_LE(layout->lineAt(i).naturalTextWidth(), memo->viewport()->width())
+          << b.text().toStdString();
+  }
+  // One line per item still: the folder line is found by its label.
+  const QStringList lines = w->InfoLines();
+  EXPECT_GE(indexOfPrefix(lines, "  -USERAPPDATA: "), 0);
+  KxTest_Screenshot(w, "FrmKxAbout_LongLines");
+}
+
 TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
   TKxScriptedDialogs dialogs;
   TFrmKxAbout* w = about();
@@ -404,9 +449,10 @@ TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
 
   // The credit line, with or without Ctrl, shows the concept box.
   FKeys.LeftCtrl = false;
-  dialogs.Answer(mrOk, "Concept && Design by:\r\n\r\n");
+  dialogs.Answer(mrOk, "Concept & Design by:\r\n\r\n");
   w->cxMemoInfoDblClick(powered);
   EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(dialogs.Texts().last().contains("&&")) << "the box shows its text as it is";
 
   // Left Shift and Left Ctrl: the log page with its caption and refresh.
   FKeys.LeftShift = FKeys.LeftCtrl = true;

@@ -63,10 +63,10 @@ TEST(ContactText, MachineLines) {
   TKxSysInfoFacts f = KxTest_Facts();
   QStringList l = KxContact_MachineLines(f, "/opt/zpx/", "/d/", "/c/", "/u/");
   const QStringList expected{
-      "OS Product  : Product: Debian GNU/Linux 12 (bookworm) ( osUnknown )",
+      "OS Product  : Product: Debian GNU/Linux 12 (bookworm) ( debian )",
       "OS Edition  : 12 (bookworm)",
       "OS Version  : V6.1.76",
-      "OS Platform : ospWinNT",
+      "OS Platform : Linux",
       " MediaCenter: False",
       "      Tablet: False",
       "      Server: True",

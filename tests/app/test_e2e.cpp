@@ -383,6 +383,47 @@ TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
   EXPECT_FALSE(log.contains("FrmKxMain In RestorePlacement"));
 }
 
+TEST_F(E2E, WindowNamesAreTheCaptionsAndNoToTheCloseQuestionEnds) {
+  const QString caption = QStringLiteral("Zephrix Reader: (Version " KX_APP_VERSION ")");
+  const auto windowsNamed = [&](const QString& pattern) {
+    return Run("xdotool", {"search", "--onlyvisible", "--name", pattern})
+        .split('\n', Qt::SkipEmptyParts);
+  };
+  const auto nameOf = [&](const QString& id) { return Run("xdotool", {"getwindowname", id}); };
+
+  // The splash screen and the main window carry the same caption, and nothing after it.
+  ASSERT_TRUE(StartReader());
+  ASSERT_FALSE(MainWindow().isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  const QStringList first = windowsNamed("Zephrix");
+  ASSERT_FALSE(first.isEmpty());
+  for (const QString& id : first) EXPECT_EQ(nameOf(id), caption);
+  KxTest_Process(3000);
+  ASSERT_TRUE(EndReader());
+
+  // Recording marks the document modified: the caption gets its star.
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  SeedPanel(port, true, true);
+  ASSERT_TRUE(StartReader());
+  QStringList modified;
+  ASSERT_TRUE(
+      KxTest_WaitFor([&] { return !(modified = windowsNamed("^\\*Zephrix")).isEmpty(); }, 30000));
+  EXPECT_EQ(nameOf(modified.first()), "*" + caption);
+
+  // Closing asks about the unsaved readings in a box named by its caption alone.
+  ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm"));
+  const QStringList box = windowsNamed("^Confirm");
+  ASSERT_EQ(box.size(), 1);
+  EXPECT_EQ(nameOf(box.first()), "Confirm");
+  Screenshot("e2e_close_question");
+  Run("xdotool", {"windowfocus", "--sync", box.first()});
+  // No: the program ends without saving (the answer comes after the close handlers began).
+  Keys({"n"});
+  ASSERT_TRUE(Reader.waitForFinished(30000));
+  EXPECT_EQ(Reader.exitCode(), 0);
+}
+
 TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   // Start connected and recording, as stored by an earlier run.
   const int port = StartSim({"--rate", "4", "--length", "13"});

@@ -4,9 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "KxTestSupport.h"
 
@@ -48,6 +56,54 @@ struct ReaderRun {
     return lines;
   }
 };
+
+// An X display that takes every connection and closes it at once, as a server that refuses the
+// client does. It listens in the abstract socket namespace, where the X library looks first.
+class RefusingDisplay {
+ public:
+  RefusingDisplay() {
+    for (int n = 4700 + int(::getpid() % 200); n < 5900 && Number < 0; n += 7) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(n);
+      std::memcpy(addr.sun_path + 1, name.constData(), std::size_t(name.size()));
+      const auto len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0 &&
+          !QFile::exists(QString::fromLatin1(name))) {
+        FFd = fd;
+        Number = n;
+      } else {
+        ::close(fd);
+      }
+    }
+    if (FFd >= 0)
+      FThread = std::thread([this] {
+        while (!FStop) {
+          const int c = ::accept(FFd, nullptr, nullptr);
+          if (c >= 0) ::close(c);
+        }
+      });
+  }
+  ~RefusingDisplay() {
+    FStop = true;
+    if (FFd >= 0) ::shutdown(FFd, SHUT_RDWR);
+    if (FThread.joinable()) FThread.join();
+    if (FFd >= 0) ::close(FFd);
+  }
+  int Number = -1;
+
+ private:
+  int FFd = -1;
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+// A display number nothing answers on.
+int unusedDisplay() {
+  for (int n = 6900 + int(::getpid() % 200);; n += 11)
+    if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n))) return n;
+}
 
 int indexOf(const QStringList& lines, const QString& line, int from = 0) {
   for (int i = from; i < lines.size(); ++i)
@@ -166,4 +222,50 @@ TEST(Startup, FailingStartupShowsTheErrorLogsItAndExitsNonZero) {
   bool found = false;
   for (const QString& l : log) found |= l.contains("Printing module: no printer support");
   EXPECT_TRUE(found) << log.join('\n').toStdString();
+}
+
+TEST(Startup, WithoutADisplayOneLineAndStatusOne) {
+  RefusingDisplay refusing;
+  ASSERT_GT(refusing.Number, 0);
+  QTemporaryDir runtime;
+  struct Case {
+    const char* Name;
+    QMap<QString, QString> Env;
+    const char* Reason;
+  } cases[] = {
+      {"no DISPLAY", {}, "DISPLAY is not set"},
+      {"no server", {{"DISPLAY", QString(":%1").arg(unusedDisplay())}}, "does not answer"},
+      {"Wayland asked for, none there",
+       {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", runtime.path()}},
+       "the Wayland display \"wayland-0\" does not answer"},
+      {"A Wayland desktop, no display of either kind",
+       {{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", runtime.path()}},
+       "; DISPLAY is not set"},
+      // Found by Qt itself, not by the look ahead.
+      {"a server that refuses", {{"DISPLAY", QString(":%1").arg(refusing.Number)}}, "connect"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                          "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"})
+      env.remove(v);
+    env.insert("HOME", home.path());
+    for (auto it = c.Env.cbegin(); it != c.Env.cend(); ++it) env.insert(it.key(), it.value());
+    QProcess proc;
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.start(QStringLiteral(KX_READER_EXE), {});
+    ASSERT_TRUE(proc.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(proc.readAll());
+    EXPECT_EQ(proc.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(proc.exitCode(), 1) << out.toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("ZpxReader: no display could be opened ("))
+        << out.toStdString();
+    EXPECT_TRUE(lines[0].contains(c.Reason)) << out.toStdString();
+    EXPECT_FALSE(QDir(home.path() + "/.config/Vantaro").exists()) << "nothing written";
+  }
 }

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <functional>
 
 #include "KxAppIniFileStorage.h"
+#include "KxCommFake.h"
 #include "KxLib.h"
 #include "KxPortNames.h"
 #include "KxPortResolver.h"
@@ -314,6 +316,39 @@ TEST_F(ConnectFixture, SilentPortStaysOpenWithRedCaptionUntilTheInstrumentSends)
   Connect()->click();
   EXPECT_FALSE(link->Serial()->Active());
   ExpectLook(Disconnected, "after the disconnect");
+}
+
+TEST_F(ConnectFixture, APortTheUserMayNotOpenSaysWhyInStatusBarAndLog) {
+  // As root permission bits would not stop the open: the device refuses it instead.
+  TKxFakeCommPorts fake;
+  fake.FailOpen("COM3", EACCES);
+  Select(3);
+  status.clear();
+  Connect()->click();
+  const QString failure =
+      "COM3 could not be opened: Permission denied - add your user to the group dialout (sudo "
+      "adduser $USER dialout), then log in again";
+  EXPECT_EQ(status, (QStringList{failure, "COM3 checking ...", failure}));
+  EXPECT_FALSE(link->Serial()->Active());
+  bool logged = false;
+  for (const QString& l : KxSys_GlobalHelper->SysLog_Get()) logged |= l.endsWith(failure);
+  EXPECT_TRUE(logged);
+  // The look of a port without an instrument, so that the next click disconnects.
+  ExpectLook(Connected, "after the failed open");
+  EXPECT_TRUE(Red(Connect()));
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status, (QStringList{"COM3 closed", failure}));
+  ExpectLook(Disconnected, "after the disconnect");
+
+  // Allowed again: the port opens and the usual texts return.
+  fake.FailOpen("COM3", 0);
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status.first(), "COM3 opened");
+  EXPECT_TRUE(status.last().startsWith("COM3 opened, instrument not available"));
+  Connect()->click();
+  EXPECT_FALSE(link->Serial()->Active());
 }
 
 TEST_F(ConnectFixture, ConnectAndRecordOnTheSendingPort) {

@@ -10,6 +10,7 @@
 #include "KxPortResolver.h"
 #include "KxScriptedDialogs.h"
 #include "KxSimInstrument.h"
+#include "KxSys_Helper.h"
 #include "KxTestSupport.h"
 #include "KxTimerList.h"
 #include "LinkBasicFake.h"
@@ -168,7 +169,8 @@ TEST_F(PortFixture, DeviceCheckAnswersForThePortAsItIsAtItsEnd) {
   EXPECT_EQ(link->CheckDeviceAvailable(), -1);
 }
 
-TEST_F(PortFixture, FailedOpenIsReportedAtTheClose) {
+TEST_F(PortFixture, FailedOpenIsReportedWithItsReasonAtTheOpenAndAtTheClose) {
+  if (!KxSys_GlobalHelper) KxSys_Helper_Initialization();
   TSerial other;
   other.SetCOMPort(5);
   other.SetActive(true);
@@ -178,12 +180,19 @@ TEST_F(PortFixture, FailedOpenIsReportedAtTheClose) {
   EXPECT_FALSE(link->Serial()->Active());
   EXPECT_TRUE(changes.isEmpty()) << "still closed";
   EXPECT_EQ(link->CheckDeviceAvailable(), -1);
+  const QString failure = QStringLiteral(
+      "COM5 could not be opened: Device or resource busy - another program has the port open");
+  EXPECT_EQ(link->OpenFailureText(), failure);
   connect(false);
-  EXPECT_EQ(status, (QStringList{"COM5 opened", "COM5 closed", "COM5 could not be opened"}));
+  EXPECT_EQ(status, (QStringList{failure, "COM5 closed", failure}));
+  bool logged = false;
+  for (const QString& l : KxSys_GlobalHelper->SysLog_Get()) logged |= l.endsWith(failure);
+  EXPECT_TRUE(logged);
   other.SetActive(false);
   status.clear();
   connect(true);
   ASSERT_TRUE(link->Serial()->Active());
+  EXPECT_TRUE(link->OpenFailureText().isEmpty());
   connect(false);
   EXPECT_EQ(status, (QStringList{"COM5 opened", "COM5 closed", "COM5 closed"}));
 }

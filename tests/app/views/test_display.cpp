@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QProcess>
 #include <QStyle>
 #include <memory>
 
@@ -434,6 +435,36 @@ TEST_F(DisplayTest, ScalingRule) {
   EXPECT_EQ(L("cxLabelSoundVal")->font().pixelSize(), 175);
   Display->Data2Display(Reading(1, 6, "10.11", 50, 20, 1));
   EXPECT_TRUE(Display->grab().save(ScreenshotDir() + "/display_scaled_120dpi.png"));
+}
+
+TEST_F(DisplayTest, ScalingRuleHoldsWhenQtScalesTheScreen) {
+  // Qt turns a text size of 120 dpi into 96 logical dpi and a pixel ratio of 1.25; the surface
+  // must still come out as the rule's 538 x 413 screen pixels, not as Qt's 410 x 315 x 1.25. Qt
+  // reads the setting once, when the application starts: the case runs in a process of its own.
+  if (qEnvironmentVariable("QT_FONT_DPI") != QLatin1String("120")) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_FONT_DPI", "120");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=DisplayTest.ScalingRuleHoldsWhenQtScalesTheScreen"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    return;
+  }
+  ASSERT_EQ(Display->devicePixelRatioF(), 1.25) << "Qt scales by the font dpi";
+  EXPECT_EQ(KxBase_ScreenDpi(), 120);
+  EXPECT_EQ(Display->ItemSize(), QSize(538, 413));
+  // What reaches the screen: the surface's pixels, and the diagram's zoom in screen pixels.
+  const QPixmap surface = Display->findChild<QWidget*>("Image32Display")->grab();
+  EXPECT_EQ(surface.size(), QSize(538, 413));
+  EXPECT_EQ(int(Diagram()->Zoom() * 1.25), 131);
+  EXPECT_NEAR(L("cxLabelSoundVal")->font().pixelSize() * 1.25, 175, 2);
+  Display->Data2Display(Reading(1, 6, "10.11", 50, 20, 1));
+  EXPECT_TRUE(Display->grab().save(ScreenshotDir() + "/display_qt_scaled_120dpi.png"));
 }
 
 TEST_F(DisplayTest, ReadingsBetweenPaintsReplaceEachOther) {

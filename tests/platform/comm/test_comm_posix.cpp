@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -166,6 +168,46 @@ TEST(CommPosix, PortIsExclusiveEvenForRoot) {
   EXPECT_TRUE(TKxPosixCommDevice::Open(p.path)) << "free again once closed";
   EXPECT_FALSE(TKxPosixCommDevice::Open(QStringLiteral("/nonexistent/tty")));
   EXPECT_EQ(KxComm_LastError(), ENOENT);
+}
+
+TEST(CommPosix, APortTheUserMayNotOpenSaysWhyAndWhatHelps) {
+  Pty p;
+  ASSERT_EQ(::chmod(p.path.toLocal8Bit().constData(), 0), 0);
+  // Permission bits do not stop root: the open runs in a thread whose file-system user is
+  // nobody, which also drops root's right to pass them.
+  int err = -1;
+  bool dropped = true;
+  std::thread([&] {
+    if (::geteuid() == 0) {
+      ::setfsuid(65534);
+      dropped = ::setfsuid(uid_t(-1)) == 65534;
+    }
+    if (dropped) {
+      EXPECT_FALSE(TKxPosixCommDevice::Open(p.path));
+      err = KxComm_LastError();
+    }
+    if (::geteuid() == 0) ::setfsuid(0);
+  }).join();
+  ASSERT_TRUE(dropped) << "setfsuid: the permission check cannot be tried as root here";
+  EXPECT_EQ(err, EACCES);
+
+  struct Case {
+    int Err;
+    const char* Text;
+    const char* Hint;
+  } cases[] = {
+      {EACCES, "Permission denied",
+       "add your user to the group dialout (sudo adduser $USER dialout), then log in again"},
+      {EPERM, "Operation not permitted", "sudo adduser $USER dialout"},
+      {EBUSY, "Device or resource busy", "another program has the port open"},
+      {ENOENT, "No such file or directory", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KxComm_ErrorText(c.Err), QLatin1String(c.Text));
+    const QString hint = KxComm_OpenErrorHint(c.Err);
+    EXPECT_EQ(hint.isEmpty(), *c.Hint == 0) << c.Text;
+    EXPECT_TRUE(hint.contains(QLatin1String(c.Hint))) << hint.toStdString();
+  }
 }
 
 TEST(CommPosix, WaitReportsReceivedBytesAndEndsOnMaskChangeCancelOrHangup) {

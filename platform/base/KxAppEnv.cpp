@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
 
 namespace {
 std::mutex gMutex;
+std::atomic<bool> gCloseGranted{false};
 QString& overrideName() {
   static QString name;
   return name;
@@ -26,3 +28,7 @@ void KxApp_SetExeFileName(const QString& fileName) {
   std::lock_guard<std::mutex> lock(gMutex);
   overrideName() = fileName;
 }
+
+bool KxApp_CloseGranted() { return gCloseGranted.load(); }
+
+void KxApp_SetCloseGranted(bool granted) { gCloseGranted.store(granted); }

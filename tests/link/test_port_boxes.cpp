@@ -10,45 +10,17 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <functional>
 
 #include "KxPortResolver.h"
 #include "KxQtDialogs.h"
 #include "KxSimInstrument.h"
+#include "KxTestSteps.h"
 #include "KxTestSupport.h"
 #include "LinkBasicFake.h"
 #include "Serial.h"
 #include "UDmKx_COM_Commander.h"
 
 namespace {
-
-// Steps that run from a timer, so they go on inside the boxes' own event loops: each waits for
-// its condition, then acts. An action must not open a box itself.
-class Steps : public QObject {
- public:
-  using Cond = std::function<bool()>;
-  using Act = std::function<void()>;
-  Steps& Then(Cond cond, Act act) {
-    FSteps.append({std::move(cond), std::move(act)});
-    return *this;
-  }
-  // Also called on every tick, before the steps.
-  Act EveryTick;
-  void Start() {
-    connect(&FTimer, &QTimer::timeout, this, [this] {
-      if (EveryTick) EveryTick();
-      while (FAt < FSteps.size() && FSteps[FAt].first()) FSteps[FAt++].second();
-    });
-    FTimer.start(20);
-  }
-  bool Done() const { return FAt == FSteps.size(); }
-  int At() const { return static_cast<int>(FAt); }
-
- private:
-  QTimer FTimer;
-  QList<std::pair<Cond, Act>> FSteps;
-  qsizetype FAt = 0;
-};
 
 struct PortBoxes : ::testing::Test {
   QTemporaryDir tmp;
@@ -112,7 +84,7 @@ struct PortBoxes : ::testing::Test {
   bool Gone() const { return !COMManager->PortExists(5); }
   bool Back() const { return COMManager->PortExists(5); }
   // Watches the boxes on every tick: how many at once, and each new one's text.
-  void Watch(Steps& steps) {
+  void Watch(KxTestSteps& steps) {
     steps.EveryTick = [this] {
       const QList<QMessageBox*> v = Visible();
       mostVisible = std::max(mostVisible, static_cast<int>(v.size()));
@@ -139,7 +111,7 @@ const QString kQuestion =
 
 TEST_F(PortBoxes, QuestionLeftOpenOverTwoReplugsIsReplacedNeverStacked) {
   QPointer<QMessageBox> first, second, third;
-  Steps steps;
+  KxTestSteps steps;
   Watch(steps);
   steps.Then([&] { return (first = NewBox(nullptr)) != nullptr; }, [&] { Unplug(); })
       .Then([&] { return Gone(); }, [&] { Plug(); })
@@ -161,7 +133,7 @@ TEST_F(PortBoxes, QuestionLeftOpenOverTwoReplugsIsReplacedNeverStacked) {
 
 TEST_F(PortBoxes, YesAfterThePortWentAwayAndItsReturnAskAgain) {
   QPointer<QMessageBox> first, second;
-  Steps steps;
+  KxTestSteps steps;
   Watch(steps);
   steps.Then([&] { return (first = NewBox(nullptr)) != nullptr; }, [&] { Unplug(); })
       .Then([&] { return Gone(); }, [&] { Click(first, "&Yes"); })
@@ -182,7 +154,7 @@ TEST_F(PortBoxes, YesAfterThePortWentAwayAndItsReturnAskAgain) {
 // a second open (which would also reset the recorded time range).
 TEST_F(PortBoxes, YesOnAPortOpenedMeanwhileOpensNothingAgain) {
   QPointer<QMessageBox> first;
-  Steps steps;
+  KxTestSteps steps;
   Watch(steps);
   steps.Then([&] { return (first = NewBox(nullptr)) != nullptr; },
              [&] {
@@ -207,7 +179,7 @@ TEST_F(PortBoxes, RemovalBoxGivesWayToTheReconnectQuestion) {
   link->DoConnect(true, cap);
   ASSERT_TRUE(link->Serial()->Active());
   QPointer<QMessageBox> removal, question;
-  Steps steps;
+  KxTestSteps steps;
   Watch(steps);
   steps.Then([&] { return (removal = NewBox(nullptr)) != nullptr; }, [&] { Plug(); })
       .Then([&] { return (question = NewBox(removal)) != nullptr; },

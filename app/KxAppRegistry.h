@@ -45,11 +45,11 @@ class TKxAppRegistry : public QObject {
   // The main form may only be set while there is none.
   void SetMainForm(QWidget* form);
 
-  // The main form's close is granted when its close query (with every question and nested
-  // event loop it runs) accepts it. Then, before the form hides: the program is marked as on its
-  // way out (KxApp_CloseGranted), every open box and modal dialog is closed as on Cancel, and the
-  // message loop is told to end. A close refused leaves everything running; a close asked for
-  // while one is being decided or after one was granted is refused.
+  // While on (the default), the main form's close is granted when its close query (with every
+  // question and nested event loop it runs) accepts it. Then, before the form hides: the program
+  // is marked as on its way out (KxApp_CloseGranted), every open box and modal dialog is closed
+  // as on Cancel, and the message loop is told to end. A close refused leaves everything
+  // running; a close asked for while one is being decided or after one was granted is refused.
   void QuitWithMainForm(bool on) { FQuitWithMainForm = on; }
   // A close of the main form is being decided (its questions may be open).
   bool MainFormClosing() const { return FClosing != nullptr; }

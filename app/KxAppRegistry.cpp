@@ -2,21 +2,25 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTimer>
+#include <QDialog>
+#include <QThread>
 
+#include "KxAppEnv.h"
 #include "KxComponent.h"
-#include "KxGuard.h"
+#include "KxDialogs.h"
 #include "KxLib.h"
 
 TKxAppRegistry* KxAppRegistry = nullptr;
 
 TKxAppRegistry::TKxAppRegistry() {
+  KxApp_SetCloseGranted(false);
   KxComponent_MarkRoot(this);
   KxLib_SetAppOwner(this);
 }
 
 TKxAppRegistry::~TKxAppRegistry() {
   DestroyAll();
+  KxApp_SetCloseGranted(false);
   if (KxLib_AppOwner() == this) KxLib_SetAppOwner(nullptr);
 }
 
@@ -34,22 +38,45 @@ void TKxAppRegistry::SetMainForm(QWidget* form) {
 }
 
 bool TKxAppRegistry::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Close && watched == FMainForm && FQuitWithMainForm)
-    // The close handlers run after this filter and may refuse; look once they are done.
-    quitAfterClose(FMainForm, 0);
-  return QObject::eventFilter(watched, event);
+  if (event->type() != QEvent::Close || watched != FMainForm || !FQuitWithMainForm ||
+      event == FClosing)
+    return QObject::eventFilter(watched, event);
+  if (FClosing || FCloseGranted) {
+    // A second close (a signal while the save question is open) neither asks again nor decides
+    // behind the user's back: the first one goes on as it is answered.
+    event->ignore();
+    return true;
+  }
+  // The close handlers and the other filters run now, inside this call, with whatever questions
+  // they ask; the decision is known only once they return.
+  const QPointer<TKxAppRegistry> self(this);
+  {
+    FClosing = event;
+    struct TDecided {
+      const QPointer<TKxAppRegistry>& Self;
+      ~TDecided() {
+        if (Self) Self->FClosing = nullptr;
+      }
+    } decided{self};
+    QCoreApplication::sendEvent(watched, event);
+  }
+  if (self && event->isAccepted()) closeGranted();
+  return true;
 }
 
-void TKxAppRegistry::quitAfterClose(QPointer<QWidget> form, int delayMs) {
-  QTimer::singleShot(delayMs, this, KxGuarded(QStringLiteral("MainFormClose"), [this, form] {
-                       if (!form) return;
-                       // A question of the close query runs its own event loop, in which this
-                       // comes before the answer: look again once the question is gone.
-                       if (form->isVisible() && QApplication::activeModalWidget())
-                         quitAfterClose(form, 50);
-                       else if (!form->isVisible())
-                         QCoreApplication::quit();
-                     }));
+void TKxAppRegistry::closeGranted() {
+  FCloseGranted = true;
+  KxApp_SetCloseGranted(true);
+  // Boxes and dialogs opened below the close (a port-change question, the export window) are
+  // answered as on Cancel; their callers then find the program closing.
+  KxDialogs().CloseAll();
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* dlg = qobject_cast<QDialog*>(w);
+    if (dlg && dlg != FMainForm && dlg->isVisible() && dlg->isModal()) dlg->reject();
+  }
+  // exit(), not quit(): quit() would first ask every window to close again. Only a running loop
+  // can be ended; every nested one returns as well.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 int TKxAppRegistry::Count() const {

@@ -45,9 +45,15 @@ class TKxAppRegistry : public QObject {
   // The main form may only be set while there is none.
   void SetMainForm(QWidget* form);
 
-  // Ends the message loop once the main form has closed (its close was granted); closes that
-  // were refused leave the loop running.
+  // While on (the default), the main form's close is granted when its close query (with every
+  // question and nested event loop it runs) accepts it. Then, before the form hides: the program
+  // is marked as on its way out (KxApp_CloseGranted), every open box and modal dialog is closed
+  // as on Cancel, and the message loop is told to end. A close refused leaves everything
+  // running; a close asked for while one is being decided or after one was granted is refused.
   void QuitWithMainForm(bool on) { FQuitWithMainForm = on; }
+  // A close of the main form is being decided (its questions may be open).
+  bool MainFormClosing() const { return FClosing != nullptr; }
+  bool MainFormCloseGranted() const { return FCloseGranted; }
 
   // Destroys the docked windows owned by the application, last docked first, then the recorded
   // modules and windows, last created first. Objects destroyed meanwhile by someone else are
@@ -59,12 +65,13 @@ class TKxAppRegistry : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Ends the message loop once the main form's close has been granted.
-  void quitAfterClose(QPointer<QWidget> form, int delayMs);
+  void closeGranted();
 
   QList<QPointer<QObject>> FItems;
   QPointer<QWidget> FMainForm;
   bool FQuitWithMainForm = true;
+  QEvent* FClosing = nullptr;  // the close event being decided
+  bool FCloseGranted = false;
 };
 
 // The registry of the running program; none before start-up and after shutdown.

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "KdDataSetModel.h"
+#include "KxAppEnv.h"
 #include "KxClock.h"
 #include "KxComm.h"
 #include "KxDialogs.h"
@@ -146,7 +147,6 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
   }
 
   // ---- state ----
-  FPortsLast = ManagerPorts();
   FTimerStatusBar->setInterval(100);
   FTimerStatusBar->setSingleShot(true);
   connect(FTimerStatusBar, &QTimer::timeout, this,
@@ -155,6 +155,8 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
   if (COMManager && FOwnsInstanceFlag) {
     COMManager->OnPortAdded =
         KxGuarded(QStringLiteral("EvPortAdded"), [this](QObject* Sender) { EvPortAdded(Sender); });
+    COMManager->OnPortsChanged = KxGuarded(QStringLiteral("EvPortsChanged"),
+                                           [this](QObject* Sender) { EvPortsChanged(Sender); });
   }
 
   DataModuleCreate();
@@ -162,7 +164,10 @@ TDmKx_COM_Commander::TDmKx_COM_Commander(QObject* AOwner)
 
 TDmKx_COM_Commander::~TDmKx_COM_Commander() {
   DataModuleDestroy();
-  if (FOwnsInstanceFlag && COMManager) COMManager->OnPortAdded = nullptr;
+  if (FOwnsInstanceFlag && COMManager) {
+    COMManager->OnPortAdded = nullptr;
+    COMManager->OnPortsChanged = nullptr;
+  }
   FTimerStatusBar->stop();
   FJvTimerList1->disableAll();
   // The table goes with the module's children: nothing of it may call back into a module being
@@ -183,6 +188,9 @@ TDmKx_COM_Commander::~TDmKx_COM_Commander() {
 
 void TDmKx_COM_Commander::DataModuleCreate() {
   if (COMManager) COMManager->CheckPorts(99);
+  // Taken once the list covers COM1 to COM99: a port above 16 that goes away must be found in it.
+  FPortsLast = ManagerPorts();
+  FPortsShown = FPortsLast;
   // The table: named after the INI file, but it never loads or saves that file by itself.
   FKdMemTable->Close();
   if (IKxLinkBasic* basic = KxLink_Basic()) {
@@ -440,11 +448,13 @@ void TDmKx_COM_Commander::TimerStatusBarTimer() {
 void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
   const int port = FSerial->COMPort();
   if (Act) {
+    // The program is on its way out: a port opened now would stay locked with no window.
+    if (KxApp_CloseGranted()) {
+      BtnCap.clear();
+      return;
+    }
     if (!COMManager || !COMManager->PortExists(port)) {
-      DoStatusBarNotify(portText(port) + QStringLiteral(" is not available as the moment. Please "
-                                                        "re-plug in case of a USB style COM port"),
-                        false);
-      OnConnectionChange(this, FSerial->Active(), false);
+      ReportPortMissing(port);
       BtnCap.clear();
       return;
     }
@@ -493,6 +503,13 @@ QString TDmKx_COM_Commander::OpenFailureText() const {
   return text;
 }
 
+void TDmKx_COM_Commander::ReportPortMissing(int iPort) {
+  DoStatusBarNotify(portText(iPort) + QStringLiteral(" is not available as the moment. Please "
+                                                     "re-plug in case of a USB style COM port"),
+                    false);
+  OnConnectionChange(this, FSerial->Active(), false);
+}
+
 int TDmKx_COM_Commander::CheckDeviceAvailable() {
   if (!FSerial->Active()) return -1;
   const QPointer<TDmKx_COM_Commander> self(this);
@@ -514,10 +531,11 @@ void TDmKx_COM_Commander::SerialCOMRemoved(QObject* Sender) {
       QStringLiteral("! The COM port interface in use was removed from the computer (probably a "
                      "USB type COM port was unplugged)"),
       false);
+  FRemovedPort = FSerial->COMPort();
   FSerial->SetActive(false);
   // Reported below as closed, so the next open is a change again.
   FPortActive_Last = FSerial->Active();
-  OnConnectionChange(this, FSerial->Active(), true);
+  ReportNewPortList();
   FJvTimerList1Tag = 1;
   FJvTimerList1->SetEnabled(0, true);
 }
@@ -528,51 +546,82 @@ void TDmKx_COM_Commander::EvPortAdded(QObject* Sender) {
   FJvTimerList1->SetEnabled(0, true);
 }
 
+void TDmKx_COM_Commander::ReportNewPortList() {
+  FPortsShown = ManagerPorts();
+  OnConnectionChange(this, FSerial->Active(), true);
+}
+
+void TDmKx_COM_Commander::EvPortsChanged(QObject* Sender) {
+  Q_UNUSED(Sender);
+  const bool pending = FJvTimerList1->Enabled(0);
+  // An arrival's run rebuilds the list itself; the removal of the open port has been reported.
+  if (!(pending && FJvTimerList1Tag == 2) && ManagerPorts() != FPortsShown) ReportNewPortList();
+  // A change no box will report (a port that was not open went away): the next change is
+  // measured from here, so a port plugged in again is seen as new.
+  if (!pending) FPortsLast = ManagerPorts();
+}
+
 void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
   Q_UNUSED(Sender);
   FJvTimerList1->SetEnabled(0, false);
+  const int removedPort = FRemovedPort;
+  // Nothing to tell and nothing to open once the program is closing.
+  if (KxApp_CloseGranted()) return;
   const QStringList ports = ManagerPorts();
-  // Taken first: a box below runs a message loop in which the next change may arrive.
-  const QStringList portsLast = std::exchange(FPortsLast, ports);
   QString s = QStringLiteral("COM0");
   if (FJvTimerList1Tag == 1) {
-    for (const QString& entry : portsLast)
+    for (const QString& entry : FPortsLast)
       if (!ports.contains(entry)) s = entry;
+    // Back under its number before the rescan (a quick re-plug, a restarted device): the list
+    // lost nothing, yet the port that was open is the one that went.
+    if (portOfEntry(s) == 0 && removedPort > 0) s = portText(removedPort);
     const int n = portOfEntry(s);
     if (n > 0 && n == FSerial->COMPort()) {
       QString cap;
       DoConnect(false, cap);
     }
-    KxDialogs().MessageDlg(
+    KxDialogs().MessageDlgOfKind(
+        PortChangeBoxKind,
         QStringLiteral("The COM port \"COM") + s.mid(3) +
             QStringLiteral("\" interface in use was removed from the computer\r\n\r\n(probably a "
                            "USB type COM port was unplugged)"),
         TMsgDlgType::mtError, mbOK);
   } else if (FJvTimerList1Tag == 2) {
-    OnConnectionChange(this, FSerial->Active(), true);
+    ReportNewPortList();
     for (const QString& entry : ports)
-      if (!portsLast.contains(entry)) s = entry;
+      if (!FPortsLast.contains(entry)) s = entry;
+    // The open port that went away and is back before its removal was reported.
+    if (portOfEntry(s) == 0 && removedPort > 0 && ports.contains(portText(removedPort)))
+      s = portText(removedPort);
     const int n = portOfEntry(s);
-    if (!FSerial->Active()) {
+    // A change that leaves no port to name (gone again already) is no news.
+    if (!FSerial->Active() && n > 0) {
       if (n == FSerial->COMPort() && COMManager && COMManager->PortExists(n)) {
-        const int answer =
-            KxDialogs().MessageDlg(QStringLiteral("A new COM port \"COM") + s.mid(3) +
-                                       QStringLiteral("\" was detected.\r\n(Probably a USB style "
-                                                      "port was plugged)\r\n\r\nDo you want to "
-                                                      "re-connect to the port now ?"),
-                                   TMsgDlgType::mtConfirmation, mbYesNoCancel);
-        if (answer == mrYes) {
+        const int answer = KxDialogs().MessageDlgOfKind(
+            PortChangeBoxKind,
+            QStringLiteral("A new COM port \"COM") + s.mid(3) +
+                QStringLiteral("\" was detected.\r\n(Probably a USB style port was plugged)\r\n\r\n"
+                               "Do you want to re-connect to the port now ?"),
+            TMsgDlgType::mtConfirmation, mbYesNoCancel);
+        // The question ran an event loop: the port may be open by now, or the program closing
+        // (DoConnect opens nothing then).
+        if (answer == mrYes && !FSerial->Active()) {
           QString cap;
           DoConnect(true, cap);
         }
       } else {
-        KxDialogs().MessageDlg(
-            QStringLiteral(
-                "A new COM port  was detected.\r\n(Probably a USB style port was plugged)"),
+        KxDialogs().MessageDlgOfKind(
+            PortChangeBoxKind,
+            QStringLiteral("A new COM port \"COM") + s.mid(3) +
+                QStringLiteral("\" was detected.\r\n(Probably a USB style port was plugged)"),
             TMsgDlgType::mtInformation, mbOK);
       }
     }
   }
+  // At the end, after any box: changes that came while a box was open are still new to the
+  // runs they started (a later box replaces this one).
+  FPortsLast = ManagerPorts();
+  if (FRemovedPort == removedPort) FRemovedPort = 0;
 }
 
 // ---- the recorded-data table ----
@@ -841,7 +890,7 @@ void TDmKx_COM_Commander::SetComPort(int iPort) {
     const bool wasOpen = FSerial->Active();
     FSerial->SetActive(false);
     FSerial->SetCOMPort(iPort);
-    if (wasOpen) FSerial->SetActive(true);
+    if (wasOpen && !KxApp_CloseGranted()) FSerial->SetActive(true);
     OnComPortChange(this, iPort);
   }
   DoStatusBarNotify(QStringLiteral("COM port changed to COM") + QString::number(iPort), false);

@@ -116,11 +116,14 @@ class TDmKx_COM_Commander : public QObject {
 
   // ---- connection ----
   // Opens (Act) or closes the port with status messages; BtnCap receives the connect button's
-  // caption.
+  // caption. Once the program's close was granted nothing is opened (BtnCap empty).
   void DoConnect(bool Act, QString& BtnCap);
   // The status text of the last open when it failed: the port, the system's reason and what
   // helps; empty when the last open succeeded or a close of the open port came after it.
   QString OpenFailureText() const;
+  // The port is not known to the port manager (any more): says so and reports the unchanged
+  // state through OnConnectionChange.
+  void ReportPortMissing(int iPort);
   // Waits about one second, even when the port closes meanwhile, for a decodable line; the port
   // number when one arrived since the last connect or disconnect and the port is open at the
   // end, else -1.
@@ -129,8 +132,14 @@ class TDmKx_COM_Commander : public QObject {
   void SerialCOMRemoved(QObject* Sender);
   // The port manager's OnPortAdded.
   void EvPortAdded(QObject* Sender);
-  // The port-change timer, one second after a removal or an arrival.
+  // The port manager's OnPortsChanged: the connection panel's list follows every change; a
+  // change that no port-change box will report becomes the base of the next one.
+  void EvPortsChanged(QObject* Sender);
+  // The port-change timer, one second after a removal or an arrival. Its boxes name the port;
+  // one box at a time: a newer change's box replaces an open one (answered as Cancel).
   void JvTimerList1Events0Timer(QObject* Sender);
+  // The kind of the port-change boxes (IKxDialogService::MessageDlgOfKind).
+  inline static const QString PortChangeBoxKind = QStringLiteral("PortChange");
   // The timer list holding the port-change timer (event 0).
   TKxTimerList* JvTimerList1() const { return FJvTimerList1; }
 
@@ -245,6 +254,8 @@ class TDmKx_COM_Commander : public QObject {
   void AppendHeldReadings();
   QStringList ManagerPorts() const;
   void ReportComPortChange(int iPort);
+  // OnConnectionChange with a new port list, remembering the list it stands for.
+  void ReportNewPortList();
 
   bool FOwnsInstanceFlag = false;
   bool FIsRecording = false;
@@ -259,6 +270,10 @@ class TDmKx_COM_Commander : public QObject {
   // The error of the last failed open, 0 after a successful one (the close reports it).
   int FLastOpenError = 0;
   QStringList FPortsLast;
+  // The manager's list as last reported with bNewPortList.
+  QStringList FPortsShown;
+  // The open port that the last rescan found gone, until a port-change run has reported it.
+  int FRemovedPort = 0;
 
   TSerial* FSerial = nullptr;
   std::unique_ptr<TKxRxPort> FSerialRx;

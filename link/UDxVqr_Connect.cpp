@@ -312,6 +312,17 @@ void TFrmVqr_Connect::selectEntry(int index) {
     cxComboBoxCOMPropertiesChange(cxComboBoxCOM);
 }
 
+bool TFrmVqr_Connect::takeShownPort(int index) {
+  const int port = EntryPort(index);
+  TSerial* s = serial();
+  if (port <= 0 || !s) return true;  // no entry for a port: the selected port as it is
+  if (!s->Active()) s->SetCOMPort(port);
+  if (s->COMPort() == port) return true;
+  // The serial port refuses a number the manager no longer knows.
+  if (TDmKx_COM_Commander* l = link()) l->ReportPortMissing(port);
+  return false;
+}
+
 int TFrmVqr_Connect::EntryPort(int index) const {
   if (index < 0 || index >= cxComboBoxCOM->count()) return 0;
   return cxComboBoxCOM->itemData(index, kRolePort).toInt();
@@ -449,6 +460,7 @@ void TFrmVqr_Connect::cxButtonConnectClick() {
   QString cap;
   if (cxButtonConnect->text() == kConnect) {
     if (!sim) {
+      if (!takeShownPort(index)) return;
       l->DoConnect(true, cap);
       if (cap.isEmpty()) return;
     }
@@ -562,10 +574,12 @@ void TFrmVqr_Connect::JvTimerList1Events0Timer() {
     while (FComFound < cxComboBoxCOM->count() && EntryPort(FComFound) <= 0) ++FComFound;
     if (FComFound < cxComboBoxCOM->count()) {
       selectEntry(FComFound);
-      s->SetCOMPort(EntryPort(FComFound));
-      l->DoConnect(true, cap);
+      // A port gone since the list was built is skipped, never swapped for the one before.
+      if (takeShownPort(FComFound)) {
+        l->DoConnect(true, cap);
+        status(portText() + QStringLiteral(" searching ..."));
+      }
       JvTimerList1->SetEnabled(kTimerSearch, true);
-      status(portText() + QStringLiteral(" searching ..."));
     } else {
       setTag(cxButtonSeek, 0);
       cxButtonSeek->setText(kSeek);

@@ -63,6 +63,9 @@ class TFrmVqr_Connect : public QWidget {
   void setCaptionRed(QPushButton* button, bool red);
   void setRecordSwitch(bool on);
   void selectEntry(int index);
+  // Sets the serial port to the port of the entry at index (the one the list shows); false, with
+  // the not-available text, when that port has gone meanwhile.
+  bool takeShownPort(int index);
   void applySearchingLook();
   // The instrument answered: the connected look, the search over.
   void showFound(const QString& text);

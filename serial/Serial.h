@@ -104,6 +104,10 @@ class TCOMManager : public QObject {
 
   TNotifyEvent OnPortAdded;
   TNotifyEvent OnPortRemoved;
+  // After a device notification's rescan that changed the list in any way (a port added,
+  // removed, or one replaced by another, which leaves the count alone), after OnPortAdded or
+  // OnPortRemoved: what shows the list follows it from here.
+  TNotifyEvent OnPortsChanged;
 
   void CheckPorts(int ToPort);
   int RecheckPorts();

@@ -233,6 +233,7 @@ void TCOMManager::raise(TNotifyEvent& event) {
 
 void TCOMManager::HandleDeviceChange(uint32_t Message, uintptr_t wParam, const void* lParam) {
   if (Message != WM_DEVICECHANGE) return;
+  const QStringList before = FPorts->Texts();
   int result = 0;
   if (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) {
     // The device type is read only for these codes and only when a header is given.
@@ -250,6 +251,7 @@ void TCOMManager::HandleDeviceChange(uint32_t Message, uintptr_t wParam, const v
   } else {
     return;
   }
+  if (FPorts->Texts() != before) raise(OnPortsChanged);
   if (result != 0) callFeedback();
 }
 

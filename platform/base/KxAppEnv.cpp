@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <atomic>
 #include <mutex>
 
 namespace {
 std::mutex gMutex;
+std::atomic<bool> gCloseGranted{false};
 QString& overrideName() {
   static QString name;
   return name;
@@ -40,3 +42,7 @@ void KxApp_SetTitle(const QString& title) {
   std::lock_guard<std::mutex> lock(gMutex);
   appTitle() = title;
 }
+
+bool KxApp_CloseGranted() { return gCloseGranted.load(); }
+
+void KxApp_SetCloseGranted(bool granted) { gCloseGranted.store(granted); }

@@ -11,3 +11,8 @@ void KxApp_SetExeFileName(const QString& fileName);
 // its own. Set by start-up; empty before.
 QString KxApp_Title();
 void KxApp_SetTitle(const QString& title);
+// The main form's close was granted: the program is on its way out. From then on no box is
+// shown (the dialog service answers at once as it would on Cancel) and no port is opened.
+bool KxApp_CloseGranted();
+// Set by the application object when it grants the close; false again for a new run (tests).
+void KxApp_SetCloseGranted(bool granted);

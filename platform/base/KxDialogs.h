@@ -60,6 +60,18 @@ class IKxDialogService {
   // True when the user chose a file; the request then holds the chosen name.
   virtual bool OpenFile(TKxFileDialogRequest& req) = 0;
   virtual bool SaveFile(TKxFileDialogRequest& req) = 0;
+  // As MessageDlg, for a box that reports news of one kind (a non-empty kind): a box of that
+  // kind still open is closed first and answered as KxDialogs_DefaultAnswer gives, so the newer
+  // news replaces the older one and boxes of a kind never pile up.
+  virtual int MessageDlgOfKind(const QString& kind, const QString& msg, TMsgDlgType type,
+                               TMsgDlgButtons buttons, const QString& caption = QString()) {
+    Q_UNUSED(kind);
+    return MessageDlg(msg, type, buttons, caption);
+  }
+  // Closes every box and file dialog the service has open: a box answers as
+  // KxDialogs_DefaultAnswer gives (Cancel, or No where Cancel is not offered), a file dialog
+  // chooses nothing. The granted close of the main form calls it: no box outlives the window.
+  virtual void CloseAll() {}
 };
 
 // The service in force. Until one is installed, a silent service answers every question with

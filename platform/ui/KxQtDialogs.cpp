@@ -30,7 +30,65 @@ QStringList KxDialogs_QtFilters(const QString& filter) {
 
 int TKxQtDialogs::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                              const QString& caption) {
-  QMessageBox box(QApplication::activeWindow());
+  return MessageDlgOfKind(QString(), msg, type, buttons, caption);
+}
+
+QList<QDialog*> TKxQtDialogs::OpenDialogs() const {
+  QList<QDialog*> out;
+  for (const auto& o : FOpen)
+    if (o->Dialog && !o->Closed) out << o->Dialog.data();
+  return out;
+}
+
+void TKxQtDialogs::close(TOpen& open) {
+  open.Closed = true;
+  // Its event loop ends once the dialogs opened above it have returned.
+  if (open.Dialog) open.Dialog->done(QDialog::Rejected);
+}
+
+void TKxQtDialogs::CloseAll() {
+  // The newest first, as a user would close them.
+  for (auto it = FOpen.crbegin(); it != FOpen.crend(); ++it)
+    if (!(*it)->Closed) close(**it);
+}
+
+QWidget* TKxQtDialogs::owner() const {
+  QWidget* w = QApplication::activeWindow();
+  for (bool again = true; w && again;) {
+    again = false;
+    for (const auto& o : FOpen)
+      if (o->Closed && o->Dialog == w) {
+        w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+        again = true;
+        break;
+      }
+  }
+  return w;
+}
+
+bool TKxQtDialogs::run(QDialog& dlg, const QString& kind) {
+  auto open = std::make_shared<TOpen>();
+  open->Dialog = &dlg;
+  open->Kind = kind;
+  FOpen.append(open);
+  struct TUnlist {
+    QList<std::shared_ptr<TOpen>>& List;
+    const std::shared_ptr<TOpen>& Item;
+    ~TUnlist() { List.removeOne(Item); }
+  } unlist{FOpen, open};
+  dlg.exec();
+  return !open->Closed;
+}
+
+int TKxQtDialogs::MessageDlgOfKind(const QString& kind, const QString& msg, TMsgDlgType type,
+                                   TMsgDlgButtons buttons, const QString& caption) {
+  // The program is on its way out: nothing may stay on screen or decide anything.
+  if (KxApp_CloseGranted()) return KxDialogs_DefaultAnswer(buttons);
+  if (!kind.isEmpty()) {
+    for (const auto& o : FOpen)
+      if (!o->Closed && o->Kind == kind) close(*o);
+  }
+  QMessageBox box(owner());
   switch (type) {
     case TMsgDlgType::mtWarning:
       box.setIcon(QMessageBox::Warning);
@@ -87,15 +145,15 @@ int TKxQtDialogs::MessageDlg(const QString& msg, TMsgDlgType type, TMsgDlgButton
   }
   if (map.isEmpty())
     map.append({box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole), mrOk});
-  box.exec();
+  if (!run(box, kind)) return KxDialogs_DefaultAnswer(buttons);
   for (const auto& p : map)
     if (box.clickedButton() == p.first) return p.second;
   return KxDialogs_DefaultAnswer(buttons);
 }
 
-namespace {
-bool runFileDialog(TKxFileDialogRequest& req, bool save) {
-  QFileDialog dlg(QApplication::activeWindow(), req.Title);
+bool TKxQtDialogs::runFileDialog(TKxFileDialogRequest& req, bool save) {
+  if (KxApp_CloseGranted()) return false;
+  QFileDialog dlg(owner(), req.Title);
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile
                        : (req.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
@@ -111,13 +169,13 @@ bool runFileDialog(TKxFileDialogRequest& req, bool save) {
   if (dir.isEmpty() && !req.FileName.isEmpty()) dir = QFileInfo(req.FileName).absolutePath();
   if (!dir.isEmpty()) dlg.setDirectory(dir);
   if (!req.FileName.isEmpty()) dlg.selectFile(QFileInfo(req.FileName).fileName());
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  if (!run(dlg, QString()) || dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return false;
   req.FileName = QDir::cleanPath(dlg.selectedFiles().first());
   req.FilterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
   if (req.FilterIndex < 1) req.FilterIndex = 1;
   return true;
 }
-}  // namespace
 
 bool TKxQtDialogs::OpenFile(TKxFileDialogRequest& req) { return runFileDialog(req, false); }
 bool TKxQtDialogs::SaveFile(TKxFileDialogRequest& req) { return runFileDialog(req, true); }

@@ -197,6 +197,33 @@ struct E2E : ::testing::Test {
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
     return Reader.waitForFinished(30000);
   }
+  // A settings file as an earlier run would have left it, without the main window's section:
+  // the panel's port (the simulator's), connection and recording switch. The screen is Xvfb's.
+  void SeedIni(int port, bool conn, bool recv) {
+    const QString ini = ConfigDir() + "/ZpxReader_1280x1024.ini";
+    ASSERT_TRUE(KxTest_WriteFile(
+        ini, QString("[FrmVqr_Connect]\r\nSerialCom=%1\r\nSerialConn=%2\r\nSerialRecv=%3\r\n")
+                 .arg(port)
+                 .arg(conn ? "TRUE" : "FALSE")
+                 .arg(recv ? "TRUE" : "FALSE")
+                 .toUtf8()));
+  }
+  // Focuses the one visible window of that exact title (a message box) and types the key; the
+  // boxes take "y", "n" (the buttons' mnemonics), Escape and Return.
+  void AnswerBox(const QString& title, const QString& key) {
+    const QString id = Run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+                           .section('\n', 0, 0);
+    ASSERT_FALSE(id.isEmpty()) << title.toStdString();
+    Run("xdotool", {"windowfocus", "--sync", id});
+    KxTest_Process(200);
+    Keys({key});
+  }
+  int Windows(const QString& title) {
+    return Run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"})
+        .split('\n', Qt::SkipEmptyParts)
+        .size();
+  }
+  QString Modified() const { return "^\\*Zephrix Reader: "; }
   // The values of a CSV column, as the export writes them.
   static QList<double> CsvValues(const QString& csv, int column) {
     QList<double> values;
@@ -516,6 +543,154 @@ TEST_F(E2E, NewAfterASaveCancelledOnExitCreatesAnEmptyFileOfItsOwn) {
   ASSERT_TRUE(DatLoads(docs + "NewFile2.dat"));
   EXPECT_TRUE(DatValues(docs + "NewFile2.dat").isEmpty());
   EXPECT_FALSE(QFileInfo::exists(docs + "NewFile3.dat"));
+}
+
+// ---- closing: the save question as a real message box, on each way a close comes ----
+
+enum class TClosePath { Exit, Term, Int, Hup };
+enum class TAnswer { Yes, No, Cancel };
+struct TCloseCase {
+  TClosePath Path;
+  TAnswer Answer;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TCloseCase>& info) {
+  static const char* paths[] = {"Exit", "Sigterm", "Sigint", "Sighup"};
+  static const char* answers[] = {"Yes", "No", "Cancel"};
+  return std::string(paths[int(info.param.Path)]) + answers[int(info.param.Answer)];
+}
+
+struct E2EClose : E2E, ::testing::WithParamInterface<TCloseCase> {
+  void Close(TClosePath path, const QString& win) {
+    if (path == TClosePath::Exit) {
+      Focus(win);
+      Keys({"ctrl+x"});
+      return;
+    }
+    const int sig = path == TClosePath::Term ? SIGTERM : path == TClosePath::Int ? SIGINT : SIGHUP;
+    ::kill(static_cast<pid_t>(Reader.processId()), sig);
+  }
+  // The one data file File > New created in the documents folder.
+  QString NewFile() const {
+    const QString dir = Home.path() + "/Documents/Vantaro/ZpxReader";
+    const QStringList f = QDir(dir).entryList({"NewFile*.dat"}, QDir::Files);
+    return f.size() == 1 ? dir + "/" + f.first() : QString();
+  }
+};
+
+// Recording (the document modified), then the close; the save question is answered by its keys.
+// Yes and No end the program at once with its settings written and the port free for the next
+// run; Cancel keeps it running, and a later Exit still ends it. A second signal while the
+// question is open changes nothing.
+TEST_P(E2EClose, SaveQuestionThenTheProgramEndsOrStays) {
+  const TCloseCase c = GetParam();
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  SeedIni(port, true, true);
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  if (c.Answer == TAnswer::Yes) {
+    // A named document: File > New, not saving the readings so far, then more readings.
+    KxTest_Process(2200);  // the splash's wait is over
+    Focus(win);
+    Keys({"ctrl+w"});
+    ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+    AnswerBox("Confirm", "n");
+    ASSERT_TRUE(KxTest_WaitFor([&] { return !NewFile().isEmpty(); }, 15000));
+    KxTest_Process(1000);
+    ASSERT_TRUE(WaitForWindowNamed(Modified(), 15000));
+  }
+  KxTest_Process(500);
+  Close(c.Path, win);
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$")) << "the save question";
+  if (c.Path != TClosePath::Exit) {
+    Close(c.Path, win);  // once more while it is open
+    KxTest_Process(1000);
+    EXPECT_EQ(Reader.state(), QProcess::Running);
+    EXPECT_EQ(Windows("Confirm"), 1);
+  }
+  AnswerBox("Confirm", c.Answer == TAnswer::Yes ? "y" : c.Answer == TAnswer::No ? "n" : "Escape");
+  if (c.Answer == TAnswer::Cancel) {
+    ASSERT_TRUE(WindowGone("^Confirm$"));
+    KxTest_Process(1500);
+    ASSERT_EQ(Reader.state(), QProcess::Running);
+    EXPECT_FALSE(MainWindow().isEmpty());
+    // A later Exit, answered No, ends it.
+    Focus(win);
+    Keys({"ctrl+x"});
+    ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+    AnswerBox("Confirm", "n");
+  }
+  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  EXPECT_EQ(Reader.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Reader.exitCode(), 0) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  const QString ini = Ini();
+  EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SerialConn=TRUE")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SerialRecv=TRUE")) << ini.toStdString();
+  EXPECT_TRUE(Log().contains("In EvFormCloseQuery"));
+  if (c.Answer == TAnswer::Yes) {
+    EXPECT_GE(DatValues(NewFile()).size(), 2) << "saved";
+  }
+  if (c.Answer == TAnswer::Cancel) return;
+
+  // The port is free: the next run connects to the same instrument and records again.
+  ASSERT_TRUE(StartReader());
+  ASSERT_FALSE(MainWindow().isEmpty());
+  EXPECT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "readings in the second run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, E2EClose,
+    ::testing::Values(
+        TCloseCase{TClosePath::Exit, TAnswer::Yes}, TCloseCase{TClosePath::Exit, TAnswer::No},
+        TCloseCase{TClosePath::Exit, TAnswer::Cancel}, TCloseCase{TClosePath::Term, TAnswer::Yes},
+        TCloseCase{TClosePath::Term, TAnswer::No}, TCloseCase{TClosePath::Term, TAnswer::Cancel},
+        TCloseCase{TClosePath::Int, TAnswer::Yes}, TCloseCase{TClosePath::Int, TAnswer::No},
+        TCloseCase{TClosePath::Int, TAnswer::Cancel}, TCloseCase{TClosePath::Hup, TAnswer::Yes},
+        TCloseCase{TClosePath::Hup, TAnswer::No}, TCloseCase{TClosePath::Hup, TAnswer::Cancel}),
+    CaseName);
+
+// Recording, the instrument is unplugged and plugged in again, and the program gets SIGTERM
+// while the re-connect question is open: the save question comes on top, and once it is
+// answered the program ends; the re-connect question goes with it and the port stays closed.
+TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  SeedIni(port, true, true);
+  ASSERT_TRUE(StartReader());
+  ASSERT_FALSE(MainWindow().isEmpty());
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  Sim.terminate();
+  ASSERT_TRUE(Sim.waitForFinished(10000));
+  ASSERT_TRUE(WaitForWindowNamed("^Error$", 20000)) << "the removal box";
+  AnswerBox("Error", "Return");
+  ASSERT_TRUE(WindowGone("^Error$"));
+  ASSERT_EQ(StartSim({"--port", QString::number(port), "--rate", "4", "--length", "13"}), port);
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$", 20000)) << "the re-connect question";
+  const QStringList before =
+      Run("xdotool", {"search", "--onlyvisible", "--name", "^Confirm$"}).split('\n');
+  ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+  QString save;
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] {
+        for (const QString& id :
+             Run("xdotool", {"search", "--onlyvisible", "--name", "^Confirm$"}).split('\n'))
+          if (!id.isEmpty() && !before.contains(id)) save = id;
+        return !save.isEmpty();
+      },
+      15000))
+      << "the save question";
+  Run("xdotool", {"windowfocus", "--sync", save});
+  KxTest_Process(200);
+  Keys({"n"});
+  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  EXPECT_EQ(Reader.exitCode(), 0);
+  const QString ini = Ini();
+  EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SerialConn=FALSE")) << "nothing opened the port";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // change, its settings, its hooks, and the program's wiring of the link.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -29,9 +31,11 @@
 #include "KxLib.h"
 #include "KxLinkBasicAdapter.h"
 #include "KxProgramFixture.h"
+#include "KxQtDialogs.h"
 #include "KxScriptedDialogs.h"
 #include "KxSettingsFixture.h"
 #include "KxStdActns.h"
+#include "KxTestSteps.h"
 #include "KxTestSupport.h"
 #include "KxTimerList.h"
 #include "UDmDxPrinting.h"
@@ -373,6 +377,79 @@ TEST_F(MainWin, ASaveThatFailsWithAnErrorKeepsTheProgramOpen) {
   EXPECT_TRUE(basic->IsModified());
   EXPECT_EQ(Rows(), 1) << "the recording is still there to be saved elsewhere";
   EXPECT_EQ(dialogs.Pending(), 0);
+}
+
+// The program's close with its real boxes, each running its own event loop, the main window
+// owned by the application object as in the program: a Save As cancelled and a save that fails
+// refuse the close; a later close answered No, whose log cannot be written, ends the loop.
+TEST_F(MainWin, TheLoopEndsOnTheCloseGrantedAfterRefusedOnesAndTheirBoxes) {
+  TKxQtDialogs boxes;
+  IKxDialogService* scripted = KxDialogs_Set(&boxes);
+  QApplication::setQuitOnLastWindowClosed(false);
+  auto app = std::make_unique<TKxAppRegistry>();
+  KxLib_SetAppOwner(owner.get());  // the fixture's modules stay the owners
+  Open();
+  app->Adopt(main);
+  ASSERT_EQ(app->MainForm(), main);
+  link->AddData(Reading("1.5"));
+  ASSERT_TRUE(basic->IsModified());
+  const QString logFile = KxSys_SysLogFile_Name();
+
+  auto box = [](const QString& part) -> QMessageBox* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text().contains(part))
+        return b;
+    return nullptr;
+  };
+  auto fileDialog = []() -> QDialog* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->inherits("QFileDialog") && w->isVisible()) return static_cast<QDialog*>(w);
+    return nullptr;
+  };
+  auto click = [](QMessageBox* b, const QString& text) {
+    for (QAbstractButton* button : b->buttons())
+      if (button->text() == text) return button->click();
+  };
+  auto close = [this] { QTimer::singleShot(0, main, [this] { main->close(); }); };
+  const QString question = "document was modified";
+  KxTestSteps steps;
+  steps.Then([] { return true; }, close)
+      .Then([&] { return box(question); }, [&] { click(box(question), "&Yes"); })
+      .Then([&] { return fileDialog(); }, [&] { fileDialog()->reject(); })
+      .Then([&] { return !box(question) && !fileDialog(); },
+            [&] {
+              EXPECT_TRUE(main->isVisible()) << "the Save As was cancelled";
+              basic->SetFile_ActName(root + "/gone/run.dat");
+              close();
+            })
+      .Then([&] { return box(question); }, [&] { click(box(question), "&Yes"); })
+      .Then([&] { return box("gone"); }, [&] { click(box("gone"), "OK"); })
+      .Then([&] { return !box(question) && !box("gone"); },
+            [&] {
+              EXPECT_TRUE(main->isVisible()) << "the save failed";
+              ASSERT_TRUE(QDir().mkpath(logFile));  // the log cannot be written
+              close();
+            })
+      .Then([&] { return box(question); }, [&] { click(box(question), "&No"); })
+      .Then([&] { return box("could not be written"); },
+            [&] { click(box("could not be written"), "OK"); });
+  steps.Start();
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(20000);
+  EXPECT_EQ(QApplication::exec(), 0) << "step " << steps.At();
+  EXPECT_TRUE(steps.Done());
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_TRUE(app->MainFormCloseGranted());
+  EXPECT_FALSE(basic->KxAppIniFileStorage()->ReadString("FrmKxMain\\Skin").isEmpty())
+      << "the settings saved on the granted close";
+  EXPECT_EQ(Rows(), 1) << "nothing recorded was dropped on the refused closes";
+
+  delete main;  // the fixture's, not the registry's, to destroy
+  main = nullptr;
+  app.reset();
+  QApplication::setQuitOnLastWindowClosed(true);
+  KxDialogs_Set(scripted);
 }
 
 TEST_F(MainWin, SettingsRestoredWhenFirstShown) {

@@ -278,7 +278,7 @@ TEST_F(ConnectFixture, ListsEveryPortBySimulatedInstrumentName) {
 
   // A port plugged in later: the link's port-change timer rebuilds the list (its box is an
   // information, the port being no re-connect candidate); the selection stays on COM5.
-  dialogs.Answer(mrOk, "A new COM port  was detected.");
+  dialogs.Answer(mrOk, "A new COM port \"COM4\" was detected.");
   TKxSimLine line4;
   ASSERT_TRUE(line4.Open(4));
   ASSERT_TRUE(KxTest_WaitFor([&] { return Combo()->count() == 4; }, 5000));
@@ -543,6 +543,52 @@ TEST_F(ConnectFixture, UnplugDuringTheSearchMovesOnToTheNextPort) {
   ExpectLook(Connected, "found after the unplug");
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 3000));
   EXPECT_TRUE(link->Serial()->Active()) << "the removal's box closes nothing else";
+}
+
+// The instrument on COM5 is unplugged while disconnected: no box, but the list drops it, and
+// Connect and Search act on the ports the list shows, never on another one.
+TEST_F(ConnectFixture, UnplugOfAClosedPortLeavesTheListAndConnectAndSearchActOnTheShownPorts) {
+  Select(3);
+  Select(5);
+  line5.reset();
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] {
+        return Items() == QStringList{"COM 3 - Simulated instrument", "Simulation"};
+      },
+      5000))
+      << Items().join(" | ").toStdString();
+  EXPECT_EQ(Combo()->currentText(), "<none>");
+  ExpectLook(Disconnected, "after the unplug");
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status, QStringList{"COM5 is not available as the moment. Please re-plug in case of a "
+                                "USB style COM port"});
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "nothing opened");
+
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Seek()->property("Tag").toInt() == 0; }, 10000));
+  EXPECT_EQ(status.filter(" checking ..."), QStringList{"COM3 checking ..."});
+  EXPECT_TRUE(StatusFrom("COM3 opened").filter("COM5").isEmpty()) << "no port tried but COM3";
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_TRUE(dialogs.Texts().isEmpty());
+}
+
+// The list still shows a port the manager has already dropped (its change not yet reported):
+// connecting to that entry opens nothing, rather than the port selected before.
+TEST_F(ConnectFixture, ConnectToAnEntryWhosePortIsGoneOpensNoOtherPort) {
+  Select(3);
+  line5.reset();
+  COMManager->RecheckPorts();  // no notification: the list is as it was
+  ASSERT_EQ(panel->IndexFromPort(5), 1);
+  Combo()->setCurrentIndex(1);
+  EXPECT_EQ(Combo()->currentText(), "COM 5");
+  status.clear();
+  Connect()->click();
+  EXPECT_EQ(status, QStringList{"COM5 is not available as the moment. Please re-plug in case of a "
+                                "USB style COM port"});
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "nothing opened");
 }
 
 TEST_F(ConnectFixture, RestartRestoresPortConnectionAndRecording) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "KxAppEnv.h"
 #include "KxPortResolver.h"
 #include "KxScriptedDialogs.h"
 #include "KxSimInstrument.h"
@@ -50,8 +51,12 @@ struct PortFixture : ::testing::Test {
     ASSERT_TRUE(line->Open(5));
     Serial_Initialization();
     ASSERT_NE(COMManager, nullptr);
-    link = std::make_unique<TDmKx_COM_Commander>();
+    StartLink();
     ASSERT_TRUE(COMManager->PortExists(5));
+  }
+  // The link as the program creates it, with the main window's and the panel's handlers.
+  void StartLink() {
+    link = std::make_unique<TDmKx_COM_Commander>();
     link->OnDoStatusBarNotify = [this](const QString& Msg, bool) { status << Msg; };
     link->OnConnectionChange = [this](QObject* Sender, bool Connected, bool NewPortList) {
       EXPECT_EQ(Sender, link.get());
@@ -64,7 +69,15 @@ struct PortFixture : ::testing::Test {
       if (link->IsRecording()) link->AddData(Data);
     };
   }
+  // A new program run: port manager and link start with the ports there are now.
+  void Restart() {
+    link.reset();
+    Serial_Finalization();
+    Serial_Initialization();
+    StartLink();
+  }
   void TearDown() override {
+    KxApp_SetCloseGranted(false);
     link.reset();
     line.reset();
     Serial_Finalization();
@@ -237,14 +250,35 @@ TEST_F(PortFixture, UnplugKeepsTheRecordingAndReplugOffersToReconnect) {
   send(KxSim_Frame13(KxSim_Reading(7, 1, 1, 0)));
   EXPECT_EQ(rows(), 4);
 
-  // An unrelated port: the information box with two blanks.
-  dialogs.Answer(
-      mrOk,
-      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  // An unrelated port: the information box, naming it.
+  dialogs.Answer(mrOk, QStringLiteral("A new COM port \"COM9\" was detected.\r\n(Probably a USB "
+                                      "style port was plugged)"));
   link->DoConnect(false, *std::make_unique<QString>());
   TKxSimLine other;
   ASSERT_TRUE(other.Open(9));
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+}
+
+// A port there at start-up, a USB adapter's (17 up) among them, unplugged as the run's first
+// port change: the removal box names it.
+TEST_F(PortFixture, RemovalBoxNamesThePortForEveryNumber) {
+  for (const int n : {2, 17, 41}) {
+    SCOPED_TRACE(n);
+    auto port = std::make_unique<TKxSimLine>();
+    ASSERT_TRUE(port->Open(n));
+    Restart();
+    ASSERT_TRUE(COMManager->PortExists(n));
+    link->Serial()->SetCOMPort(n);
+    connect(true);
+    ASSERT_TRUE(link->Serial()->Active());
+    dialogs.Answer(mrOk, QStringLiteral("The COM port \"COM%1\" interface in use was removed "
+                                        "from the computer\r\n\r\n(probably a USB type COM port "
+                                        "was unplugged)")
+                             .arg(n));
+    port.reset();
+    ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+    EXPECT_FALSE(link->Serial()->Active());
+  }
 }
 
 // The simulator is killed and started again on the same number before anything notices: the
@@ -257,8 +291,8 @@ TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
   ASSERT_EQ(rows(), 1);
   changes.clear();
 
-  // No entry left the list, so the box names no port of it.
-  dialogs.Answer(mrOk, QStringLiteral("interface in use was removed from the computer"));
+  // No entry left the list; the box names the port that was open.
+  dialogs.Answer(mrOk, QStringLiteral("The COM port \"COM5\" interface in use was removed"));
   line->HangUp();
   auto restarted = std::make_unique<TKxSimLine>();
   ASSERT_TRUE(restarted->Open(5));
@@ -276,24 +310,22 @@ TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
   EXPECT_EQ(rows(), 2);
 }
 
-TEST_F(PortFixture, UnplugOfAClosedPortShowsNothingAndTheListKeepsIt) {
+TEST_F(PortFixture, UnplugOfAClosedPortShowsNoBoxTheListFollowsAndItsReturnAsksToReconnect) {
   link->Serial()->SetCOMPort(5);
-  line.reset();  // unplugged while closed: no removal event reaches the link
-  ASSERT_TRUE(KxTest_WaitFor([&] { return !COMManager->PortExists(5); }, 5000));
+  line.reset();  // unplugged while closed
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !changes.isEmpty(); }, 5000)) << "the list follows";
+  EXPECT_FALSE(COMManager->PortExists(5));
   KxTest_Process(1500);
   EXPECT_TRUE(status.isEmpty());
-  EXPECT_TRUE(changes.isEmpty());
+  EXPECT_EQ(changes, (QList<Change>{{false, true}}));
   EXPECT_TRUE(dialogs.Texts().isEmpty());
 
-  // The link's list still holds COM5, so its return is no new port: the plain information box,
-  // not the re-connect question.
-  dialogs.Answer(
-      mrOk,
-      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  // Its return is a new port again: the selected one, so the re-connect question.
+  dialogs.Answer(mrNo, QStringLiteral("A new COM port \"COM5\" was detected."));
   line = std::make_unique<TKxSimLine>();
   ASSERT_TRUE(line->Open(5));
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
-  EXPECT_EQ(changes, (QList<Change>{{false, true}}));
+  EXPECT_EQ(changes, (QList<Change>{{false, true}, {false, true}}));
   EXPECT_FALSE(link->Serial()->Active());
 }
 
@@ -347,10 +379,9 @@ TEST_F(PortFixture, ChangesWithinASecondAreHandledOnceByTheLaterKind) {
   EXPECT_FALSE(timers->Enabled(0));
   EXPECT_EQ(timers->Interval(0), 1000);
   EXPECT_FALSE(timers->Cycled(0));
-  // Only the arrival's box: the removal's error box would fail the scripted dialogs.
-  dialogs.Answer(
-      mrOk,
-      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  // Only the arrival's box (the removal's error box would fail the scripted dialogs): the port
+  // that went is back, so the question names it.
+  dialogs.Answer(mrNo, QStringLiteral("A new COM port \"COM5\" was detected."));
   QElapsedTimer t;
   t.start();
   link->SerialCOMRemoved(link->Serial());
@@ -378,11 +409,28 @@ TEST_F(PortFixture, ASecondInstanceNeitherTakesOverNorClearsTheFirstOnesBindings
   EXPECT_TRUE(bSaved);
 
   // The port manager's arrivals still reach the first instance.
-  dialogs.Answer(
-      mrOk,
-      QStringLiteral("A new COM port  was detected.\r\n(Probably a USB style port was plugged)"));
+  dialogs.Answer(mrOk, QStringLiteral("A new COM port \"COM9\" was detected."));
   TKxSimLine other;
   ASSERT_TRUE(other.Open(9));
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
   EXPECT_EQ(changes, (QList<Change>{{false, true}}));
+}
+
+// The program's close was granted: a port opened now would stay locked with no window left.
+TEST_F(PortFixture, NothingOpensOnceTheCloseWasGranted) {
+  link->Serial()->SetCOMPort(5);
+  KxApp_SetCloseGranted(true);
+  EXPECT_EQ(connect(true), QString());
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_TRUE(status.isEmpty());
+
+  // A re-plug of the selected port asks nothing and opens nothing.
+  line.reset();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !COMManager->PortExists(5); }, 5000));
+  line = std::make_unique<TKxSimLine>();
+  ASSERT_TRUE(line->Open(5));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return COMManager->PortExists(5); }, 5000));
+  KxTest_Process(1500);
+  EXPECT_TRUE(dialogs.Texts().isEmpty());
+  EXPECT_FALSE(link->Serial()->Active());
 }

@@ -174,15 +174,24 @@ TEST_F(Manager, OwnersAreCarriedOverAndToldWhenTheirPortVanishes) {
   EXPECT_EQ(COMManager->Ports().Objects(COMManager->Port2Index(3))->Owner, &a) << "carried over";
   EXPECT_EQ(COMManager->Ports().Objects(COMManager->Port2Index(12))->Owner, &b);
 
-  // Port 3 removed and port 8 added before one notification: no event, owner still told.
-  int added = 0, removed = 0;
+  // Port 3 removed and port 8 added before one notification: no event, owner still told; only
+  // the list's change is reported.
+  int added = 0, removed = 0, changed = 0;
   COMManager->OnPortAdded = [&](QObject*) { ++added; };
   COMManager->OnPortRemoved = [&](QObject*) { ++removed; };
+  COMManager->OnPortsChanged = [&](QObject* s) {
+    ++changed;
+    EXPECT_EQ(s, COMManager);
+    EXPECT_TRUE(COMManager->PortExists(8));
+  };
   auto stateA = fake.State(QStringLiteral("COM3"));
   RemovePort(3);
   AddPort(8);
   Notify(DBT_DEVNODES_CHANGED);
   EXPECT_EQ(added + removed, 0);
+  EXPECT_EQ(changed, 1);
+  Notify(DBT_DEVNODES_CHANGED);
+  EXPECT_EQ(changed, 1) << "a rescan that changes nothing";
   EXPECT_EQ(removedA, 1);
   EXPECT_EQ(removedB, 0);
   EXPECT_FALSE(a.Active());

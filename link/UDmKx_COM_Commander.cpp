@@ -669,14 +669,14 @@ void TDmKx_COM_Commander::AppendReading(const TKxUniqueData& dDataCpy) {
   TKdMemTable* t = FKdMemTable;
   if (!t->Active()) t->Open();
   t->Append();
-  const TDateTime dt = dDataCpy.dtDate + dDataCpy.dtTime;
+  const TDateTime dt = KxDateTime_Compose(dDataCpy.dtDate, dDataCpy.dtTime);
   t->FieldByName(QStringLiteral("DT"))->SetAsDateTime(dt);
   if (!FTimeRangeSet) {
     FdtMinTime = FdtMaxTime = dt;
     FTimeRangeSet = true;
   } else {
-    if (dt > FdtMaxTime) FdtMaxTime = dt;
-    if (dt < FdtMinTime) FdtMinTime = dt;
+    if (KxDateTime_Compare(dt, FdtMaxTime) > 0) FdtMaxTime = dt;
+    if (KxDateTime_Compare(dt, FdtMinTime) < 0) FdtMinTime = dt;
   }
   t->FieldByName(QStringLiteral("Y"))->SetAsFloat(dDataCpy.dVal);
   t->FieldByName(QStringLiteral("ModeS"))->SetAsInteger(dDataCpy.iMode);

@@ -3,13 +3,13 @@
 // the connection panel and the date override, the current file's name, the view tabs into which
 // the display, table and chart are docked, and the status bar. It receives the link's readings
 // and, once per 50 ms burst, records the newest one, titles and rescales the chart and shows it.
-#include <QDateEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+#include "KxDateEdit.h"
 #include "KxDateTime.h"
 #include "KxUniqueData.h"
 
@@ -29,21 +29,6 @@ class TKxFormStorage;
 class TKxTimerList;
 class TKxAppRegistry;
 class TDmKx_COM_Commander;
-
-// A date edit that can be empty: the empty state reads as the null date (KxDate_Null).
-class TKxDateEdit : public QDateEdit {
-  Q_OBJECT
- public:
-  explicit TKxDateEdit(QWidget* AParent = nullptr);
-  // The date, or KxDate_Null while empty.
-  TDateTime Date() const;
-  void SetDate(TDateTime AValue);
-  bool IsEmpty() const;
-  void Clear();
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-};
 
 // The navigation bar: collapsible groups of items, each item running an action (or a handler of
 // its own while showing the action's caption, hint and state).

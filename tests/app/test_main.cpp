@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -323,6 +325,13 @@ TEST_F(MainWin, DateOverride) {
   check->setChecked(true);
   edit->Clear();
   EXPECT_EQ(link->DateMeter(), KxDate_Null);
+  // A date typed into the empty edit and confirmed is the one the link stamps with.
+  auto* field = edit->findChild<QLineEdit*>("DateText");
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, QLocale().toString(QDate(100, 1, 15), TKxDateEntry::DefaultFormat()));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(link->DateMeter(), KxDate_Encode(100, 1, 15));
+  EXPECT_TRUE(check->isChecked());
 }
 
 TEST_F(MainWin, UseDTTextFourDigitYearsTwoDigitYearsAndGarbage) {

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <utility>
 
 #include "KdCompDataSet.h"
 #include "KxAppIniFileStorage.h"
@@ -619,6 +620,12 @@ void TFrmKxMain::closeEvent(QCloseEvent* e) {
 void TFrmKxMain::EvDataReceived(QObject* Sender, const QString& strData,
                                 const TKxUniqueData& Data) {
   dDataCpy = Data;
+  // Every frame's reading is held for the table, not only the newest: when this thread falls
+  // behind, several arrive within one run. The markers carry no reading of their own.
+  if (strData != kSOT && strData != kEOT) {
+    const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+    if (recording || !FrmDxVqrDisplay) FHeldReadings.append({Data, recording});
+  }
   if (strDataCpy.isEmpty())
     strDataCpy = strData;
   else
@@ -664,8 +671,13 @@ void TFrmKxMain::JvTimerList1Events3Timer() {
   }
   if (comTab) memoInsertFirst(strDataCpy);
   strDataCpy.clear();
-  if (DmKx_COM_Commander && DmKx_COM_Commander->IsRecording() && FrmDxTable) {
-    FrmDxTable->AddData(dDataCpy);
+  // Handed over together, in arrival order; without a table they are not recorded.
+  QList<TKxUniqueData> readings;
+  const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+  for (const TKxHeldReading& h : std::exchange(FHeldReadings, {}))
+    if (h.WhileRecording || recording) readings.append(h.Data);
+  if (DmKx_COM_Commander && FrmDxTable && (recording || !readings.isEmpty())) {
+    FrmDxTable->AddData(readings);
     if (FrmDxChart) {
       FrmDxChart->DBChart()->SetSeriesTitle(0, SeriesTitle(dDataCpy.iMode, dDataCpy.iUnit));
       FrmDxChart->cxButtonShowAxisFullClick(this);

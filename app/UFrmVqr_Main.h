@@ -2,7 +2,9 @@
 // The main window: bars and navigation bar over the basic module's actions, the header row with
 // the connection panel and the date override, the current file's name, the view tabs into which
 // the display, table and chart are docked, and the status bar. It receives the link's readings
-// and, once per 50 ms burst, records the newest one, titles and rescales the chart and shows it.
+// and, once per 50 ms burst, records every one that arrived, titles and rescales the chart and
+// shows the newest.
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -59,6 +61,14 @@ class TFrmKxMain : public QMainWindow {
   // between them).
   TKxUniqueData dDataCpy;
   QString strDataCpy;
+  // The frames' readings the next display run hands to the table, in arrival order: each that
+  // arrived while recording was on, and those that arrived before the views existed (recorded
+  // when recording is on at the first run after). The display shows only the newest.
+  struct TKxHeldReading {
+    TKxUniqueData Data;
+    bool WhileRecording = false;
+  };
+  const QList<TKxHeldReading>& HeldReadings() const { return FHeldReadings; }
 
   // The index of the display event in JvTimerList1 and its interval.
   static constexpr int DisplayEvent = 3;
@@ -66,7 +76,8 @@ class TFrmKxMain : public QMainWindow {
 
   // The link's OnDataReceived.
   void EvDataReceived(QObject* Sender, const QString& strData, const TKxUniqueData& Data);
-  // The display event: records the newest reading (while recording) and shows it.
+  // The display event: records the readings held since the last run (while recording) and shows
+  // the newest.
   void JvTimerList1Events3Timer();
   void dxLayoutControl1GroupMainTabChanged();
   void cxDateEditMeterPropertiesChange();
@@ -129,6 +140,7 @@ class TFrmKxMain : public QMainWindow {
   TKxTimerList* JvTimerList1 = nullptr;
   bool FShown = false;
   bool FSkinComboQuiet = false;
+  QList<TKxHeldReading> FHeldReadings;
 };
 
 // The main window; set while it exists.

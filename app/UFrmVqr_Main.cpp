@@ -7,15 +7,12 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -24,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <utility>
 
 #include "KdCompDataSet.h"
 #include "KxAppIniFileStorage.h"
@@ -64,57 +62,7 @@ enum TKxMainTab { tabDisplay = 0, tabDataTable = 1, tabChart = 2, tabComData = 3
 // The design is laid out at 120 pixels per inch.
 int Scaled(int designPx120) { return qRound(designPx120 * 96.0 / 120.0); }
 
-// The locale's short date pattern with its year as four digits.
-QString shortDateFormat4() {
-  QString f = QLocale().dateFormat(QLocale::ShortFormat);
-  static const QRegularExpression years(QStringLiteral("y+"));
-  f.replace(years, QStringLiteral("yyyy"));
-  return f;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// TKxDateEdit
-
-TKxDateEdit::TKxDateEdit(QWidget* AParent) : QDateEdit(AParent) {
-  // The minimum stands for "empty": it shows the blank special text.
-  setMinimumDate(QDate(100, 1, 1));
-  setSpecialValueText(QStringLiteral(" "));
-  setCalendarPopup(true);
-  setDisplayFormat(shortDateFormat4());
-  Clear();
-}
-
-TDateTime TKxDateEdit::Date() const {
-  return IsEmpty() ? KxDate_Null : KxDateTime_FromQDate(date());
-}
-
-void TKxDateEdit::SetDate(TDateTime AValue) {
-  if (AValue == KxDate_Null)
-    Clear();
-  else
-    setDate(KxDateTime_ToQDate(AValue));
-}
-
-bool TKxDateEdit::IsEmpty() const { return date() == minimumDate(); }
-
-void TKxDateEdit::Clear() { setDate(minimumDate()); }
-
-void TKxDateEdit::keyPressEvent(QKeyEvent* e) {
-  // Delete or Backspace over the whole text empties the edit; a key on an empty edit starts
-  // from today.
-  if ((e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) &&
-      (lineEdit()->selectedText() == lineEdit()->text() || IsEmpty())) {
-    Clear();
-    return;
-  }
-  if (IsEmpty() && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
-    setDate(KxClock_Now().date());
-    return;
-  }
-  QDateEdit::keyPressEvent(e);
-}
 
 // ---------------------------------------------------------------------------------------------
 // TKxNavBar
@@ -456,7 +404,7 @@ void TFrmKxMain::connectWidgets() {
   connect(dxLayoutControl1GroupMain, &QTabWidget::currentChanged, this,
           KxGuarded(QStringLiteral("dxLayoutControl1GroupMainTabChanged"),
                     [this](auto&&...) { dxLayoutControl1GroupMainTabChanged(); }));
-  connect(cxDateEditMeter, &QDateEdit::dateChanged, this,
+  connect(cxDateEditMeter, &TKxDateEdit::DateChanged, this,
           KxGuarded(QStringLiteral("cxDateEditMeterPropertiesChange"),
                     [this](auto&&...) { cxDateEditMeterPropertiesChange(); }));
   connect(cxCheckBoxDate_Use, &QCheckBox::toggled, this,
@@ -604,14 +552,14 @@ void TFrmKxMain::KxFormStorage1SavePlacement() {
 
 QString TFrmKxMain::UseDT_ToText(TDateTime AValue) {
   if (AValue == KxDate_Null) return QString();
-  return QLocale().toString(KxDateTime_ToQDate(AValue), shortDateFormat4());
+  return QLocale().toString(KxDateTime_ToQDate(AValue), TKxDateEntry::DefaultFormat());
 }
 
 TDateTime TFrmKxMain::UseDT_FromText(const QString& AText) {
   const QString text = AText.trimmed();
   if (text.isEmpty()) return KxDate_Null;
   const QLocale loc;
-  QDate d = loc.toDate(text, shortDateFormat4());
+  QDate d = loc.toDate(text, TKxDateEntry::DefaultFormat());
   if (!d.isValid()) {
     // A two-digit year: Qt reads it as 19yy, the platform as 20yy.
     d = loc.toDate(text, QLocale::ShortFormat);
@@ -662,6 +610,12 @@ void TFrmKxMain::closeEvent(QCloseEvent* e) {
 void TFrmKxMain::EvDataReceived(QObject* Sender, const QString& strData,
                                 const TKxUniqueData& Data) {
   dDataCpy = Data;
+  // Every frame's reading is held for the table, not only the newest: when this thread falls
+  // behind, several arrive within one run. The markers carry no reading of their own.
+  if (strData != kSOT && strData != kEOT) {
+    const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+    if (recording || !FrmDxVqrDisplay) FHeldReadings.append({Data, recording});
+  }
   if (strDataCpy.isEmpty())
     strDataCpy = strData;
   else
@@ -707,8 +661,13 @@ void TFrmKxMain::JvTimerList1Events3Timer() {
   }
   if (comTab) memoInsertFirst(strDataCpy);
   strDataCpy.clear();
-  if (DmKx_COM_Commander && DmKx_COM_Commander->IsRecording() && FrmDxTable) {
-    FrmDxTable->AddData(dDataCpy);
+  // Handed over together, in arrival order; without a table they are not recorded.
+  QList<TKxUniqueData> readings;
+  const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+  for (const TKxHeldReading& h : std::exchange(FHeldReadings, {}))
+    if (h.WhileRecording || recording) readings.append(h.Data);
+  if (DmKx_COM_Commander && FrmDxTable && (recording || !readings.isEmpty())) {
+    FrmDxTable->AddData(readings);
     if (FrmDxChart) {
       FrmDxChart->DBChart()->SetSeriesTitle(0, SeriesTitle(dDataCpy.iMode, dDataCpy.iUnit));
       FrmDxChart->cxButtonShowAxisFullClick(this);

@@ -2,14 +2,16 @@
 // The main window: bars and navigation bar over the basic module's actions, the header row with
 // the connection panel and the date override, the current file's name, the view tabs into which
 // the display, table and chart are docked, and the status bar. It receives the link's readings
-// and, once per 50 ms burst, records the newest one, titles and rescales the chart and shows it.
-#include <QDateEdit>
+// and, once per 50 ms burst, records every one that arrived, titles and rescales the chart and
+// shows the newest.
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+#include "KxDateEdit.h"
 #include "KxDateTime.h"
 #include "KxUniqueData.h"
 
@@ -29,21 +31,6 @@ class TKxFormStorage;
 class TKxTimerList;
 class TKxAppRegistry;
 class TDmKx_COM_Commander;
-
-// A date edit that can be empty: the empty state reads as the null date (KxDate_Null).
-class TKxDateEdit : public QDateEdit {
-  Q_OBJECT
- public:
-  explicit TKxDateEdit(QWidget* AParent = nullptr);
-  // The date, or KxDate_Null while empty.
-  TDateTime Date() const;
-  void SetDate(TDateTime AValue);
-  bool IsEmpty() const;
-  void Clear();
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-};
 
 // The navigation bar: collapsible groups of items, each item running an action (or a handler of
 // its own while showing the action's caption, hint and state).
@@ -74,6 +61,14 @@ class TFrmKxMain : public QMainWindow {
   // between them).
   TKxUniqueData dDataCpy;
   QString strDataCpy;
+  // The frames' readings the next display run hands to the table, in arrival order: each that
+  // arrived while recording was on, and those that arrived before the views existed (recorded
+  // when recording is on at the first run after). The display shows only the newest.
+  struct TKxHeldReading {
+    TKxUniqueData Data;
+    bool WhileRecording = false;
+  };
+  const QList<TKxHeldReading>& HeldReadings() const { return FHeldReadings; }
 
   // The index of the display event in JvTimerList1 and its interval.
   static constexpr int DisplayEvent = 3;
@@ -81,7 +76,8 @@ class TFrmKxMain : public QMainWindow {
 
   // The link's OnDataReceived.
   void EvDataReceived(QObject* Sender, const QString& strData, const TKxUniqueData& Data);
-  // The display event: records the newest reading (while recording) and shows it.
+  // The display event: records the readings held since the last run (while recording) and shows
+  // the newest.
   void JvTimerList1Events3Timer();
   void dxLayoutControl1GroupMainTabChanged();
   void cxDateEditMeterPropertiesChange();
@@ -144,6 +140,7 @@ class TFrmKxMain : public QMainWindow {
   TKxTimerList* JvTimerList1 = nullptr;
   bool FShown = false;
   bool FSkinComboQuiet = false;
+  QList<TKxHeldReading> FHeldReadings;
 };
 
 // The main window; set while it exists.

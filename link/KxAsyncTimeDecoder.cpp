@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "KxClock.h"
 #include "KxGuard.h"
 
 namespace {
@@ -70,7 +71,7 @@ void TKxAsyncTimeDecoder::DecodeRxLine() {
   TimerState(0);
   const QByteArray line = aiDecodeLine.isEmpty() ? kEOT : aiDecodeLine;
   aiDecodeLine.clear();
-  emit Message(0, line);
+  emit Message(0, line, KxClock_Now());
 }
 
 void TKxAsyncTimeDecoder::StopTimer() { FTimer1->stop(); }
@@ -123,9 +124,9 @@ TKxTaskMonitor::TKxTaskMonitor(QObject* parent) : QObject(parent) {}
 void TKxTaskMonitor::Monitor(TKxTaskControl* task) {
   connect(
       task->Worker(), &TKxAsyncTimeDecoder::Message, this,
-      [this, task](int MsgID, const QByteArray& MsgData) {
+      [this, task](int MsgID, const QByteArray& MsgData, const QDateTime& Received) {
         KxGuard(QStringLiteral("OmniEventMonitor1TaskMessage"), [&] {
-          OnTaskMessage(task, TKxTaskMessage{MsgID, MsgData});
+          OnTaskMessage(task, TKxTaskMessage{MsgID, MsgData, Received});
         });
       },
       Qt::QueuedConnection);

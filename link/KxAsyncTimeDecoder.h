@@ -4,6 +4,7 @@
 // a task control that owns the thread; a monitor that delivers the task's messages on the
 // owner's thread.
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -52,7 +53,8 @@ class TKxAsyncTimeDecoder : public QObject {
   // already being collected, whose own silence timer must not be replaced by the longer one
   // (a late handler would otherwise join that line with the following frames).
   void ArmEndOfSending(int n);
-  // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) and empties it.
+  // Timer 1: stops the timer, sends the line (or "<EOT>" when it is empty) with the time it was
+  // closed, and empties it.
   void DecodeRxLine();
 
   // Stops the timer; called on the worker's thread when the task ends.
@@ -63,8 +65,9 @@ class TKxAsyncTimeDecoder : public QObject {
   int iTimerState = 0;
 
  signals:
-  // To the owner: message 0 carries a line or "<EOT>".
-  void Message(int MsgID, const QByteArray& MsgData);
+  // To the owner: message 0 carries a line or "<EOT>", and the time the line was received
+  // (taken here, so that a busy owner still stamps each reading with its own time).
+  void Message(int MsgID, const QByteArray& MsgData, const QDateTime& Received);
 
  private:
   QTimer* FTimer1;
@@ -72,8 +75,12 @@ class TKxAsyncTimeDecoder : public QObject {
 };
 
 struct TKxTaskMessage {
-  int MsgID = 0;
+  TKxTaskMessage(int AMsgID = 0, QByteArray AMsgData = {}, QDateTime AReceived = {})
+      : MsgID(AMsgID), MsgData(std::move(AMsgData)), Received(std::move(AReceived)) {}
+  int MsgID;
   QByteArray MsgData;
+  // When the worker closed the line (the program's clock); invalid: not known, now.
+  QDateTime Received;
 };
 
 // Runs one worker in a thread of its own and owns both.

@@ -270,15 +270,17 @@ void TDmKx_COM_Commander::OmniEventMonitor1TaskMessage(TKxTaskControl* task,
     }
     return;
   }
-  HandleDataLine(std::move(s));
+  HandleDataLine(std::move(s), msg.Received);
 }
 
-void TDmKx_COM_Commander::HandleDataLine(QByteArray s) {
+void TDmKx_COM_Commander::HandleDataLine(QByteArray s, const QDateTime& Received) {
   dData.bDateValid = true;
   dData.bValid = true;
   dData.bConnected = true;
-  // Date and time from one reading of the clock, so midnight cannot split them.
-  const QDateTime now = KxClock_Now();
+  // The time the worker received the line, not the time this thread got to it: lines that wait
+  // here while the user interface is busy keep their own times. Date and time from that one
+  // reading of the clock, so midnight cannot split them.
+  const QDateTime now = Received.isValid() ? Received : KxClock_Now();
   if (FDateMeter != KxDate_Null)
     dData.dtDate = FDateMeter;
   else if (now.date().isValid())
@@ -736,14 +738,14 @@ void TDmKx_COM_Commander::AppendReading(const TKxUniqueData& dDataCpy) {
   TKdMemTable* t = FKdMemTable;
   if (!t->Active()) t->Open();
   t->Append();
-  const TDateTime dt = dDataCpy.dtDate + dDataCpy.dtTime;
+  const TDateTime dt = KxDateTime_Compose(dDataCpy.dtDate, dDataCpy.dtTime);
   t->FieldByName(QStringLiteral("DT"))->SetAsDateTime(dt);
   if (!FTimeRangeSet) {
     FdtMinTime = FdtMaxTime = dt;
     FTimeRangeSet = true;
   } else {
-    if (dt > FdtMaxTime) FdtMaxTime = dt;
-    if (dt < FdtMinTime) FdtMinTime = dt;
+    if (KxDateTime_Compare(dt, FdtMaxTime) > 0) FdtMaxTime = dt;
+    if (KxDateTime_Compare(dt, FdtMinTime) < 0) FdtMinTime = dt;
   }
   t->FieldByName(QStringLiteral("Y"))->SetAsFloat(dDataCpy.dVal);
   t->FieldByName(QStringLiteral("ModeS"))->SetAsInteger(dDataCpy.iMode);

@@ -225,7 +225,7 @@ class TDmKx_COM_Commander : public QObject {
 
   bool InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int), int Value);
   void DrainRxPort();
-  void HandleDataLine(QByteArray s);
+  void HandleDataLine(QByteArray s, const QDateTime& Received);
 
   // Connection flags; FIsReceiving is shared with the reader thread.
   std::atomic<bool> FIsReceiving{false};

@@ -310,7 +310,7 @@ void TKxDBChart::RefreshData() {
       for (int r = 0; r < n; ++r) {
         const QVariant t = ds->RecordValue(r, FFieldDT);
         if (t.isNull() || !PlaceableTime(t.toDouble())) continue;
-        const double xt = t.toDouble();
+        const double xt = KxDateTime_ToLinear(t.toDouble());
         for (int s = 0; s < 3; ++s) {
           if (fields[s] < 0) continue;
           const QVariant v = ds->RecordValue(r, fields[s]);
@@ -353,7 +353,7 @@ void TKxDBChart::AddRecord(int ARecord) {
   }
   const QVariant t = ds->RecordValue(ARecord, FFieldDT);
   if (t.isNull() || !PlaceableTime(t.toDouble())) return;
-  const double x = t.toDouble();
+  const double x = KxDateTime_ToLinear(t.toDouble());
   const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
   for (int s = 0; s < 3; ++s) {
     if (fields[s] < 0) continue;
@@ -419,12 +419,13 @@ void TKxDBChart::SetAxisRange(TKxAxis AAxis, double AMin, double AMax) {
   ScheduleUpdate();
 }
 
-qint64 TKxDBChart::ToAxisMs(TDateTime dt) {
+qint64 TKxDBChart::ToAxisMs(double x) {
   // The local offset is looked up once per day, or per hour on a day whose offset changes.
-  auto offsetAt = [](TDateTime t) {
-    return KxDateTime_ToQt(t).toMSecsSinceEpoch() - std::llround((t - UnixDay) * MsPerDay);
+  auto offsetAt = [](double t) {
+    return KxDateTime_ToQt(KxDateTime_FromLinear(t)).toMSecsSinceEpoch() -
+           std::llround((t - UnixDay) * MsPerDay);
   };
-  const qint64 day = qint64(std::floor(dt));
+  const qint64 day = qint64(std::floor(x));
   auto d = FDayOffsets.find(day);
   if (d == FDayOffsets.end()) {
     const qint64 start = offsetAt(double(day)), end = offsetAt(double(day) + 23.0 / 24);
@@ -432,12 +433,12 @@ qint64 TKxDBChart::ToAxisMs(TDateTime dt) {
   }
   qint64 offset = d->second;
   if (offset == std::numeric_limits<qint64>::min()) {
-    const qint64 hour = qint64(std::floor(dt * 24));
+    const qint64 hour = qint64(std::floor(x * 24));
     auto h = FHourOffsets.find(hour);
     if (h == FHourOffsets.end()) h = FHourOffsets.emplace(hour, offsetAt(double(hour) / 24)).first;
     offset = h->second;
   }
-  return std::llround((dt - UnixDay) * MsPerDay) + offset;
+  return std::llround((x - UnixDay) * MsPerDay) + offset;
 }
 
 void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {

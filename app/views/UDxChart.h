@@ -46,7 +46,9 @@ class TKxDataSource : public QObject {
 // The data-aware chart: series 0 "Air" (x DT, y Y, left axis), 1 "Humidity" (RH, right axis),
 // 2 "Tamb" (Tamb, right axis), 3 the moving average of series 0 (left axis). It reads the data
 // set its data source names: a reload on request or when the records change as a whole, one
-// point per added record otherwise. X values are TDateTime throughout its interface.
+// point per added record otherwise. X values are days on a straight time line
+// (KxDateTime_ToLinear of DT) throughout its interface: the same as TDateTime from 1899-12-30 on,
+// and in time order also before.
 class TKxDBChart : public QChartView {
   Q_OBJECT
  public:
@@ -111,8 +113,8 @@ class TKxDBChart : public QChartView {
   void AddRecord(int ARecord);
   void RebuildAverage();
   void ApplyAxisRange(TKxAxis AAxis);
-  // Milliseconds since the epoch of a local date-time, as the date-time axis counts.
-  qint64 ToAxisMs(TDateTime dt);
+  // Milliseconds since the epoch of a local date-time (an x value), as the date-time axis counts.
+  qint64 ToAxisMs(double x);
 
   QChart* FChart;
   QDateTimeAxis* FAxisBottom;

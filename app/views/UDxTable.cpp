@@ -674,26 +674,32 @@ void TFrmDxTable::LayoutFilterRow() {
 // ---- recording ----
 
 void TFrmDxTable::AddData(const TKxUniqueData& dDataCpy) {
+  AddData(QList<TKxUniqueData>{dDataCpy});
+}
+
+void TFrmDxTable::AddData(const QList<TKxUniqueData>& AReadings) {
   if (!DmKx_COM_Commander) return;
   // Appending would post a pending user edit on its own, and a refused post would cost the
-  // reading: the edit is settled first, and the reading recorded whatever became of it.
-  std::exception_ptr settleFailure;
+  // readings: the edit is settled first, and the readings recorded whatever became of it.
+  std::exception_ptr failure;
   try {
     SettlePendingEdit();
   } catch (...) {
-    settleFailure = std::current_exception();
+    failure = std::current_exception();
   }
-  // The grid paints once afterwards rather than for every change the append makes.
+  // The grid paints and follows the cursor once afterwards rather than for every change the
+  // appends make. A reading that fails does not cost the ones after it.
   cxGridTableDBTableView2->setUpdatesEnabled(false);
-  try {
-    DmKx_COM_Commander->AddData(dDataCpy);
-  } catch (...) {
-    cxGridTableDBTableView2->setUpdatesEnabled(true);
-    throw;
+  for (const TKxUniqueData& d : AReadings) {
+    try {
+      DmKx_COM_Commander->AddData(d);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   cxGridTableDBTableView2->setUpdatesEnabled(true);
   FollowCursor();
-  if (settleFailure) std::rethrow_exception(settleFailure);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---- navigator ----

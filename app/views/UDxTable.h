@@ -3,6 +3,7 @@
 // conditions filter the table itself (and so the chart), the clear command, and the path by which
 // a reading is recorded.
 #include <QIdentityProxyModel>
+#include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -65,6 +66,9 @@ class TFrmDxTable : public QWidget {
   // Records a reading through the link (which keeps only connected, valid ones), with the grid's
   // painting held meanwhile.
   void AddData(const TKxUniqueData& dDataCpy);
+  // Records readings in their order as one change of the grid: a pending user edit is settled,
+  // the grid painted and its cursor moved once for all of them.
+  void AddData(const QList<TKxUniqueData>& AReadings);
 
   // DataSourceTable: the data set the grid shows; FormCreate binds the link's table.
   TKdDataSet* DataSet() const { return FDataSet; }

@@ -1,8 +1,10 @@
 // The data table view with the link's recorded-data table of 1,000 and of 1,000,000 rows: painting
 // one page of the grid scrolled to the end of the table, and one recorded reading (the append
-// and the grid's repaint) while the grid shows the newest rows first, as on the table tab. Each
-// figure is the median of [runs] runs (21 unless given). The output ends with the lines
-// page_ms_1k, page_ms_1m, append_ms_1k and append_ms_1m.
+// and the grid's repaint) while the grid shows the newest rows first, as on the table tab, and one
+// display run that hands over the 16 readings of two seconds at 8 Hz the user interface was busy
+// (it must not cost more with the longer table). Each figure is the median of [runs] runs (21
+// unless given). The output ends with the lines page_ms_1k, page_ms_1m, append_ms_1k,
+// append_ms_1m, run16_ms_1k and run16_ms_1m.
 //   bench_table [runs]
 #include <QApplication>
 #include <QScrollBar>
@@ -30,7 +32,10 @@ double Median(std::vector<double> v) {
 struct TFigures {
   double PageMs;
   double AppendMs;
+  double Run16Ms;
 };
+
+constexpr int kRunReadings = 16;
 
 TFigures Measure(int ARows, int ARuns) {
   TDmKx_COM_Commander link;
@@ -69,8 +74,19 @@ TFigures Measure(int ARows, int ARuns) {
     viewport->repaint();
     append.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  if (view->model()->rowCount() != ARows + ARuns) std::fprintf(stderr, "rows missing\n");
-  return {Median(page), Median(append)};
+  std::vector<double> run16;
+  int next = ARows + ARuns;
+  for (int r = 0; r < ARuns; ++r) {
+    QList<TKxUniqueData> readings;
+    for (int i = 0; i < kRunReadings; ++i) readings << KxBench_Reading(next++);
+    const auto t0 = Clock::now();
+    form.AddData(readings);
+    QApplication::processEvents();
+    viewport->repaint();
+    run16.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  if (view->model()->rowCount() != next) std::fprintf(stderr, "rows missing\n");
+  return {Median(page), Median(append), Median(run16)};
 }
 
 }  // namespace
@@ -85,5 +101,7 @@ int main(int argc, char** argv) {
   std::printf("page_ms_1m %.3f\n", m.PageMs);
   std::printf("append_ms_1k %.3f\n", k.AppendMs);
   std::printf("append_ms_1m %.3f\n", m.AppendMs);
+  std::printf("run16_ms_1k %.3f\n", k.Run16Ms);
+  std::printf("run16_ms_1m %.3f\n", m.Run16Ms);
   return 0;
 }

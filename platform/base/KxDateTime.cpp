@@ -96,6 +96,30 @@ TDateTime KxTime_Of(TDateTime dt) {
   return static_cast<double>(ms) / KxMSecsPerDay;
 }
 
+TDateTime KxDateTime_Compose(TDateTime date, TDateTime time) {
+  if (!std::isfinite(date) || !std::isfinite(time)) return date + time;
+  const double day = std::trunc(date);
+  const double t = std::fabs(time - std::trunc(time));
+  return day < 0 ? day - t : day + t;
+}
+
+double KxDateTime_ToLinear(TDateTime dt) {
+  if (!std::isfinite(dt) || dt >= 0) return dt;
+  const double day = std::trunc(dt);
+  return day + (day - dt);
+}
+
+TDateTime KxDateTime_FromLinear(double days) {
+  if (!std::isfinite(days) || days >= 0) return days;
+  const double day = std::floor(days);
+  return KxDateTime_Compose(day, days - day);
+}
+
+int KxDateTime_Compare(TDateTime a, TDateTime b) {
+  const double la = KxDateTime_ToLinear(a), lb = KxDateTime_ToLinear(b);
+  return la < lb ? -1 : (lb < la ? 1 : 0);
+}
+
 TDateTime KxDateTime_FromQDate(const QDate& d) {
   if (!d.isValid()) return 0;
   return static_cast<double>(d.toJulianDay() - kJulianDay0);
@@ -105,9 +129,7 @@ TDateTime KxDateTime_FromQt(const QDateTime& dt) {
   if (!dt.isValid()) return 0;
   const QDateTime local = dt.timeSpec() == Qt::LocalTime ? dt : dt.toLocalTime();
   const double days = KxDateTime_FromQDate(local.date());
-  const double frac = local.time().msecsSinceStartOfDay() / KxMSecsPerDay;
-  // Before day 0 the fraction still adds time of day, so it is subtracted from a negative day.
-  return days >= 0 ? days + frac : days - frac;
+  return KxDateTime_Compose(days, local.time().msecsSinceStartOfDay() / KxMSecsPerDay);
 }
 
 QDate KxDateTime_DayToQDate(qint64 days) { return QDate::fromJulianDay(days + kJulianDay0); }

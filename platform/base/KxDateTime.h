@@ -36,6 +36,17 @@ bool KxDateTime_IsValid(TDateTime dt);
 
 TDateTime KxDate_Of(TDateTime dt);  // date part only
 TDateTime KxTime_Of(TDateTime dt);  // time-of-day part only
+// A date (its whole part) with a time of day (its fraction). Before day 0 the time of day is
+// subtracted, since the fraction counts forward from the day's midnight whatever the sign:
+// 1899-12-29 06:00 is -1.25, not -1 + 0.25 (which is 1899-12-30 18:00 written negative).
+TDateTime KxDateTime_Compose(TDateTime date, TDateTime time);
+// Days since 1899-12-30 on a straight line, the time of day always counting forward: later
+// times give larger values also before day 0 (-1.25 gives -0.75). For ordering and for axes;
+// the values themselves stay in the stored form. Not finite values are returned as they are.
+double KxDateTime_ToLinear(TDateTime dt);
+TDateTime KxDateTime_FromLinear(double days);
+// -1, 0 or 1 as a is earlier than, the same time as, or later than b.
+int KxDateTime_Compare(TDateTime a, TDateTime b);
 
 TDateTime KxDateTime_FromQDate(const QDate& d);
 TDateTime KxDateTime_FromQt(const QDateTime& dt);  // the local wall-clock fields

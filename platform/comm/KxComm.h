@@ -143,6 +143,7 @@ void KxComm_SetLastError(int err);
 
 // Opens a port by its name ("COM3", "\\.\COM12" or a device path) for exclusive use. Null and
 // KxComm_LastError() set on failure (ENOENT unknown port, EBUSY in use, or open's error).
+// The port's input queue starts empty: what arrived while it was closed is discarded.
 std::unique_ptr<CommDevice> KxComm_CreateFile(const QString& name);
 // Replaces the opener (tests install fake devices); an empty function restores the POSIX one.
 using TKxCommOpener = std::function<std::unique_ptr<CommDevice>(const QString& name)>;

@@ -122,6 +122,10 @@ std::unique_ptr<CommDevice> TKxPosixCommDevice::Open(const QString& path) {
     return nullptr;
   }
   ::ioctl(fd, TIOCEXCL);
+  // A port starts with an empty input queue, as on the platform the program was written for:
+  // bytes that queued while it was closed (a sending instrument re-plugged, a line left open by
+  // its far end) would otherwise join the first frame into a reading nobody sent.
+  ::ioctl(fd, TCFLSH, TCIFLUSH);
   dev->FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
   dev->FWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   dev->FAbort = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

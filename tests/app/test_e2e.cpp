@@ -85,6 +85,8 @@ struct E2E : ::testing::Test {
                           "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
       env.remove(v);
     env.insert("DISPLAY", Display.Name);
+    // Dates as the C locale writes them ("14 Jul 2025"), whatever the machine's language.
+    env.insert("LC_ALL", "C.UTF-8");
     env.insert("QT_QPA_PLATFORM", "xcb");
     // Sanitizer reports of the X libraries are not the program's.
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -691,6 +693,53 @@ TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("SerialConn=FALSE")) << "nothing opened the port";
+}
+
+// The overwrite date typed as a user types it, with the program's real message box: an
+// impossible date is refused in a box, the corrected one is taken when Tab leaves the edit, and
+// it is the date the settings keep.
+TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, false, false);
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty());
+  // The splash goes 2.1 s after the window shows (later on a busy machine); then the main window
+  // takes the keys.
+  KxTest_Process(5000);
+  Focus(win);
+  // The connect click disables the connect button while it checks, so the focus moves on to the
+  // date check box; the date edit is the next stop. The check takes a second, more on a busy
+  // machine.
+  Keys({"alt+c"});
+  KxTest_Process(4000);
+  Focus(win);
+  Keys({"space", "Tab"});
+  const int windows = VisibleWindows();
+  Type("31 Feb 2026");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitForWindowNamed("^Error$"));
+  KxTest_Process(300);
+  Screenshot("e2e_date_refused");
+  EXPECT_EQ(VisibleWindows(), windows + 1);
+  Keys({"Return"});
+  ASSERT_TRUE(WindowGone("^Error$"));
+  KxTest_Process(500);
+  EXPECT_EQ(VisibleWindows(), windows) << "one box, answered once";
+  // Back in the edit with the refused text selected (the keyboard back to the main window,
+  // which a window manager would do): typed over, and Tab moves on.
+  Focus(win);
+  Type("14 Jul 2025");
+  Keys({"Tab"});
+  KxTest_Process(500);
+  EXPECT_EQ(VisibleWindows(), windows) << "a taken date shows no box";
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+  const QString ini = Ini();
+  EXPECT_TRUE(ini.contains("UseDT=14 Jul 2025")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("cxCheckBoxDate_Use_Checked=TRUE")) << ini.toStdString();
 }
 
 }  // namespace

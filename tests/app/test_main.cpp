@@ -10,12 +10,14 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -212,7 +214,7 @@ TEST_F(MainWin, DisplayRunTableOfBursts) {
       {"EOT alone", L{"<EOT>"}, true, 0, L{"<EOT>"}, true, false},
       {"EOT with a frame", L{"V", "<EOT>"}, true, 1, L{"01 AA", "<EOT>"}, true, true},
       {"frames, recording off", L{"V", "V"}, false, 0, L{"01 AA", "01 AA"}, true, true},
-      {"frames, recording on", L{"V", "V", "V"}, true, 1, L{"01 AA", "01 AA", "01 AA"}, true, true},
+      {"frames, recording on", L{"V", "V", "V"}, true, 3, L{"01 AA", "01 AA", "01 AA"}, true, true},
   };
 
   Open();
@@ -244,29 +246,97 @@ TEST_F(MainWin, DisplayRunTableOfBursts) {
   }
 }
 
-TEST_F(MainWin, BurstWithinFiftyMillisecondsIsOneRunWithTheNewestReading) {
-  Open();
-  link->SetIsRecording(true);
-  for (int i = 1; i <= 5; ++i) main->EvDataReceived(link, "01 AA", Reading(QString::number(i)));
-  EXPECT_TRUE(KxTest_WaitFor([&] { return main->strDataCpy.isEmpty(); }, 5000));
-  EXPECT_EQ(Rows(), 1);
-  EXPECT_EQ(DisplayValue()->text(), "5");
-  EXPECT_DOUBLE_EQ(link->KdMemTable()->FieldByName("Y")->AsFloat(), 5.0);
+// The values and times of the recorded rows, oldest first.
+QList<QPair<double, QTime>> RecordedRows(TDmKx_COM_Commander* link) {
+  TKdMemTable* t = link->KdMemTable();
+  const QString index = t->IndexName();
+  t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
+  QList<QPair<double, QTime>> rows;
+  for (t->First(); !t->Eof(); t->Next())
+    rows << qMakePair(t->FieldByName("Y")->AsFloat(),
+                      KxDateTime_ToQt(t->FieldByName("DT")->AsDateTime()).time());
+  t->SetIndexName(index);
+  return rows;
 }
 
-TEST_F(MainWin, ReadingsBeforeTheViewsExistWaitForTheNextRun) {
+TEST_F(MainWin, BurstWithinFiftyMillisecondsIsOneRunThatRecordsEveryReading) {
+  Open();
+  link->SetIsRecording(true);
+  // The readings of a user interface that fell behind: each with its own time, a rejected frame
+  // among them; the display shows the newest, the table gets every valid one in its order.
+  main->EvDataReceived(link, "<SOT>", Reading("9"));
+  for (int i = 1; i <= 5; ++i) {
+    TKxUniqueData d = Reading(QString::number(i), 1, 1, true, i != 3);
+    d.dtTime = KxTime_Encode(14, 5, 30 + i, 0);
+    main->EvDataReceived(link, "01 AA", d);
+  }
+  EXPECT_TRUE(KxTest_WaitFor([&] { return main->strDataCpy.isEmpty(); }, 5000));
+  EXPECT_EQ(RecordedRows(link), (QList<QPair<double, QTime>>{{1, QTime(14, 5, 31)},
+                                                             {2, QTime(14, 5, 32)},
+                                                             {4, QTime(14, 5, 34)},
+                                                             {5, QTime(14, 5, 35)}}));
+  EXPECT_EQ(DisplayValue()->text(), "5");
+  EXPECT_TRUE(main->HeldReadings().isEmpty());
+  // The grid's cursor follows the newest row once the run is over.
+  Tabs()->setCurrentIndex(1);
+  TKxUniqueData newest = Reading("6");
+  newest.dtTime = KxTime_Encode(14, 5, 36, 0);
+  main->EvDataReceived(link, "01 AA", newest);
+  main->JvTimerList1Events3Timer();
+  EXPECT_EQ(FrmDxTable->NavigatorInfo(), "Record 1 of 5");
+  EXPECT_DOUBLE_EQ(link->KdMemTable()->FieldByName("Y")->AsFloat(), 6.0);
+}
+
+// Readings that arrive before the views exist (the connection panel's device check at start-up
+// lets them in) are kept; the first run after the views exist records them all when recording
+// is on then, or was on when they arrived.
+struct EarlyCase {
+  const char* name;
+  bool recordingBefore, recordingAtRun;
+  QList<double> recorded;
+};
+void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+
+class MainWinEarly : public MainWin, public ::testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(MainWinEarly, ReadingsBeforeTheViewsExistAreAllRecordedOnceRecordingIsOn) {
+  const EarlyCase& c = GetParam();
   main = new TFrmKxMain(owner.get());
   ASSERT_EQ(FrmDxVqrDisplay, nullptr);
-  main->EvDataReceived(link, "01 AA", Reading("3.5"));
-  main->JvTimerList1Events3Timer();
-  EXPECT_EQ(main->strDataCpy, "01 AA");
+  link->SetIsRecording(c.recordingBefore);
+  for (int i = 1; i <= 3; ++i) {
+    TKxUniqueData d = Reading(QString::number(i));
+    d.dtTime = KxTime_Encode(9, 0, i, 0);
+    main->EvDataReceived(link, "01 AA", d);
+    main->JvTimerList1Events3Timer();
+  }
+  EXPECT_EQ(main->strDataCpy, "01 AA\r\n01 AA\r\n01 AA");
+  EXPECT_EQ(Rows(), 0);
   main->show();
   ASSERT_NE(FrmDxVqrDisplay, nullptr);
-  main->EvDataReceived(link, "01 BB", Reading("3.75"));
+  link->SetIsRecording(c.recordingAtRun);
+  TKxUniqueData d = Reading("4");
+  d.dtTime = KxTime_Encode(9, 0, 4, 0);
+  main->EvDataReceived(link, "01 BB", d);
   main->JvTimerList1Events3Timer();
   EXPECT_TRUE(main->strDataCpy.isEmpty());
-  EXPECT_EQ(DisplayValue()->text(), "3.75");
+  EXPECT_EQ(DisplayValue()->text(), "4");
+  QList<double> values;
+  for (const auto& [value, time] : RecordedRows(link)) {
+    values << value;
+    EXPECT_EQ(time, QTime(9, 0, int(value)));
+  }
+  EXPECT_EQ(values, c.recorded);
+  EXPECT_TRUE(main->HeldReadings().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, MainWinEarly,
+    ::testing::Values(EarlyCase{"SwitchedOnBeforeTheFirstRun", false, true, {1, 2, 3, 4}},
+                      EarlyCase{"OnFromTheStart", true, true, {1, 2, 3, 4}},
+                      EarlyCase{"SwitchedOffBeforeTheFirstRun", true, false, {1, 2, 3}},
+                      EarlyCase{"NeverOn", false, false, {}}),
+    [](const ::testing::TestParamInfo<EarlyCase>& i) { return std::string(i.param.name); });
 
 TEST_F(MainWin, SeriesTitlesForModesAndUnits) {
   struct T {
@@ -329,6 +399,13 @@ TEST_F(MainWin, DateOverride) {
   check->setChecked(true);
   edit->Clear();
   EXPECT_EQ(link->DateMeter(), KxDate_Null);
+  // A date typed into the empty edit and confirmed is the one the link stamps with.
+  auto* field = edit->findChild<QLineEdit*>("DateText");
+  ASSERT_NE(field, nullptr);
+  QTest::keyClicks(field, QLocale().toString(QDate(100, 1, 15), TKxDateEntry::DefaultFormat()));
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(link->DateMeter(), KxDate_Encode(100, 1, 15));
+  EXPECT_TRUE(check->isChecked());
 }
 
 TEST_F(MainWin, UseDTTextFourDigitYearsTwoDigitYearsAndGarbage) {

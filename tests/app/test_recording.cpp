@@ -8,19 +8,31 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "KdCompDataSet.h"
 #include "KxComponent.h"
 #include "KxGlobalInfo.h"
 #include "KxLib.h"
 #include "KxLinkBasicAdapter.h"
+#include "KxPortResolver.h"
 #include "KxProgramFixture.h"
 #include "KxScriptedDialogs.h"
 #include "KxSettingsFixture.h"
+#include "KxSimInstrument.h"
 #include "KxTestSupport.h"
+#include "Serial.h"
 #include "UDmDxPrinting.h"
 #include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
@@ -217,6 +229,187 @@ TEST_F(Recording, ExportWhileReadingsArriveWritesExactlyTheTableItStartedWith) {
       expected += recorded;
     EXPECT_EQ(Values(), expected);
     EXPECT_TRUE(basic->IsModified());
+  }
+}
+
+// Overwrite dates on both sides of day 0 (1899-12-30), each with times of day from midnight to
+// the last second, recorded out of order: every reading keeps its date and time, and the table,
+// the saved file, the chart and the export put them in time order.
+TEST_F(Recording, DatesAroundDayZeroWithTimesOfDayKeepTheirPlaceEverywhere) {
+  link->KdMemTable()->SetLocale(QLocale::c());
+  const QList<QDate> dates = {QDate(2026, 3, 14), QDate(1899, 12, 29), QDate(100, 1, 1),
+                              QDate(1899, 12, 31), QDate(1899, 12, 30)};
+  const QList<QTime> times = {QTime(23, 59, 59), QTime(0, 0, 0), QTime(14, 5, 9)};
+  auto* edit = main->findChild<TKxDateEdit*>("cxDateEditMeter");
+  main->findChild<QCheckBox*>("cxCheckBoxDate_Use")->setChecked(true);
+  QList<QPair<QDateTime, double>> expected;
+  int frame = 0;
+  for (const QDate& date : dates) {
+    edit->SetDate(KxDateTime_FromQDate(date));
+    for (const QTime& time : times) {
+      // Through the line handler, received at that time of day.
+      const TKxSimReading r = KxSim_Reading(frame++, 1, 1, 0);
+      link->OmniEventMonitor1TaskMessage(
+          nullptr, TKxTaskMessage(0, KxSim_Frame13(r), QDateTime(QDate(2026, 12, 9), time)));
+      main->JvTimerList1Events3Timer();
+      expected << qMakePair(QDateTime(date, time), std::round(r.Value * 100) / 100);
+    }
+  }
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto recorded = [this] {
+    TKdMemTable* t = link->KdMemTable();
+    QList<QPair<QDateTime, double>> rows;
+    t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
+    for (t->First(); !t->Eof(); t->Next())
+      rows << qMakePair(KxDateTime_ToQt(t->FieldByName("DT")->AsDateTime()),
+                        t->FieldByName("Y")->AsFloat());
+    return rows;
+  };
+  // The chart's air series in x order: each row's value at its place in time.
+  auto charted = [] {
+    KxTest_Process(50);
+    const TKxChartSeriesData& s = FrmDxChart->DBChart()->SeriesData(0);
+    QList<double> values;
+    for (size_t i = 0; i < s.Count(); ++i) {
+      if (i > 0) {
+        EXPECT_LT(s.X(i - 1), s.X(i)) << i;
+      }
+      values << s.Y(i);
+    }
+    return values;
+  };
+  QList<double> values;
+  for (const auto& e : expected) values << e.second;
+
+  EXPECT_EQ(recorded(), expected);
+  EXPECT_EQ(charted(), values);
+  // Saved and opened again.
+  dialogs.ChooseFile(Doc("dates.dat"));
+  basic->FileSaveAs1Execute();
+  dialogs.ChooseFile(Doc("dates.dat"));
+  basic->FileOpen1Execute();
+  link->KdMemTable()->SetLocale(QLocale::c());
+  EXPECT_EQ(recorded(), expected);
+  EXPECT_EQ(charted(), values);
+  // Exported: the texts of date and time, oldest first.
+  QTimer::singleShot(0, [] {
+    FrmDxExport->SettleDelayMs = 0;
+    FrmDxExport->findChild<QPushButton*>("cxButtonExport")->click();
+  });
+  basic->FileExport1BeforeExecute();
+  const QStringList lines =
+      QString::fromUtf8(KxTest_ReadFile(Doc("dates.csv"))).split("\r\n", Qt::SkipEmptyParts);
+  QStringList exported, wanted;
+  for (int i = 1; i < lines.size(); ++i) exported << lines[i].section(';', 0, 1);
+  for (const auto& e : expected)
+    wanted << "\"" + QLocale::c().toString(e.first, "d MMM yyyy HH:mm:ss") + "\";" +
+                  QLocale::c().toString(e.second);
+  EXPECT_EQ(exported, wanted);
+}
+
+// The program's modules on a real line: the simulated instrument on a pseudo-terminal as COM5,
+// the link's receive path with its threads, the system clock.
+class RecordingOnALine : public KxProgramFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ports.isValid());
+    TKxPortFolders f;
+    f.MapFolder = ports.path() + "/map";
+    f.DevFolder = ports.path() + "/dev";
+    f.ByIdFolder = ports.path() + "/dev/serial/by-id";
+    f.SysTtyFolder = ports.path() + "/sys";
+    QDir().mkpath(f.MapFolder);
+    QDir().mkpath(f.DevFolder);
+    KxPortResolver_SetFolders(f);
+    ASSERT_TRUE(line.Open(5));
+    Serial_Initialization();
+    KxProgramFixture::SetUp();
+    KxClock_Set(nullptr);
+    main = new TFrmKxMain(owner.get());
+    main->show();
+    ASSERT_NE(FrmDxTable, nullptr);
+    link->Serial()->SetCOMPort(5);
+    QString cap;
+    link->DoConnect(true, cap);
+    ASSERT_TRUE(link->Serial()->Active());
+  }
+  void TearDown() override {
+    StopSending();
+    KxProgramFixture::TearDown();
+    line.Close();
+    Serial_Finalization();
+    KxPortResolver_Reset();
+  }
+  // The instrument sends frame after frame at the rate, on a thread of its own, noting the time
+  // each one went out.
+  void StartSending(double hz) {
+    instrument = std::thread([this, hz] {
+      const auto start = std::chrono::steady_clock::now();
+      const auto period = std::chrono::duration<double>(1.0 / hz);
+      for (int i = 0; sending; ++i) {
+        const QDateTime at = QDateTime::currentDateTime();
+        line.Send(KxSim_Frame13(KxSim_Reading(i, 1, 1, 0)));
+        {
+          std::lock_guard<std::mutex> lock(sentLock);
+          sent.push_back(at);
+        }
+        line.DrainInput();
+        std::this_thread::sleep_until(
+            start +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * (i + 1)));
+      }
+    });
+  }
+  void StopSending() {
+    sending = false;
+    if (instrument.joinable()) instrument.join();
+  }
+  // The recorded rows, oldest first: value and date-time.
+  QList<QPair<double, QDateTime>> Rows() const {
+    TKdMemTable* t = link->KdMemTable();
+    const QString index = t->IndexName();
+    t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
+    QList<QPair<double, QDateTime>> rows;
+    for (t->First(); !t->Eof(); t->Next())
+      rows << qMakePair(t->FieldByName("Y")->AsFloat(),
+                        KxDateTime_ToQt(t->FieldByName("DT")->AsDateTime()));
+    t->SetIndexName(index);
+    return rows;
+  }
+
+  QTemporaryDir ports;
+  TKxSimLine line;
+  std::thread instrument;
+  std::atomic<bool> sending{true};
+  std::mutex sentLock;
+  std::vector<QDateTime> sent;
+};
+
+TEST_F(RecordingOnALine, AUserInterfaceBusyForTwoSecondsLosesNoReadingAndStampsEachWithItsTime) {
+  link->SetIsRecording(true);
+  StartSending(4);
+  KxTest_Process(1200);
+  // The user-interface thread does something long (a large print preview, the save of a big
+  // file): the readings of those seconds wait for it.
+  QThread::msleep(2000);
+  KxTest_Process(1200);
+  StopSending();
+  KxTest_Process(600);
+
+  const QList<QPair<double, QDateTime>> rows = Rows();
+  std::lock_guard<std::mutex> lock(sentLock);
+  ASSERT_GE(sent.size(), 14u);
+  // Every frame a row, in order; the last one may still have been on its way.
+  ASSERT_GE(rows.size(), qsizetype(sent.size()) - 1);
+  ASSERT_LE(rows.size(), qsizetype(sent.size()));
+  for (int i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(rows[i].first, KxSim_Reading(i, 1, 1, 0).Value, 0.006);
+    // Stamped in whole seconds when it was received, not when the user interface got to it.
+    const qint64 ms = sent[size_t(i)].msecsTo(rows[i].second);
+    EXPECT_GE(ms, -1000);
+    EXPECT_LE(ms, 1000);
   }
 }
 

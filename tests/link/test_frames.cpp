@@ -224,7 +224,7 @@ TEST_F(LineHandler, WithoutHandlerAFrameOnlyUpdatesTheReading) {
   EXPECT_FALSE(link.IsConnected());
 }
 
-TEST_F(LineHandler, DateAndTimeComeFromOneClockReading) {
+TEST_F(LineHandler, DateAndTimeComeFromOneClockReadingOrTheWorkersStamp) {
   struct Case {
     const char* name;
     QDateTime now;
@@ -241,16 +241,21 @@ TEST_F(LineHandler, DateAndTimeComeFromOneClockReading) {
        KxDate_Encode(2024, 3, 4), 0.0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KxClock_Set([now = c.now] { return now; });
-    for (const QByteArray& line : {KxTest_Frame13(0, 0, 0, 1, 1, 1), QByteArray("short")}) {
-      TDmKx_COM_Commander l;
-      KxTestRecorder rec(l);
-      l.SetDateMeter(c.meter);
-      KxTest_Line(l, line);
-      EXPECT_DOUBLE_EQ(l.dData.dtDate, c.date);
-      EXPECT_DOUBLE_EQ(l.dData.dtTime, c.time);
-      EXPECT_TRUE(l.dData.bDateValid);
+    for (const bool stamped : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stamped ? ", stamped by the worker" : ""));
+      // A line the worker stamped keeps its time, however late it is handled: the clock has
+      // moved on by then.
+      KxClock_Set([now = stamped ? c.now.addSecs(30 * 3600 + 7) : c.now] { return now; });
+      for (const QByteArray& line : {KxTest_Frame13(0, 0, 0, 1, 1, 1), QByteArray("short")}) {
+        TDmKx_COM_Commander l;
+        KxTestRecorder rec(l);
+        l.SetDateMeter(c.meter);
+        l.OmniEventMonitor1TaskMessage(nullptr,
+                                       TKxTaskMessage(0, line, stamped ? c.now : QDateTime()));
+        EXPECT_DOUBLE_EQ(l.dData.dtDate, c.date);
+        EXPECT_DOUBLE_EQ(l.dData.dtTime, c.time);
+        EXPECT_TRUE(l.dData.bDateValid);
+      }
     }
   }
   // A clock without a valid reading leaves date and time as they were.

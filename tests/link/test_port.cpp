@@ -310,6 +310,70 @@ TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
   EXPECT_EQ(rows(), 2);
 }
 
+// A sending instrument plugged in again: what it sent while the port was closed is no reading
+// (it would join into a frame it never sent); the first frame after the open is recorded as it
+// is. The same holds for a port opened again after a disconnect.
+TEST_F(PortFixture, InputQueuedWhileThePortWasClosedIsNoReading) {
+  int frames = 0;
+  link->OnDataReceived = [&](QObject*, const QString& strData, const TKxUniqueData& Data) {
+    if (strData.startsWith(QLatin1Char('<'))) return;
+    ++frames;
+    if (link->IsRecording()) link->AddData(Data);
+  };
+  auto newest = [&] {
+    TKdMemTable* t = link->KdMemTable();
+    t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_DESC);
+    t->First();
+    return TKxSimReading{t->FieldByName("ModeT")->AsInteger(), t->FieldByName("RH")->AsFloat(),
+                         t->FieldByName("Tamb")->AsFloat(),    t->FieldByName("ModeS")->AsInteger(),
+                         t->FieldByName("iUnit")->AsInteger(), t->FieldByName("Y")->AsFloat()};
+  };
+  auto expectRow = [&](const TKxSimReading& r) {
+    const TKxSimReading row = newest();
+    EXPECT_EQ(row.TambMode, 0);
+    EXPECT_NEAR(row.RH, r.RH, 0.051);
+    EXPECT_NEAR(row.Tamb, r.Tamb, 0.051);
+    EXPECT_EQ(row.Mode, r.Mode);
+    EXPECT_EQ(row.Unit, r.Unit);
+    EXPECT_NEAR(row.Value, r.Value, 0.0051);
+  };
+  link->Serial()->SetCOMPort(5);
+  connect(true);
+  link->SetIsRecording(true);
+  send(KxSim_Frame12(KxSim_Reading(0, 1, 1, 0)));
+  ASSERT_EQ(rows(), 1);
+
+  // Unplugged, plugged in again sending, and Yes to the question.
+  dialogs.Answer(mrOk, QStringLiteral("The COM port \"COM5\" interface in use was removed"));
+  line.reset();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  dialogs.Answer(mrYes, QStringLiteral("A new COM port \"COM5\" was detected."));
+  line = std::make_unique<TKxSimLine>();
+  ASSERT_TRUE(line->Open(5));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(line->Send(KxSim_Frame12(KxSim_Reading(i, 1, 1, 0))));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
+  ASSERT_TRUE(link->Serial()->Active());
+  KxTest_Process(300);
+  EXPECT_EQ(frames, 1) << "a reading from the bytes of the closed port";
+  EXPECT_EQ(rows(), 1);
+  send(KxSim_Frame12(KxSim_Reading(4, 1, 1, 0)));
+  ASSERT_EQ(rows(), 2);
+  expectRow(KxSim_Reading(4, 1, 1, 0));
+
+  // Disconnected, the instrument sends on, connected again.
+  connect(false);
+  for (int i = 5; i <= 7; ++i) ASSERT_TRUE(line->Send(KxSim_Frame12(KxSim_Reading(i, 1, 1, 0))));
+  KxTest_Process(150);
+  connect(true);
+  ASSERT_TRUE(link->Serial()->Active());
+  KxTest_Process(300);
+  EXPECT_EQ(frames, 2);
+  send(KxSim_Frame12(KxSim_Reading(8, 1, 1, 0)));
+  ASSERT_EQ(rows(), 3);
+  expectRow(KxSim_Reading(8, 1, 1, 0));
+  EXPECT_TRUE(status.filter("Frame error").isEmpty()) << status.join('|').toStdString();
+}
+
 TEST_F(PortFixture, UnplugOfAClosedPortShowsNoBoxTheListFollowsAndItsReturnAsksToReconnect) {
   link->Serial()->SetCOMPort(5);
   line.reset();  // unplugged while closed

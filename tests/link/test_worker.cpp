@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "KxAsyncTimeDecoder.h"
+#include "KxClock.h"
 #include "KxTestSupport.h"
 
 namespace {
@@ -43,6 +44,19 @@ TEST_F(WorkerFixture, LineGoesOutOnceAfterTheSilence) {
   // The repeating timer was stopped by the line: nothing more follows.
   KxTest_Process(400);
   EXPECT_EQ(sent.size(), 1);
+}
+
+TEST_F(WorkerFixture, LinesCarryTheTimeTheyWereClosed) {
+  QList<QDateTime> stamps;
+  QObject::connect(&w, &TKxAsyncTimeDecoder::Message,
+                   [&](int, const QByteArray&, const QDateTime& at) { stamps << at; });
+  const QDateTime closed(QDate(2026, 12, 9), QTime(10, 11, 12, 345));
+  KxClock_Set([closed] { return closed; });
+  w.AddCharacters("abc");
+  w.TimerState(50);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !stamps.isEmpty(); }, 3000));
+  KxClock_Set(nullptr);
+  EXPECT_EQ(stamps, QList<QDateTime>{closed});
 }
 
 TEST_F(WorkerFixture, EmptyLineIsTheEndMarker) {

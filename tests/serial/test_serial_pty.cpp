@@ -89,10 +89,12 @@ TEST_F(SerialPty, ReceivesOnTheReaderThreadAndClosesQuickly) {
   KxTest_Process(200);
   EXPECT_EQ(calls, before) << "no handler runs after close";
 
+  // A port starts empty: what waited in the line while it was closed is not read.
   s.SetActive(true);
   ASSERT_TRUE(s.Active()) << "open again";
-  ASSERT_TRUE(KxTest_WaitFor([&] { return Received().endsWith("after close"); }, 3000))
-      << "bytes that waited in the line are read after reopening";
+  ASSERT_TRUE(line.Send("after open"));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Received().endsWith("after open"); }, 3000));
+  EXPECT_EQ(Received(), frame + big + "after open");
 }
 
 TEST_F(SerialPty, SecondOpenOfAnOpenPortFails) {
@@ -200,8 +202,9 @@ TEST_F(SerialPty, DestructionWaitsForARunningHandler) {
 }
 
 TEST_F(SerialPty, HandlerClosingItsPortOnTheFirstEventOfAnOpen) {
-  // Bytes wait before the open, so the reader thread's first wait returns at once and its
-  // handler closes the port while the open may still be finishing.
+  // Bytes arrive all the time, so the reader thread's first wait returns at once and its handler
+  // closes the port while the open may still be finishing. (Bytes that wait before the open are
+  // discarded by it.)
   for (int round = 0; round < 100; ++round) {
     TSerial s;
     s.SetCOMPort(line.Port());
@@ -210,7 +213,21 @@ TEST_F(SerialPty, HandlerClosingItsPortOnTheFirstEventOfAnOpen) {
       ++closes;
       s.SetActive(false);
     };
-    ASSERT_TRUE(line.Send("abc"));
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+      while (sending) {
+        line.Send("abc");
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
+    struct Stop {
+      std::atomic<bool>& Sending;
+      std::thread& Sender;
+      ~Stop() {
+        Sending = false;
+        Sender.join();
+      }
+    } stop{sending, sender};
     s.SetActive(true);
     ASSERT_TRUE(KxTest_WaitFor([&] { return closes.load() > 0; }, 3000)) << "round " << round;
     ASSERT_TRUE(KxTest_WaitFor([&] { return !s.Active(); }, 3000)) << "round " << round;

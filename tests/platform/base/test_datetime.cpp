@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLocale>
 #include <limits>
 
@@ -37,6 +38,36 @@ TEST(DateTime, NegativeValuesKeepTimeOfDayInTheFraction) {
   EXPECT_DOUBLE_EQ(KxDateTime_FromQt(q), -1.25);
   EXPECT_DOUBLE_EQ(KxDate_Of(-1.25), -1);
   EXPECT_DOUBLE_EQ(KxTime_Of(-1.25), 0.25);
+}
+
+// A date with a time of day, on both sides of day 0: the result decodes to that date and time,
+// and on the straight time line the later time is the larger value.
+TEST(DateTime, ComposedDateAndTimeOfDayAroundDayZero) {
+  const QDate dates[] = {QDate(100, 1, 1), QDate(1899, 12, 29), QDate(1899, 12, 30),
+                         QDate(1899, 12, 31), QDate(2026, 3, 14)};
+  const QTime times[] = {QTime(0, 0, 0), QTime(14, 5, 9), QTime(23, 59, 59)};
+  double lastLinear = -1e300;
+  for (const QDate& d : dates) {
+    for (const QTime& t : times) {
+      SCOPED_TRACE(QDateTime(d, t).toString(Qt::ISODate).toStdString());
+      const TDateTime dt = KxDateTime_Compose(KxDateTime_FromQDate(d),
+                                              KxTime_Encode(t.hour(), t.minute(), t.second(), 0));
+      EXPECT_EQ(KxDateTime_ToQt(dt), QDateTime(d, t));
+      EXPECT_DOUBLE_EQ(dt, KxDateTime_FromQt(QDateTime(d, t)));
+      const double linear = KxDateTime_ToLinear(dt);
+      EXPECT_GT(linear, lastLinear);
+      EXPECT_NEAR(KxDateTime_FromLinear(linear), dt, 1e-9);
+      lastLinear = linear;
+    }
+  }
+  EXPECT_DOUBLE_EQ(KxDateTime_Compose(-1, 0.25), -1.25);
+  EXPECT_DOUBLE_EQ(KxDateTime_Compose(2, 0.25), 2.25);
+  EXPECT_DOUBLE_EQ(KxDateTime_ToLinear(-1.25), -0.75);
+  EXPECT_DOUBLE_EQ(KxDateTime_FromLinear(-0.75), -1.25);
+  EXPECT_DOUBLE_EQ(KxDateTime_ToLinear(36526.5), 36526.5);
+  EXPECT_LT(KxDateTime_Compare(-1.25, -1.5), 0);  // 06:00 before 12:00 of 1899-12-29
+  EXPECT_GT(KxDateTime_Compare(0.25, -1.75), 0);
+  EXPECT_EQ(KxDateTime_Compare(-2.0, -2.0), 0);
 }
 
 TEST(DateTime, TimeRoundingToMidnightGivesTheNextCalendarDay) {

@@ -1412,23 +1412,7 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     if (v.isNull()) return;
     if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
       const QString& text = *static_cast<const QString*>(v.constData());
-      const size_t i = size_t(AField.FCalcIndex);
-      if (i >= FCalcTexts.size()) FCalcTexts.resize(i + 1);
-      TCalcTexts& kept = FCalcTexts[i];
-      for (const TCalcText& k : kept.Texts)
-        if (k.Text.constData() == text.constData() && k.Text.size() == text.size() &&
-            !k.Text.isNull()) {
-          AOut.append(k.Utf8);
-          return;
-        }
-      const size_t start = AOut.size();
-      if (AppendUtf8(text.constData(), text.size(), AOut)) {
-        TCalcText& k = kept.Texts[kept.Next];
-        kept.Next = (kept.Next + 1) % kCalcTextsKept;
-        k.Text = text;
-        k.Utf8.assign(AOut, start, std::string::npos);
-        return;
-      }
+      if (AppendUtf8(text.constData(), text.size(), AOut)) return;
     }
     AppendGeneral(AField, v, AOut);
     return;

@@ -439,16 +439,4 @@ class TKdFieldTextWriter {
   const TKdDsRow* FRow = nullptr;
   const unsigned char* FRowBuffer = nullptr;
   std::unique_ptr<TCaches> FCaches;
-  // Per calculated field: its last few texts and their UTF-8. A kept copy holds the text's data,
-  // so the same data pointer means the same characters (handlers give the same few texts again).
-  struct TCalcText {
-    QString Text;
-    std::string Utf8;
-  };
-  static constexpr int kCalcTextsKept = 8;
-  struct TCalcTexts {
-    TCalcText Texts[kCalcTextsKept];
-    int Next = 0;  // the one replaced next
-  };
-  std::vector<TCalcTexts> FCalcTexts;
 };

@@ -211,10 +211,6 @@ bool TKdStorage::IsStored(TKdStoreItem AItem) const {
 }
 
 int TKdStorage::LookupClass(const QString& AName) {
-  // FPrevName keeps its text alive: the same address and length mean the same text.
-  if (!FPrevName.isNull() && AName.constData() == FPrevName.constData() &&
-      AName.size() == FPrevName.size())
-    return FPrevIndex;
   if (!FPrevName.isNull() && AName == FPrevName) return FPrevIndex;
   const int index = GlobalStorageManager()->IndexOfClass(AName);
   if (index < 0) RaiseStorageError(er_KD_StdClassNotRegistered, {AName});

@@ -80,28 +80,12 @@ struct TKdBinStorage::TImpl {
   QString FileName;  // for the messages; empty for a borrowed stream
   QHash<QString, quint16> Exact;
   QHash<QString, quint16> Folded;
-  // The same few names are written and read over and over (once per row), mostly from the same
-  // strings: small caches keyed by where the text lives. An entry keeps its own reference to the
-  // text, so while it lives no other text can sit at that address: the same address and length
-  // mean the same text.
-  static constexpr size_t CacheSize = 256;
-  struct TNameCacheEntry {
-    QString Name;
-    int Index = -1;
-  };
-  TNameCacheEntry NameCache[CacheSize];
+  // Rows repeat the same few value names: a small cache keyed by the enumeration's static name.
   struct TEnumCacheEntry {
     const char* Name = nullptr;
     quint16 Index = 0;
   };
   TEnumCacheEntry EnumCache[64];
-  // Whether dictionary entry Index matches Name (reading).
-  struct TMatchCacheEntry {
-    QString Name;
-    int Index = -1;
-    bool Same = false;
-  };
-  TMatchCacheEntry MatchCache[CacheSize];
 
   struct TEnumReadEntry {
     const TKdEnumTypeInfo* TypeInfo = nullptr;
@@ -120,25 +104,14 @@ struct TKdBinStorage::TImpl {
     return value;
   }
 
-  static bool SameString(const QString& A, const QString& B) {
-    return A.constData() == B.constData() && A.size() == B.size() && !A.isNull();
-  }
-  static size_t Hash(const void* APtr, quintptr AMix = 0) {
-    return size_t(((reinterpret_cast<quintptr>(APtr) ^ AMix) * quint64(0x9E3779B97F4A7C15)) >> 56);
-  }
-
   // Whether dictionary entry AIndex (in range) and AName are the same text, case ignored.
-  bool Matches(const QStringList& ADictionary, int AIndex, const QString& AName) {
-    TMatchCacheEntry& e = MatchCache[Hash(AName.constData(), quintptr(AIndex) << 4)];
-    if (e.Index == AIndex && SameString(e.Name, AName)) return e.Same;
-    const bool same = KdStd_SameText(ADictionary.at(AIndex), AName);
-    if (!AName.isNull()) e = {AName, AIndex, same};
-    return same;
+  static bool Matches(const QStringList& ADictionary, int AIndex, const QString& AName) {
+    return KdStd_SameText(ADictionary.at(AIndex), AName);
   }
 
   // Whether the property name index at p (from Ready) is AName; an index past the dictionary is
   // a damaged file.
-  bool PropertyAt(const QStringList& ADictionary, const char* p, const QString& AName) {
+  static bool PropertyAt(const QStringList& ADictionary, const char* p, const QString& AName) {
     quint16 index;
     std::memcpy(&index, p, 2);
     if ((index & 0xFF) >= 0xFE) return false;
@@ -146,7 +119,9 @@ struct TKdBinStorage::TImpl {
     return Matches(ADictionary, index, AName);
   }
 
-  static size_t Slot(const void* APtr) { return Hash(APtr) & 63; }
+  static size_t Slot(const void* APtr) {
+    return size_t((reinterpret_cast<quintptr>(APtr) * quint64(0x9E3779B97F4A7C15)) >> 58);
+  }
 
   qint64 Left() const { return BodyEnd - Pos; }
 
@@ -353,8 +328,6 @@ void TKdBinStorage::Close() {
 
 int TKdBinStorage::FindName(const QString& AName) {
   TImpl& m = *FImpl;
-  TImpl::TNameCacheEntry& cached = m.NameCache[TImpl::Hash(AName.constData())];
-  if (TImpl::SameString(cached.Name, AName)) return cached.Index;
   int index = -1;
   if (auto exact = m.Exact.constFind(AName); exact != m.Exact.constEnd()) {
     index = *exact;
@@ -363,7 +336,6 @@ int TKdBinStorage::FindName(const QString& AName) {
     index = *folded;
     m.Exact.insert(AName, *folded);
   }
-  if (index >= 0 && !AName.isNull()) cached = {AName, index};
   return index;
 }
 
@@ -381,7 +353,6 @@ quint16 TKdBinStorage::LookupName(const QString& AName) {
   FDictionary.append(AName);
   FImpl->Exact.insert(AName, index);
   FImpl->Folded.insert(KdStd_FoldName(AName), index);
-  if (!AName.isNull()) FImpl->NameCache[TImpl::Hash(AName.constData())] = {AName, index};
   if (FDictionaryIndex == 0xFE) AddPlaceholders();
   return index;
 }

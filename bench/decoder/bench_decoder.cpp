@@ -1,8 +1,10 @@
-// Decoder figures: (1) lines decoded per second by the line handler on one core, (2) how late
-// the worker closes a line after the 80 ms silence, measured from the last chunk handed over by
-// a reader thread to the line's arrival on the user-interface thread. A plain 80 ms sleep is
-// measured as the machine's own wake-up jitter, on a thread of its own while the lines are
-// measured, so that both see the same load (a shared machine's load changes within seconds).
+// Decoder figures: (1) frames decoded per second on one core (decoded and written into a
+// reading, as the line handler does), (2) how late the worker closes a line after the 80 ms
+// silence, measured from the last chunk handed over by a reader thread to the line's arrival on
+// the main thread. A plain 80 ms sleep is measured as the machine's own wake-up jitter, on a
+// thread of its own while the lines are measured, so that both see the same load (a shared
+// machine's load changes within seconds). Only the link's Core part takes part: the worker is fed
+// the way the link's receive path feeds it.
 //   bench_decoder [lines]   (default 250 lines for the latency part)
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -11,13 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
-#include "UDmKx_COM_Commander.h"
+#include "KxAsyncTimeDecoder.h"
+#include "KxFrameDecoder.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -28,49 +29,26 @@ QByteArray bytes(std::initializer_list<int> v) {
   return a;
 }
 
-// A port fed by the bench's reader thread.
-class BenchPort : public TKxRxPort {
- public:
-  void push(const QByteArray& b) {
-    std::lock_guard<std::mutex> l(m);
-    q.append(b);
-  }
-  int BufRec() override {
-    std::lock_guard<std::mutex> l(m);
-    return static_cast<int>(q.size());
-  }
-  quint32 ReceiveData(void* Buf, quint32 BufSize) override {
-    std::lock_guard<std::mutex> l(m);
-    const auto n = static_cast<quint32>(std::min<qsizetype>(BufSize, q.size()));
-    std::memcpy(Buf, q.constData(), n);
-    q.remove(0, n);
-    return n;
-  }
-
- private:
-  std::mutex m;
-  QByteArray q;
-};
-
 double decodeThroughput() {
-  TDmKx_COM_Commander link;  // no worker: the handler alone
-  long events = 0;
-  link.OnDataReceived = [&](QObject*, const QString&, const TKxUniqueData& d) {
-    events += d.bValid;
+  const QByteArray lines[] = {
+      bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D}),
+      bytes({1, 0x02, 0x58, 0x77, 0x66, 0x01, 0x02, 2, 3, 0x00, 0x96, 0x01}),
   };
-  const TKxTaskMessage lines[] = {
-      {0, bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D})},
-      {0, bytes({1, 0x02, 0x58, 0x77, 0x66, 0x01, 0x02, 2, 3, 0x00, 0x96, 0x01})},
-  };
+  TKxUniqueData reading;
+  long valid = 0;
   long n = 0;
   const auto start = Clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   while (elapsed() < 2.0) {
-    for (int i = 0; i < 1000; ++i) link.OmniEventMonitor1TaskMessage(nullptr, lines[i & 1]);
+    for (int i = 0; i < 1000; ++i) {
+      const TKxFrame frame = KxFrame_Decode(lines[i & 1]);
+      KxFrame_Apply(frame, reading);
+      valid += frame.Valid;
+    }
     n += 1000;
   }
   const double secs = elapsed();
-  if (events != n) std::fprintf(stderr, "unexpected: %ld of %ld lines valid\n", events, n);
+  if (valid != n) std::fprintf(stderr, "unexpected: %ld of %ld lines valid\n", valid, n);
   return n / secs;
 }
 
@@ -92,23 +70,45 @@ void sleepOvershoot(int count, double& p50, double& p99) {
   p99 = percentile(v, 0.99);
 }
 
+// Hands one chunk to the worker as the link's receive path does: "<SOT>" first when the worker
+// is not collecting a sending period, then the bytes with their arrival and the 80 ms silence.
+void feed(TKxTaskControl& task, const QByteArray& chunk, std::atomic<bool>& receiving) {
+  const auto arrived = Clock::now();
+  if (!receiving.load()) task.Invoke(&TKxAsyncTimeDecoder::AddCharacters, QByteArray("<SOT>"));
+  task.Invoke(&TKxAsyncTimeDecoder::TimerState, 0);
+  task.Invoke(&TKxAsyncTimeDecoder::AddChunk, TKxRxChunk{chunk, arrived});
+  receiving = true;
+  task.Invoke(&TKxAsyncTimeDecoder::TimerState, 80);
+}
+
 void silenceOvershoot(int count, double& p50, double& p99) {
-  TDmKx_COM_Commander link;
-  BenchPort port;
-  link.SetRxPort(&port);
+  TKxTaskControl task(new TKxAsyncTimeDecoder, QStringLiteral("TKxAsyncTimeDecoder"));
+  TKxTaskMonitor monitor;
+  monitor.Monitor(&task);
   std::vector<double> overshoot;
   std::atomic<int> arrived{0};
+  std::atomic<bool> receiving{false};
   int lost = 0;
   std::atomic<Clock::rep> lastChunk{0};
-  link.OnDataReceived = [&](QObject*, const QString& s, const TKxUniqueData&) {
-    if (s.startsWith(QLatin1Char('<'))) return;  // markers
+  // The line handler's part: the end marker ends the sending period, a frame re-arms the worker's
+  // 1500 ms silence.
+  monitor.OnTaskMessage = [&](TKxTaskControl*, const TKxTaskMessage& msg) {
+    if (msg.MsgData == "<EOT>") {
+      receiving = false;
+      return;
+    }
+    const QByteArray line = msg.MsgData.startsWith("<SOT>") ? msg.MsgData.mid(5) : msg.MsgData;
+    if (!KxFrame_Decode(line).Valid) return;  // a burst split in two
     const auto now = Clock::now().time_since_epoch().count();
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::duration(now - lastChunk.load())).count();
     overshoot.push_back(ms - 80.0);
+    task.Invoke(&TKxAsyncTimeDecoder::ArmEndOfSending, 1500);
     ++arrived;
   };
-  link.Create_AsyncTimerDecoder();
+  task.SetParameter(QStringLiteral("Delay"), 80);
+  task.SetParameter(QStringLiteral("Message"), QString());
+  task.Run();
   const QByteArray frame =
       bytes({1, 0x55, 0x01, 0xC7, 0xAA, 0xBB, 0x00, 0xE7, 1, 2, 0x04, 0xD2, 0x0D});
 
@@ -117,11 +117,9 @@ void silenceOvershoot(int count, double& p50, double& p99) {
     std::uniform_int_distribution<int> pause(15, 30);
     while (arrived.load() < count) {
       const int before = arrived.load();
-      port.push(frame.left(5));
-      link.SerialRxChar(nullptr);
+      feed(task, frame.left(5), receiving);
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
-      port.push(frame.mid(5));
-      link.SerialRxChar(nullptr);
+      feed(task, frame.mid(5), receiving);
       lastChunk = Clock::now().time_since_epoch().count();
       // A stall of this thread between the chunks splits the frame into two short lines, which
       // raise nothing: such a burst is counted as lost and the next one follows.
@@ -136,7 +134,8 @@ void silenceOvershoot(int count, double& p50, double& p99) {
   });
   QCoreApplication::exec();
   reader.join();
-  link.Destroy_AsyncTimeDecoder();
+  monitor.OnTaskMessage = nullptr;
+  task.Terminate();
 
   p50 = percentile(overshoot, 0.50);
   p99 = percentile(overshoot, 0.99);

@@ -1,14 +1,16 @@
-// Arbitrary lines into the line handler. Checks: no crash, a dump of three characters per frame
-// byte, and a reading marked invalid whenever the frame breaks its layout's rules.
-#include <QCoreApplication>
+// Arbitrary lines into the frame decoder. Checks: no crash, a frame of a line's first 12 or 13
+// bytes with a dump of three characters per byte, validity exactly as the layout rules say, and a
+// reading that only a valid frame changes.
+#include <QByteArray>
+#include <QString>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "UDmKx_COM_Commander.h"
+#include "KxFrameDecoder.h"
 
 namespace {
-// The layout rules, written out independently of the link.
+// The layout rules, written out independently of the decoder.
 bool layoutHolds(const QByteArray& frame) {
   const auto* b = reinterpret_cast<const unsigned char*>(frame.constData());
   if (frame.size() == 12) return b[0] == 0x01 && (b[11] == 0x01 || b[11] == 0x03);
@@ -19,37 +21,22 @@ bool layoutHolds(const QByteArray& frame) {
   std::fprintf(stderr, "fuzz_link_frames: %s\n", what);
   std::abort();
 }
-
-TDmKx_COM_Commander* gLink = nullptr;
-QByteArray gFrame;  // the frame of the line being handled, empty for short lines
-int gEvents = 0;
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QCoreApplication app(*argc, *argv);
-  gLink = new TDmKx_COM_Commander;
-  gLink->OnDataReceived = [](QObject*, const QString& strData, const TKxUniqueData& Data) {
-    ++gEvents;
-    if (strData == QLatin1String("<SOT>") || strData == QLatin1String("<EOT>")) return;
-    if (gFrame.isEmpty()) fail("a frame event for a short line");
-    if (strData.size() != 3 * gFrame.size()) fail("dump length is not 3 per frame byte");
-    if (Data.bValid != layoutHolds(gFrame)) fail("bValid disagrees with the layout rules");
-    if (Data.bValid && (Data.strVal.size() < 5 || Data.bLive != (gFrame.size() == 13)))
-      fail("bad reading");
-  };
-  gLink->OnDoStatusBarNotify = [](const QString&, bool) {};
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray line(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  QByteArray rest = line.startsWith("<SOT>") ? line.mid(5) : line;
-  gFrame = (rest == "<EOT>" || rest.size() < 12) ? QByteArray() : rest.left(13);
-  gEvents = 0;
-  gLink->OmniEventMonitor1TaskMessage(nullptr, TKxTaskMessage{0, line});
-  if (!gFrame.isEmpty() && gEvents != 1 + (line.startsWith("<SOT>") ? 1 : 0))
-    fail("a frame raised no event");
-  // Deliver the queued status messages so the queue does not grow.
-  gLink->TimerStatusBarTimer();
+  const QByteArray frame = line.size() < 12 ? QByteArray() : line.left(13);
+  const TKxFrame f = KxFrame_Decode(line);
+  if (f.Length != frame.size() || f.Bytes != frame) fail("not the line's first 12 or 13 bytes");
+  if (f.Dump.size() != 3 * frame.size()) fail("dump length is not 3 per frame byte");
+  if (f.Valid != (!frame.isEmpty() && layoutHolds(frame)))
+    fail("Valid disagrees with the layout rules");
+
+  TKxUniqueData d;
+  d.strVal = QStringLiteral("unchanged");
+  KxFrame_Apply(f, d);
+  if (f.Valid && (d.strVal.size() < 5 || d.bLive != (frame.size() == 13) || d.dVal != f.dVal))
+    fail("bad reading");
+  if (!f.Valid && d.strVal != QLatin1String("unchanged")) fail("a rejected frame changed it");
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "KxDateEdit.h"
 #include "KxDateTime.h"
+#include "KxNavBar.h"
 #include "KxUniqueData.h"
 
 class QAction;
@@ -31,25 +32,6 @@ class TKxFormStorage;
 class TKxTimerList;
 class TKxAppRegistry;
 class TDmKx_COM_Commander;
-
-// The navigation bar: collapsible groups of items, each item running an action (or a handler of
-// its own while showing the action's caption, hint and state).
-class TKxNavBar : public QWidget {
-  Q_OBJECT
- public:
-  explicit TKxNavBar(QWidget* AParent = nullptr);
-  // A group; its header button is named after objectName.
-  QWidget* AddGroup(const QString& objectName, const QString& caption, const QString& hint,
-                    bool expanded = true);
-  // An item of the group; without onClick it triggers the action.
-  QToolButton* AddItem(QWidget* group, QAction* action, std::function<void()> onClick = {});
-  void AddSeparator(QWidget* group);
-  void SetExpanded(QWidget* group, bool expanded);
-  bool Expanded(QWidget* group) const;
-
- private:
-  QVBoxLayout* FLayout;
-};
 
 class TFrmKxMain : public QMainWindow {
   Q_OBJECT

@@ -3,151 +3,20 @@
 // and ambient temperature on the right one, optionally a moving average of the air value), its
 // autoscale to the full range or to the last interval, and the window through which the basic
 // module's print actions reach the printing module.
-#include <QChartView>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QWidget>
 #include <array>
-#include <limits>
-#include <optional>
-#include <unordered_map>
 
 #include "KdCompDataSet.h"
-#include "KxChartSeriesData.h"
+#include "KxDBChart.h"
 #include "KxDateTime.h"
 #include "KxEvent.h"
 
 class QCheckBox;
-class QChart;
-class QDateTimeAxis;
-class QLineSeries;
 class QPushButton;
 class QRadioButton;
-class QRubberBand;
 class QSpinBox;
 class QTimeEdit;
-class QTimer;
-class QValueAxis;
 class TKxFormStorage;
-class TKxChartBandItem;
-
-// A data source: names the data set a data-aware control shows.
-class TKxDataSource : public QObject {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  TKdDataSet* DataSet() const { return FDataSet; }
-  void SetDataSet(TKdDataSet* ADataSet) { FDataSet = ADataSet; }
-
- private:
-  QPointer<TKdDataSet> FDataSet;
-};
-
-// The data-aware chart: series 0 "Air" (x DT, y Y, left axis), 1 "Humidity" (RH, right axis),
-// 2 "Tamb" (Tamb, right axis), 3 the moving average of series 0 (left axis). It reads the data
-// set its data source names: a reload on request or when the records change as a whole, one
-// point per added record otherwise. X values are days on a straight time line
-// (KxDateTime_ToLinear of DT) throughout its interface: the same as TDateTime from 1899-12-30 on,
-// and in time order also before.
-class TKxDBChart : public QChartView {
-  Q_OBJECT
- public:
-  static constexpr int SeriesCount = 4;
-  enum TKxAxis { axBottom, axLeft, axRight };
-  struct Range {
-    double Min = 0, Max = 0;
-  };
-
-  explicit TKxDBChart(QWidget* AParent = nullptr);
-  ~TKxDBChart() override;
-
-  void SetDataSource(TKxDataSource* ASource);
-  TKxDataSource* DataSource() const { return FDataSource; }
-  // Reloads every series from the data set (nothing while it is closed).
-  void RefreshData();
-  // Empties every series (the table keeps its rows).
-  void ClearSeries();
-
-  QLineSeries* Series(int AIndex) const { return FSeries[size_t(AIndex)]; }
-  const TKxChartSeriesData& SeriesData(int AIndex) const { return FData[size_t(AIndex)]; }
-  QString SeriesTitle(int AIndex) const;
-  void SetSeriesTitle(int AIndex, const QString& ATitle);
-  bool SeriesActive(int AIndex) const;
-  void SetSeriesActive(int AIndex, bool AActive);
-
-  // The moving average's period in points (at least 1).
-  int AveragePeriod() const { return FPeriod; }
-  void SetAveragePeriod(int APeriod);
-
-  Range AxisRange(TKxAxis AAxis) const { return FRange[AAxis]; }
-  void SetAxisRange(TKxAxis AAxis, double AMin, double AMax);
-
-  // Zoom: a rectangle drawn with the left button zooms in, the right button steps back through
-  // the history.
-  bool ZoomHistory() const { return FZoomHistoryOn; }
-  void SetZoomHistory(bool AOn);
-  void UndoZoom();
-  // Back to the ranges before the first zoom (100 percent); the history is emptied.
-  void ZoomPercent100();
-  bool Zoomed() const { return !FZoomStack.empty(); }
-  // Zooms into a rectangle of the plot area in widget coordinates.
-  void ZoomRect(const QRectF& ARect);
-  // Drops a zoom rectangle that is being drawn.
-  void CancelMouse();
-  bool Dragging() const { return FDragging; }
-
-  // Hands the series the points of the visible ranges now (normally done on the next event
-  // loop turn after a change).
-  void UpdateSeriesNow();
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseMoveEvent(QMouseEvent* e) override;
-  void mouseReleaseEvent(QMouseEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
-  void ScheduleUpdate();
-  void RecordAboutToBeInserted(int ARecord);
-  void RecordInserted();
-  void AddRecord(int ARecord);
-  void RebuildAverage();
-  void ApplyAxisRange(TKxAxis AAxis);
-  // Milliseconds since the epoch of a local date-time (an x value), as the date-time axis counts.
-  qint64 ToAxisMs(double x);
-
-  QChart* FChart;
-  QDateTimeAxis* FAxisBottom;
-  QValueAxis* FAxisLeft;
-  QValueAxis* FAxisRight;
-  std::array<QLineSeries*, SeriesCount> FSeries{};
-  std::array<TKxChartSeriesData, SeriesCount> FData;
-  std::array<TKxChartDecimator, SeriesCount> FDecimator;
-  // A dense series is drawn as the pixel columns its line covers (the line series holds no
-  // points then): Qt's per-point layout and long strokes would cost more than the points' count.
-  std::array<TKxChartBandItem*, SeriesCount> FBands{};
-  std::array<bool, SeriesCount> FPushed{};  // the series holds the decimator's newest points
-  TKxMovingAverage FAverage;
-  int FPeriod = 1;
-  std::array<Range, 3> FRange{};
-  std::array<bool, 3> FAxisDirty{};
-  std::vector<std::array<Range, 3>> FZoomStack;
-  bool FZoomHistoryOn = true;
-
-  QPointer<TKxDataSource> FDataSource;
-  QPointer<TKdDataSet> FBoundSet;
-  QList<QMetaObject::Connection> FSetConnections;
-  int FPendingRecord = -1;
-  int FFieldDT = -1, FFieldY = -1, FFieldRH = -1, FFieldTamb = -1;
-
-  QTimer* FUpdateTimer;
-  QTimer* FReloadTimer;
-  QRubberBand* FRubberBand = nullptr;
-  QPoint FDragStart;
-  bool FDragging = false;
-  // Local time offsets (ms) by day (min(): the offset changes that day) and by hour.
-  std::unordered_map<qint64, qint64> FDayOffsets, FHourOffsets;
-};
 
 class TFrmDxChart : public QWidget {
   Q_OBJECT

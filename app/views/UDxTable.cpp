@@ -1,7 +1,6 @@
 #include "UDxTable.h"
 
 #include <QAction>
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -9,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -17,7 +15,6 @@
 #include <climits>
 #include <cmath>
 #include <exception>
-#include <functional>
 
 #include "KdDataSetModel.h"
 #include "KxAppIniFileStorage.h"
@@ -25,6 +22,8 @@
 #include "KxDateTime.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
+#include "KxGridColumns.h"
+#include "KxGridView.h"
 #include "KxGuard.h"
 #include "KxLib.h"
 #include "KxLinkBasic.h"
@@ -138,90 +137,7 @@ TCondition MakeCondition(TKdDataSet* ADataSet, TKdField* AField, const QString& 
   return c;
 }
 
-// The grid's table view: cell editors open only on an explicit edit (F2, a double click, the
-// navigator's edit button), each after the form has started the data set's edit; the form
-// closes them.
-class TKxGridView : public QTableView {
- public:
-  using QTableView::QTableView;
-  std::function<bool(const QModelIndex&)> OnBeginEdit;
-
-  bool EditorOpen() const { return FEditorIndex.isValid() && indexWidget(FEditorIndex); }
-  void CloseEditor(bool ACommit) {
-    QWidget* editor = FEditorIndex.isValid() ? indexWidget(FEditorIndex) : nullptr;
-    FEditorIndex = QPersistentModelIndex();
-    if (!editor) return;
-    if (ACommit) commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
-  }
-
- protected:
-  bool edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* AEvent) override {
-    const bool opens = AIndex.isValid() &&
-                       (ATrigger == AllEditTriggers || (editTriggers() & ATrigger)) &&
-                       (model()->flags(AIndex) & Qt::ItemIsEditable) && !indexWidget(AIndex);
-    if (!opens) return QTableView::edit(AIndex, ATrigger, AEvent);
-    // Starting the edit may post another record's edit, which moves rows.
-    const QPersistentModelIndex index(AIndex);
-    if (OnBeginEdit && !OnBeginEdit(index)) return false;
-    if (!index.isValid() || !QTableView::edit(index, ATrigger, AEvent)) return false;
-    FEditorIndex = index;
-    return true;
-  }
-
- private:
-  QPersistentModelIndex FEditorIndex;
-};
-
 TKxGridView* GridView(QTableView* AView) { return static_cast<TKxGridView*>(AView); }
-
-// Cell editors: a date and time editor for date-time fields, otherwise a line with the cell's
-// text (a spin box would round numbers to its decimals).
-class TKxGridDelegate : public QStyledItemDelegate {
- public:
-  TKxGridDelegate(const QPointer<TKdDataSet>* ADataSet, QObject* AParent)
-      : QStyledItemDelegate(AParent), FDataSet(ADataSet) {}
-
-  QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem&,
-                        const QModelIndex& AIndex) const override {
-    if (IsDateTime(AIndex)) {
-      auto* e = new QDateTimeEdit(AParent);
-      const QLocale& locale = (*FDataSet)->Locale();
-      const QString date = KxDate_ShortFormat(locale);
-      QString time = locale.timeFormat(QLocale::LongFormat);
-      time.remove(QLatin1Char('t'));
-      e->setDisplayFormat(date + QLatin1Char(' ') + time.trimmed());
-      e->setFrame(false);
-      return e;
-    }
-    auto* e = new QLineEdit(AParent);
-    e->setFrame(false);
-    return e;
-  }
-  void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override {
-    if (auto* e = qobject_cast<QDateTimeEdit*>(AEditor)) {
-      const QDateTime v = AIndex.data(Qt::EditRole).toDateTime();
-      e->setDateTime(v.isValid() ? v : QDateTime::currentDateTime());
-    } else if (auto* l = qobject_cast<QLineEdit*>(AEditor)) {
-      l->setText(AIndex.data(Qt::DisplayRole).toString());
-    }
-  }
-  void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
-                    const QModelIndex& AIndex) const override {
-    if (auto* e = qobject_cast<QDateTimeEdit*>(AEditor))
-      AModel->setData(AIndex, e->dateTime());
-    else if (auto* l = qobject_cast<QLineEdit*>(AEditor))
-      AModel->setData(AIndex, l->text());
-  }
-
- private:
-  bool IsDateTime(const QModelIndex& AIndex) const {
-    const TKdDataSet* ds = *FDataSet;
-    return ds && AIndex.column() < ds->FieldCount() &&
-           ds->Field(AIndex.column())->DataType() == ftDateTime;
-  }
-  const QPointer<TKdDataSet>* FDataSet;
-};
 
 // A cell's text as a value of its field: numbers in the data set's locale or with a point;
 // empty: no value.
@@ -242,106 +158,6 @@ QVariant CellValue(const TKdDataSet* ADataSet, const TKdField* AField, const QVa
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-TKxGridColumns::TKxGridColumns(TFrmDxTable* AForm) : QIdentityProxyModel(AForm), FForm(AForm) {
-  // The row comes back after the reset when the data set still inserts.
-  connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { FInsertRow = false; });
-}
-
-TKdDataSet* TKxGridColumns::DataSet() const { return FForm->FDataSet; }
-
-int TKxGridColumns::sourceRowCount() const { return QIdentityProxyModel::rowCount(); }
-
-int TKxGridColumns::rowCount(const QModelIndex& AParent) const {
-  if (AParent.isValid()) return 0;
-  return sourceRowCount() + (FInsertRow ? 1 : 0);
-}
-
-QModelIndex TKxGridColumns::index(int ARow, int AColumn, const QModelIndex& AParent) const {
-  if (!AParent.isValid() && IsInsertRow(ARow) && AColumn >= 0 && AColumn < columnCount())
-    return createIndex(ARow, AColumn);
-  return QIdentityProxyModel::index(ARow, AColumn, AParent);
-}
-
-QModelIndex TKxGridColumns::mapToSource(const QModelIndex& AProxyIndex) const {
-  if (AProxyIndex.isValid() && AProxyIndex.model() == this && IsInsertRow(AProxyIndex.row()))
-    return QModelIndex();
-  return QIdentityProxyModel::mapToSource(AProxyIndex);
-}
-
-QModelIndex TKxGridColumns::buddy(const QModelIndex& AIndex) const {
-  if (AIndex.isValid() && IsInsertRow(AIndex.row())) return AIndex;
-  return QIdentityProxyModel::buddy(AIndex);
-}
-
-void TKxGridColumns::SyncInsertRow() {
-  const TKdDataSet* ds = DataSet();
-  const bool wanted = sourceModel() && ds && ds->State() == dsInsert;
-  if (wanted == FInsertRow) return;
-  const int row = sourceRowCount();
-  if (wanted) {
-    beginInsertRows(QModelIndex(), row, row);
-    FInsertRow = true;
-    endInsertRows();
-  } else {
-    beginRemoveRows(QModelIndex(), row, row);
-    FInsertRow = false;
-    endRemoveRows();
-  }
-}
-
-QVariant TKxGridColumns::data(const QModelIndex& AIndex, int ARole) const {
-  if (ARole == Qt::TextAlignmentRole && CellAlignment.contains(AIndex.column()))
-    return QVariant::fromValue(CellAlignment.value(AIndex.column()) | Qt::AlignVCenter);
-  if (AIndex.isValid() && IsInsertRow(AIndex.row())) {
-    // The record being inserted: its fields show its pending values.
-    TKdDataSet* ds = DataSet();
-    if (!ds || ds->State() != dsInsert || AIndex.column() >= ds->FieldCount()) return QVariant();
-    const TKdField* f = ds->Field(AIndex.column());
-    switch (ARole) {
-      case Qt::DisplayRole:
-        return f->AsString();
-      case Qt::EditRole: {
-        const QVariant v = f->Value();
-        if (!v.isNull() && f->DataType() == ftDateTime) return KxDateTime_ToQt(v.toDouble());
-        return v;
-      }
-      default:
-        return QVariant();
-    }
-  }
-  return QIdentityProxyModel::data(AIndex, ARole);
-}
-
-QVariant TKxGridColumns::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
-  if (ARole == Qt::TextAlignmentRole && AOrientation == Qt::Horizontal)
-    return QVariant::fromValue(HeaderAlignment.value(ASection, Qt::AlignLeft) | Qt::AlignVCenter);
-  if (AOrientation == Qt::Vertical && IsInsertRow(ASection))
-    return ARole == Qt::DisplayRole ? QVariant(QStringLiteral("*")) : QVariant();
-  return QIdentityProxyModel::headerData(ASection, AOrientation, ARole);
-}
-
-Qt::ItemFlags TKxGridColumns::flags(const QModelIndex& AIndex) const {
-  if (!AIndex.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  const TKdDataSet* ds = DataSet();
-  if (!ds || AIndex.column() >= ds->FieldCount()) return f;
-  const TKdField* field = ds->Field(AIndex.column());
-  // Numbered by the table, computed, or fixed: never typed.
-  if (field->Calculated() || field->ReadOnly() || field->DataType() == ftAutoInc) return f;
-  // Recording appends: the record being edited or inserted may still be finished.
-  if (FForm->EditingAllowed() || IsInsertRow(AIndex.row()) ||
-      (ds->State() == dsEdit && AIndex.row() == ds->RecNo() - 1))
-    f |= Qt::ItemIsEditable;
-  return f;
-}
-
-bool TKxGridColumns::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) {
-  if (ARole != Qt::EditRole || !(flags(AIndex) & Qt::ItemIsEditable)) return false;
-  return FForm->SetCell(AIndex, AValue);
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -438,6 +254,11 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   layout->addWidget(cxGridTable, 1);
 
   FColumns = new TKxGridColumns(this);
+  FColumns->DataSetProvider = [this] { return DataSet(); };
+  FColumns->EditingAllowed = [this] { return EditingAllowed(); };
+  FColumns->OnSetCell = [this](const QModelIndex& AIndex, const QVariant& AValue) {
+    return SetCell(AIndex, AValue);
+  };
   cxGridTableDBTableView2->setModel(FColumns);
 
   ActionTableClear = new QAction(QStringLiteral("Clear table"), this);

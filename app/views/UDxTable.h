@@ -2,7 +2,6 @@
 // The data table view: the recorded-data table in a grid with a navigator and a filter row whose
 // conditions filter the table itself (and so the chart), the clear command, and the path by which
 // a reading is recorded.
-#include <QIdentityProxyModel>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -20,42 +19,10 @@ class QTableView;
 class QTimer;
 class QToolButton;
 class TKdDataSetModel;
+class TKxGridColumns;
 class TKxFormStorage;
 
 class TFrmDxTable;
-
-// The grid's columns over the data set's model: their own alignment of cells and headers, cells
-// the user may edit, and below the records a row for the record being inserted (the data set
-// shows it among its records only once it is posted).
-class TKxGridColumns : public QIdentityProxyModel {
-  Q_OBJECT
- public:
-  explicit TKxGridColumns(TFrmDxTable* AForm);
-  QMap<int, Qt::Alignment> CellAlignment;    // by column
-  QMap<int, Qt::Alignment> HeaderAlignment;  // by column
-  QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
-  QVariant headerData(int ASection, Qt::Orientation AOrientation,
-                      int ARole = Qt::DisplayRole) const override;
-  int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
-  QModelIndex index(int ARow, int AColumn,
-                    const QModelIndex& AParent = QModelIndex()) const override;
-  QModelIndex mapToSource(const QModelIndex& AProxyIndex) const override;
-  QModelIndex buddy(const QModelIndex& AIndex) const override;
-  Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
-  bool setData(const QModelIndex& AIndex, const QVariant& AValue,
-               int ARole = Qt::EditRole) override;
-
-  // The row of the record being inserted: shown exactly while the data set is inserting.
-  bool IsInsertRow(int ARow) const { return FInsertRow && ARow == sourceRowCount(); }
-  int InsertRow() const { return FInsertRow ? sourceRowCount() : -1; }
-  void SyncInsertRow();
-
- private:
-  int sourceRowCount() const;
-  TKdDataSet* DataSet() const;
-  TFrmDxTable* FForm;
-  bool FInsertRow = false;
-};
 
 class TFrmDxTable : public QWidget {
   Q_OBJECT
@@ -133,7 +100,6 @@ class TFrmDxTable : public QWidget {
   // The open cell editor's value into the data set (ACommit) or dropped; closes the editor.
   void CloseCellEditor(bool ACommit);
   void PostEdit();
-  friend class TKxGridColumns;
 
   QWidget* FLayoutGroupHidden;
   QPushButton* cxButtonClear;

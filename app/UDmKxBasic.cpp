@@ -9,6 +9,7 @@
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
 #include "KxGuard.h"
@@ -101,7 +102,7 @@ TDmKxBasic::TDmKxBasic(QObject* AOwner) : QObject(AOwner) {
   FcxLookAndFeelController1->setObjectName(QStringLiteral("cxLookAndFeelController1"));
   FcxLookAndFeelController1->SkinName = QString::fromLatin1(KxSkin_UserSkinName);
   FdxLayoutSkinLookAndFeel1 = new TKxLayoutLookAndFeel(this);
-  FdxLayoutSkinLookAndFeel1->setObjectName(QStringLiteral("dxLayoutSkinLookAndFeel1"));
+  FdxLayoutSkinLookAndFeel1->setObjectName(KxName_dxLayoutSkinLookAndFeel1);
   FdxLayoutSkinLookAndFeel1->SkinName = QString::fromLatin1(KxSkin_UserSkinName);
 
   FOpenDialog1 = dialogTemplate(QStringLiteral("Data file (*.dat)|*.dat|All files (*.*)|*.*"),

@@ -8,6 +8,7 @@
 
 #include "KxAppIniFileStorage.h"
 #include "KxAppVersion.h"
+#include "KxComponentNames.h"
 #include "KxDialogs.h"
 #include "KxGlobalInfo.h"
 #include "KxSys_Folders.h"
@@ -43,8 +44,8 @@ void TDmKxBasic::SetMainForm(QWidget* frmMain) {
   if (frmMain) {
     FMainForm = frmMain;
     UpdateMainForm_Caption();
-    auto* bar = frmMain->findChild<QStatusBar*>(QStringLiteral("dxStatusBar"));
-    if (!bar) bar = frmMain->findChild<QStatusBar*>(QStringLiteral("dxStatusBar1"));
+    auto* bar = frmMain->findChild<QStatusBar*>(KxName_dxStatusBar);
+    if (!bar) bar = frmMain->findChild<QStatusBar*>(KxName_dxStatusBar1);
     if (bar) FStatusBar = bar;
   }
   log(QStringLiteral("After  SetMainForm"));
@@ -81,8 +82,8 @@ void TDmKxBasic::EvFormCloseQuery(bool& CanClose) {
     }
   }
   if (FMainForm) {
-    auto* timers = FMainForm->findChild<TKxTimerList*>(QStringLiteral("JvTimerList"));
-    if (!timers) timers = FMainForm->findChild<TKxTimerList*>(QStringLiteral("JvTimerList1"));
+    auto* timers = FMainForm->findChild<TKxTimerList*>(KxName_JvTimerList);
+    if (!timers) timers = FMainForm->findChild<TKxTimerList*>(KxName_JvTimerList1);
     if (timers) timers->disableAll();
   }
   if (KxSys_GlobalHelper && !KxSys_GlobalHelper->SysLog_Flush()) {

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxGlobalInfo.h"
 #include "KxLib.h"
 #include "KxSkins.h"
@@ -29,10 +30,10 @@ void KxSkins_ComboBox_Fill(QObject* owner, QComboBox* combo) {
     const int i = combo->findText(DmKxBasic->cxLookAndFeelController1()->SkinName);
     if (i >= 0) combo->setCurrentIndex(i);
     if (owner) {
-      QObject* layout = KxComponent_Find(owner, QStringLiteral("dxLayoutControl"));
-      if (!layout) layout = KxComponent_Find(owner, QStringLiteral("dxLayoutControl1"));
+      QObject* layout = KxComponent_Find(owner, KxName_dxLayoutControl);
+      if (!layout) layout = KxComponent_Find(owner, KxName_dxLayoutControl1);
       if (layout) KxLayout_SetLookAndFeel(layout, DmKxBasic->dxLayoutSkinLookAndFeel1());
-      if (QObject* item = KxComponent_Find(owner, QStringLiteral("dxLayoutControl1ItemNavBarLeft")))
+      if (QObject* item = KxComponent_Find(owner, KxName_dxLayoutControl1ItemNavBarLeft))
         KxLayout_SetLookAndFeel(item, DmKxBasic->dxLayoutSkinLookAndFeel1());
     }
     return;
@@ -92,10 +93,10 @@ void KxSkins_ComboBox_ToSkin(QObject* component, QComboBox* combo) {
   if (QStatusBar* bar = dm->StatusBar()) bar->setProperty("SkinName", lf->SkinName);
   if (KxLib_DockedForms) {
     for (QWidget* form : KxLib_DockedForms->Forms()) {
-      if (QObject* layout = KxComponent_Find(form, QStringLiteral("dxLayoutControl1")))
+      if (QObject* layout = KxComponent_Find(form, KxName_dxLayoutControl1))
         KxLayout_SetLookAndFeel(layout, dm->dxLayoutSkinLookAndFeel1());
-      if (auto* ctl = qobject_cast<TKxSkinController*>(
-              KxComponent_Find(form, QStringLiteral("dxSkinController1")))) {
+      if (auto* ctl =
+              qobject_cast<TKxSkinController*>(KxComponent_Find(form, KxName_dxSkinController1))) {
         ctl->SkinName = lf->SkinName;
         bool useSkin = true;
         ctl->OnSkinControl(nullptr, nullptr, useSkin);

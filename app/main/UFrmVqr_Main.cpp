@@ -28,6 +28,7 @@
 #include "KxAppRegistry.h"
 #include "KxClock.h"
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
 #include "KxGuard.h"
@@ -88,7 +89,7 @@ TFrmKxMain::~TFrmKxMain() {
 
 void TFrmKxMain::createWidgets() {
   dxLayoutControl1 = new QWidget(this);
-  dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
+  dxLayoutControl1->setObjectName(KxName_dxLayoutControl1);
   setCentralWidget(dxLayoutControl1);
   auto* outer = new QVBoxLayout(dxLayoutControl1);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -181,7 +182,7 @@ void TFrmKxMain::createWidgets() {
 
   // Panel 0 is the bar's first label.
   dxStatusBar = new QStatusBar(this);
-  dxStatusBar->setObjectName(QStringLiteral("dxStatusBar"));
+  dxStatusBar->setObjectName(KxName_dxStatusBar);
   dxStatusBar->setSizeGripEnabled(true);
   dxStatusBarPanel0 = new QLabel(QStringLiteral("Startup"), dxStatusBar);
   dxStatusBarPanel0->setObjectName(QStringLiteral("dxStatusBarPanel0"));
@@ -189,14 +190,14 @@ void TFrmKxMain::createWidgets() {
   setStatusBar(dxStatusBar);
 
   JvTimerList1 = new TKxTimerList(this);
-  JvTimerList1->setObjectName(QStringLiteral("JvTimerList1"));
+  JvTimerList1->setObjectName(KxName_JvTimerList1);
   JvTimerList1->Add(DisplayEvent, QStringLiteral("JvTimerList1Events3Timer"), DisplayIntervalMs,
                     false, [this] { JvTimerList1Events3Timer(); });
   // The 50 ms are part of every reading's way to the screen; a coarse timer adds up to 2.5 ms.
   JvTimerList1->SetPrecise(DisplayEvent, true);
 
   KxFormStorage1 = new TKxFormStorage(this);
-  KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
+  KxFormStorage1->setObjectName(KxName_KxFormStorage1);
   KxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
   KxFormStorage1->StoredProps = {QStringLiteral("cxCheckBoxDate_Use.Checked")};
 }
@@ -688,7 +689,7 @@ void KxMain_CreateModulesAndWindows(TKxAppRegistry& app) {
   TFrmDxTable* hiddenTable = nullptr;
   app.Create(&hiddenTable);
   FrmDxTable = hiddenTable;
-  KxLib_FormStorage_FormRestore(hiddenTable->findChild<TKxFormStorage*>(
-      QStringLiteral("KxFormStorage1"), Qt::FindDirectChildrenOnly));
+  KxLib_FormStorage_FormRestore(
+      hiddenTable->findChild<TKxFormStorage*>(KxName_KxFormStorage1, Qt::FindDirectChildrenOnly));
   FrmKxMain->show();
 }

@@ -19,6 +19,7 @@
 #include "KdDataSetModel.h"
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxDateTime.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
@@ -283,7 +284,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxGridTableDBTableView2->setObjectName(QStringLiteral("cxGridTableDBTableView2"));
   FColumns->setObjectName(QStringLiteral("cxGridTableLevel1"));
   ActionTableClear->setObjectName(QStringLiteral("ActionTableClear"));
-  KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
+  KxFormStorage1->setObjectName(KxName_KxFormStorage1);
 
   // Connections.
   connect(cxButtonClear, &QPushButton::clicked, ActionTableClear, &QAction::trigger);

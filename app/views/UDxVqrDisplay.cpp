@@ -13,6 +13,7 @@
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxDiagram.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
@@ -243,7 +244,7 @@ void TFrmDxVqrDisplay::createWidgets() {
 
   auto* bezel = new TKxBezel(this);
   dxLayoutControl1 = bezel;
-  dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
+  dxLayoutControl1->setObjectName(KxName_dxLayoutControl1);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(dxLayoutControl1);
@@ -305,7 +306,7 @@ void TFrmDxVqrDisplay::createWidgets() {
           KxGuarded("ActionEditorOpenExecute", [](bool) {}));
 
   dxSkinController1 = new TKxSkinController(this);
-  dxSkinController1->setObjectName(QStringLiteral("dxSkinController1"));
+  dxSkinController1->setObjectName(KxName_dxSkinController1);
   dxSkinController1->OnSkinControl = KxGuarded(
       "dxSkinController1SkinControl", [this](QObject* Sender, QWidget* AControl, bool& UseSkin) {
         dxSkinController1SkinControl(Sender, AControl, UseSkin);

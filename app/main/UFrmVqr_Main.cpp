@@ -203,8 +203,8 @@ void TFrmKxMain::createWidgets() {
 }
 
 void TFrmKxMain::createBars() {
-  if (!DmKxBasic) return;
-  TDmKxBasic* dm = DmKxBasic;
+  TDmKxBasic* dm = KxViews_Basic();
+  if (!dm) return;
   // The actions carry no pictures of their own; the bars show the style's standard ones.
   auto icon = [this](QAction* a, QStyle::StandardPixmap sp) {
     if (a && a->icon().isNull()) a->setIcon(style()->standardIcon(sp));
@@ -269,8 +269,8 @@ void TFrmKxMain::createBars() {
 }
 
 void TFrmKxMain::createNavBar() {
-  if (!DmKxBasic) return;
-  TDmKxBasic* dm = DmKxBasic;
+  TDmKxBasic* dm = KxViews_Basic();
+  if (!dm) return;
   QWidget* gFile = dxNavBarLeft->AddGroup(
       QStringLiteral("dxNavBarLeftGroupFile"), QStringLiteral("File"),
       QStringLiteral("Group of document file and instrument related actions"));
@@ -323,7 +323,7 @@ void TFrmKxMain::connectWidgets() {
                 [this](QObject*) { KxFormStorage1RestorePlacement(); });
   KxFormStorage1->OnSavePlacement = KxGuarded(QStringLiteral("KxFormStorage1SavePlacement"),
                                               [this](QObject*) { KxFormStorage1SavePlacement(); });
-  if (DmKxBasic) KxFormStorage1->SetAppStorage(DmKxBasic->KxAppIniFileStorage());
+  if (TDmKxBasic* dm = KxViews_Basic()) KxFormStorage1->SetAppStorage(dm->KxAppIniFileStorage());
 }
 
 void TFrmKxMain::log(const QString& msg) {
@@ -335,44 +335,31 @@ void TFrmKxMain::FormCreate() {
   KxBase_FontLoad(QStringLiteral("LCD_BaseB"));
   KxBase_FontLoad(QStringLiteral("DS_Digital"));
   KxBase_SetMainForm(this);
-  if (DmKxBasic) {
-    DmKxBasic->OnModifiedChanged =
-        KxGuarded(QStringLiteral("EvModifiedChanged"),
-                  [this](QObject* s, bool& m) { EvModifiedChanged(s, m); });
-    DmKxBasic->OnStyleChangedEvent = KxGuarded(QStringLiteral("EvStyleChanged"),
-                                               [this](QObject* s, int i) { EvStyleChanged(s, i); });
-  }
-  if (DmKx_COM_Commander)
-    DmKx_COM_Commander->OnDataReceived = KxGuarded(
-        QStringLiteral("EvDataReceived"),
-        [this](QObject* s, const QString& t, const TKxUniqueData& d) { EvDataReceived(s, t, d); });
-  if (DmKxBasic) {
-    DmKxBasic->OnCheckConnectionEvent =
-        KxGuarded(QStringLiteral("EvCheckConnection"),
-                  [this](QObject* s, bool& c) { EvCheckConnection(s, c); });
-    DmKxBasic->OnFileNameChangedEvent = KxGuarded(QStringLiteral("EvFileNameChanged"),
-                                                  [this](QObject* s) { EvFileNameChanged(s); });
-    DmKxBasic->OnSkinChangedEvent =
-        KxGuarded(QStringLiteral("EvSkinChanged"),
-                  [this](QObject* s, const QString& n) { EvSkinChanged(s, n); });
-  }
+  TKxViewsMainFormHooks hooks;
+  hooks.OnModifiedChanged = KxGuarded(QStringLiteral("EvModifiedChanged"),
+                                      [this](QObject* s, bool& m) { EvModifiedChanged(s, m); });
+  hooks.OnStyleChanged = KxGuarded(QStringLiteral("EvStyleChanged"),
+                                   [this](QObject* s, int i) { EvStyleChanged(s, i); });
+  hooks.OnDataReceived = KxGuarded(
+      QStringLiteral("EvDataReceived"),
+      [this](QObject* s, const QString& t, const TKxUniqueData& d) { EvDataReceived(s, t, d); });
+  hooks.OnCheckConnection = KxGuarded(QStringLiteral("EvCheckConnection"),
+                                      [this](QObject* s, bool& c) { EvCheckConnection(s, c); });
+  hooks.OnFileNameChanged =
+      KxGuarded(QStringLiteral("EvFileNameChanged"), [this](QObject* s) { EvFileNameChanged(s); });
+  hooks.OnSkinChanged = KxGuarded(QStringLiteral("EvSkinChanged"),
+                                  [this](QObject* s, const QString& n) { EvSkinChanged(s, n); });
+  KxViews_HookMainForm(hooks);
   log(QStringLiteral("After  KxBase_FormCreate"));
 }
 
 void TFrmKxMain::FormDestroy() {
   log(QStringLiteral("In FormDestroy"));
-  if (DmKxBasic) DmKxBasic->OnStyleChangedEvent = nullptr;
+  KxViews_UnhookStyleChanged();
   log(QStringLiteral("Before KxLib_FormStorage_FormDestroy"));
   KxLib_FormStorage_FormDestroy(KxFormStorage1);
   log(QStringLiteral("After  KxLib_FormStorage_FormDestroy"));
-  if (DmKxBasic) {
-    DmKxBasic->OnModifiedChanged = nullptr;
-    DmKxBasic->OnStyleChangedEvent = nullptr;
-    DmKxBasic->OnCheckConnectionEvent = nullptr;
-    DmKxBasic->OnFileNameChangedEvent = nullptr;
-    DmKxBasic->OnSkinChangedEvent = nullptr;
-  }
-  if (DmKx_COM_Commander) DmKx_COM_Commander->OnDataReceived = nullptr;
+  KxViews_HookMainForm({});
   KxBase_FontUnload(QStringLiteral("LCD_BaseB"));
   KxBase_FontUnload(QStringLiteral("DS_Digital"));
 }
@@ -388,7 +375,7 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
   cxDateEditMeter->SetDate(useDT.isEmpty() ? KxDate_Null : UseDT_FromText(useDT));
 
   log(QStringLiteral("Before LoadDockLayout"));
-  if (DmKxBasic) DmKxBasic->LoadDockLayout(this);
+  if (TDmKxBasic* dm = KxViews_Basic()) dm->LoadDockLayout(this);
 
   if (dxBarComboSkins) {
     KxSkins_ComboBox_Fill(this, dxBarComboSkins);
@@ -403,18 +390,14 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
       log(QStringLiteral("Unknown SkinName"));
     else
       log(QStringLiteral("After set new SkinName: ") + dxBarComboSkins->currentText());
-    if (DmKxBasic) DmKxBasic->KxSkinBarComboAction1()->SetControl(dxBarComboSkins);
+    if (TDmKxBasic* dm = KxViews_Basic()) dm->KxSkinBarComboAction1()->SetControl(dxBarComboSkins);
     dxBarComboSkins->setEnabled(true);
   }
 
   log(QStringLiteral("Before KxForm_CreateDocked"));
   createDockedViews();
 
-  if (DmKx_COM_Commander && FrmDxVqrDisplay) {
-    TKxUniqueData cleared;
-    DmKx_COM_Commander->KxUniqueData_Clear(cleared);
-    FrmDxVqrDisplay->Data2Display(cleared);
-  }
+  if (KxViews_HasLink() && FrmDxVqrDisplay) FrmDxVqrDisplay->Data2Display(KxViews_ClearedReading());
   cxDateEditMeterPropertiesChange();
   log(QStringLiteral("Before Setup Channels"));
   log(QStringLiteral("After  KxForm_CreateDocked"));
@@ -442,8 +425,9 @@ void TFrmKxMain::createDockedViews() {
 
 void TFrmKxMain::KxFormStorage1SavePlacement() {
   log(QStringLiteral("In FormPlacement"));
-  if (DmKxBasic) DmKxBasic->SaveDockLayout(this);
-  QComboBox* combo = DmKxBasic ? DmKxBasic->KxSkinBarComboAction1()->Control() : nullptr;
+  TDmKxBasic* dm = KxViews_Basic();
+  if (dm) dm->SaveDockLayout(this);
+  QComboBox* combo = dm ? dm->KxSkinBarComboAction1()->Control() : nullptr;
   if (!combo) combo = dxBarComboSkins;
   KxFormStorage1->WriteString(QStringLiteral("Skin"), combo ? combo->currentText() : QString());
   KxFormStorage1->WriteInteger(QStringLiteral("SkinIdx"), combo ? combo->currentIndex() : -1);
@@ -496,7 +480,7 @@ void TFrmKxMain::closeEvent(QCloseEvent* e) {
   // An error in the close query (a save that raised one) ends the close, as a refusal does: the
   // recording must not go with the window.
   const bool asked = KxGuard(QStringLiteral("FormCloseQuery"), [&] {
-    if (DmKxBasic) DmKxBasic->EvFormCloseQuery(CanClose);
+    if (TDmKxBasic* dm = KxViews_Basic()) dm->EvFormCloseQuery(CanClose);
   });
   if (asked && CanClose)
     e->accept();
@@ -513,7 +497,7 @@ void TFrmKxMain::EvDataReceived(QObject* Sender, const QString& strData,
   // Every frame's reading is held for the table, not only the newest: when this thread falls
   // behind, several arrive within one run. The markers carry no reading of their own.
   if (strData != kSOT && strData != kEOT) {
-    const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+    const bool recording = KxViews_IsRecording();
     if (recording || !FrmDxVqrDisplay) FHeldReadings.append({Data, recording});
   }
   if (strDataCpy.isEmpty())
@@ -563,10 +547,10 @@ void TFrmKxMain::JvTimerList1Events3Timer() {
   strDataCpy.clear();
   // Handed over together, in arrival order; without a table they are not recorded.
   QList<TKxUniqueData> readings;
-  const bool recording = DmKx_COM_Commander && DmKx_COM_Commander->IsRecording();
+  const bool recording = KxViews_IsRecording();
   for (const TKxHeldReading& h : std::exchange(FHeldReadings, {}))
     if (h.WhileRecording || recording) readings.append(h.Data);
-  if (DmKx_COM_Commander && FrmDxTable && (recording || !readings.isEmpty())) {
+  if (KxViews_HasLink() && FrmDxTable && (recording || !readings.isEmpty())) {
     FrmDxTable->AddData(readings);
     if (FrmDxChart) {
       FrmDxChart->DBChart()->SetSeriesTitle(0, SeriesTitle(dDataCpy.iMode, dDataCpy.iUnit));
@@ -593,8 +577,7 @@ void TFrmKxMain::dxLayoutControl1GroupMainTabChanged() {
       on->Active = true;
     }
   }
-  if (DmKx_COM_Commander && DmKx_COM_Commander->KdMemTable()) {
-    TKdMemTable* table = DmKx_COM_Commander->KdMemTable();
+  if (TKdDataSet* table = KxViews_LinkTable()) {
     const int def = chart ? 0 : 1;
     if (def < table->IndexDefCount()) table->SetIndexName(table->IndexDef(def).Name);
   }
@@ -602,32 +585,31 @@ void TFrmKxMain::dxLayoutControl1GroupMainTabChanged() {
 
 void TFrmKxMain::DmKxBasicActionPrintPreviewExecute(QObject* Sender) {
   const int tab = dxLayoutControl1GroupMain->currentIndex();
-  if ((tab == tabDataTable || tab == tabChart) && DmDxPrinting && DmKxBasic) {
+  TDmKxBasic* dm = KxViews_Basic();
+  if ((tab == tabDataTable || tab == tabChart) && DmDxPrinting && dm) {
     if (TKxReportLink* link = DmDxPrinting->dxComponentPrinter1()->CurrentLink())
-      link->PDFDefaultFileName =
-          KxViews_ChangeFileExt(DmKxBasic->File_ActName(), QStringLiteral(".pdf"));
+      link->PDFDefaultFileName = KxViews_ChangeFileExt(dm->File_ActName(), QStringLiteral(".pdf"));
   }
-  if (DmKxBasic) DmKxBasic->ActionPrintPreviewExecute(Sender);
+  if (dm) dm->ActionPrintPreviewExecute(Sender);
   if (FrmDxChart) FrmDxChart->DBChart()->update();
 }
 
 void TFrmKxMain::dxNavBarLeftItem11Click() {
-  if (DmKxBasic) DmKxBasic->ActionPrintSetupExecute(nullptr);
+  if (TDmKxBasic* dm = KxViews_Basic()) dm->ActionPrintSetupExecute(nullptr);
 }
 
 void TFrmKxMain::dxNavBarLeftItem13Click() {
-  if (DmKxBasic) DmKxBasic->ActionPrintPrintExecute(nullptr);
+  if (TDmKxBasic* dm = KxViews_Basic()) dm->ActionPrintPrintExecute(nullptr);
 }
 
 void TFrmKxMain::cxDateEditMeterPropertiesChange() {
-  if (!DmKx_COM_Commander) return;
-  DmKx_COM_Commander->SetDateMeter(cxCheckBoxDate_Use->isChecked() ? cxDateEditMeter->Date()
-                                                                   : KxDate_Null);
+  KxViews_SetDateMeter(cxCheckBoxDate_Use->isChecked() ? cxDateEditMeter->Date() : KxDate_Null);
 }
 
 void TFrmKxMain::dxBarComboSkinsChange() {
-  if (!DmKxBasic) return;
-  TKxSkinBarComboAction* action = DmKxBasic->KxSkinBarComboAction1();
+  TDmKxBasic* dm = KxViews_Basic();
+  if (!dm) return;
+  TKxSkinBarComboAction* action = dm->KxSkinBarComboAction1();
   if (action->OnChange) action->OnChange(dxBarComboSkins);
 }
 
@@ -636,20 +618,16 @@ void TFrmKxMain::cxButtonClearClick() { cxMemo_ComData->clear(); }
 // ---------------------------------------------------------------------------------------------
 // Hooks on the basic module
 
-void TFrmKxMain::EvModifiedChanged(QObject*, bool&) {
-  if (DmKxBasic) DmKxBasic->UpdateMainForm_Caption();
-}
+void TFrmKxMain::EvModifiedChanged(QObject*, bool&) { KxViews_UpdateMainFormCaption(); }
 
 void TFrmKxMain::EvStyleChanged(QObject*, int) { cxGroupBoxDataTable->setFlat(true); }
 
 void TFrmKxMain::EvCheckConnection(QObject*, bool& bConnected) {
-  if (DmKx_COM_Commander && DmKx_COM_Commander->Serial() &&
-      DmKx_COM_Commander->Serial()->Active() && DmKx_COM_Commander->IsConnected())
-    bConnected = true;
+  if (KxViews_InstrumentSending()) bConnected = true;
 }
 
 void TFrmKxMain::EvFileNameChanged(QObject*) {
-  if (DmKxBasic) cxLabelFilename->setText(DmKxBasic->File_ActName());
+  if (KxViews_Basic()) cxLabelFilename->setText(KxViews_FileActName());
 }
 
 void TFrmKxMain::EvSkinChanged(QObject*, const QString&) {
@@ -663,7 +641,7 @@ void TFrmKxMain::EvSkinChanged(QObject*, const QString&) {
 void KxMain_WireLink(TDmKx_COM_Commander* ALink) {
   if (!ALink) return;
   ALink->OnDoStatusBarNotify = [](const QString& Msg, bool bLog) {
-    if (DmKxBasic) DmKxBasic->DoStatusBarNotify(Msg, bLog);
+    KxViews_StatusBarNotify(Msg, bLog);
   };
   ALink->OnShowExport = [](QObject*, TKxExportRequest& ARequest) {
     KxExport_ShowModal(FrmKxMain, ARequest);

@@ -10,7 +10,9 @@
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
+#include "KxLinkBasic.h"
 #include "KxSys_Folders.h"
+#include "Serial.h"
 #include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxChart.h"
@@ -37,6 +39,62 @@ void KxViews_StatusBarNotify(const QString& AMsg, bool ALog) {
 
 TKxBaseFormStorage* KxViews_BasicFormStorage() {
   return DmKxBasic ? DmKxBasic->KxFormStorage1() : nullptr;
+}
+
+TDmKxBasic* KxViews_Basic() { return DmKxBasic; }
+
+void KxViews_SetIsModified(bool AValue) {
+  if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(AValue);
+}
+
+void KxViews_SetIsFileLoaded(bool AValue) {
+  if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsFileLoaded(AValue);
+}
+
+bool KxViews_HasLink() { return DmKx_COM_Commander != nullptr; }
+
+void KxViews_AddData(const TKxUniqueData& AData) {
+  if (DmKx_COM_Commander) DmKx_COM_Commander->AddData(AData);
+}
+
+bool KxViews_IsRecording() { return DmKx_COM_Commander && DmKx_COM_Commander->IsRecording(); }
+
+bool KxViews_InstrumentSending() {
+  return DmKx_COM_Commander && DmKx_COM_Commander->Serial() &&
+         DmKx_COM_Commander->Serial()->Active() && DmKx_COM_Commander->IsConnected();
+}
+
+void KxViews_SetDateMeter(TDateTime AValue) {
+  if (DmKx_COM_Commander) DmKx_COM_Commander->SetDateMeter(AValue);
+}
+
+TKxUniqueData KxViews_ClearedReading() {
+  TKxUniqueData cleared;
+  if (DmKx_COM_Commander) DmKx_COM_Commander->KxUniqueData_Clear(cleared);
+  return cleared;
+}
+
+void KxViews_UpdateDataSet() {
+  if (DmKx_COM_Commander) DmKx_COM_Commander->UpdateDataSet();
+}
+
+void KxViews_ClearChart(QObject* ASender) {
+  if (DmKx_COM_Commander) DmKx_COM_Commander->OnClearChart(ASender);
+}
+
+void KxViews_HookMainForm(const TKxViewsMainFormHooks& AHooks) {
+  if (DmKxBasic) {
+    DmKxBasic->OnModifiedChanged = AHooks.OnModifiedChanged;
+    DmKxBasic->OnStyleChangedEvent = AHooks.OnStyleChanged;
+    DmKxBasic->OnCheckConnectionEvent = AHooks.OnCheckConnection;
+    DmKxBasic->OnFileNameChangedEvent = AHooks.OnFileNameChanged;
+    DmKxBasic->OnSkinChangedEvent = AHooks.OnSkinChanged;
+  }
+  if (DmKx_COM_Commander) DmKx_COM_Commander->OnDataReceived = AHooks.OnDataReceived;
+}
+
+void KxViews_UnhookStyleChanged() {
+  if (DmKxBasic) DmKxBasic->OnStyleChangedEvent = nullptr;
 }
 
 namespace {

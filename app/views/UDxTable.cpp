@@ -27,10 +27,8 @@
 #include "KxGridView.h"
 #include "KxGuard.h"
 #include "KxLib.h"
-#include "KxLinkBasic.h"
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
-#include "UDmKx_COM_Commander.h"
 
 QPointer<TFrmDxTable> FrmDxTable;
 
@@ -377,7 +375,7 @@ TFrmDxTable::~TFrmDxTable() {
 void TFrmDxTable::FormCreate() {
   // The settings go to the basic data module's INI storage, wherever the application keeps it.
   KxLib_FormStorage_FormCreate(KxLib_AppOwner(), KxFormStorage1);
-  if (DmKx_COM_Commander) SetDataSet(DmKx_COM_Commander->KdMemTable());
+  if (TKdDataSet* table = KxViews_LinkTable()) SetDataSet(table);
   ActionTableClearUpdate();
   UpdateNavigator();
   FNavigatorTimer->start();
@@ -500,7 +498,7 @@ void TFrmDxTable::AddData(const TKxUniqueData& dDataCpy) {
 }
 
 void TFrmDxTable::AddData(const QList<TKxUniqueData>& AReadings) {
-  if (!DmKx_COM_Commander) return;
+  if (!KxViews_HasLink()) return;
   // Appending would post a pending user edit on its own, and a refused post would cost the
   // readings: the edit is settled first, and the readings recorded whatever became of it.
   std::exception_ptr failure;
@@ -514,7 +512,7 @@ void TFrmDxTable::AddData(const QList<TKxUniqueData>& AReadings) {
   cxGridTableDBTableView2->setUpdatesEnabled(false);
   for (const TKxUniqueData& d : AReadings) {
     try {
-      DmKx_COM_Commander->AddData(d);
+      KxViews_AddData(d);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
@@ -585,8 +583,7 @@ bool TFrmDxTable::Editing() const {
 }
 
 bool TFrmDxTable::EditingAllowed() const {
-  return FDataSet && FDataSet->Active() &&
-         !(DmKx_COM_Commander && DmKx_COM_Commander->IsRecording());
+  return FDataSet && FDataSet->Active() && !KxViews_IsRecording();
 }
 
 void TFrmDxTable::UpdateNavigatorButtons() {
@@ -601,7 +598,7 @@ void TFrmDxTable::UpdateNavigatorButtons() {
   // An edit that ended elsewhere (a change of index posts it) still changed the document.
   if (FEditWritten && !editing) {
     FEditWritten = false;
-    if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(true);
+    KxViews_SetIsModified(true);
   }
 }
 
@@ -656,7 +653,7 @@ void TFrmDxTable::PostEdit() {
   // The link's handler merges the change log after the post.
   FDataSet->Post();
   FEditWritten = false;
-  if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsModified(true);
+  KxViews_SetIsModified(true);
   FColumns->SyncInsertRow();
   FollowCursor();
 }
@@ -794,7 +791,7 @@ void TFrmDxTable::cxGridTableDBTableView2DataControllerFilterChanged() {
   FollowCursor();
   ActionTableClearUpdate();
   // The chart reloads from the (now filtered) table.
-  if (DmKx_COM_Commander) DmKx_COM_Commander->UpdateDataSet();
+  KxViews_UpdateDataSet();
 }
 
 // ---- clear ----
@@ -843,13 +840,9 @@ void TFrmDxTable::ActionTableClearExecute() {
   });
   step([&] { ds->Close(); });
   step([&] { ds->Open(); });
-  step([&] {
-    if (DmKx_COM_Commander) DmKx_COM_Commander->UpdateDataSet();
-  });
-  if (IKxLinkBasic* basic = KxLink_Basic()) basic->SetIsFileLoaded(false);
-  step([&] {
-    if (DmKx_COM_Commander) DmKx_COM_Commander->OnClearChart(this);
-  });
+  step([&] { KxViews_UpdateDataSet(); });
+  KxViews_SetIsFileLoaded(false);
+  step([&] { KxViews_ClearChart(this); });
   FollowCursor();
   ActionTableClearUpdate();
   if (failure) std::rethrow_exception(failure);

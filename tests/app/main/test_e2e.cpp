@@ -199,6 +199,11 @@ struct E2E : ::testing::Test {
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
     return Reader.waitForFinished(30000);
   }
+  // The reader has ended, or ends within ms. A program that ends while the keys are still being
+  // sent is already finished, and waitForFinished alone would call that a failure.
+  bool ReaderEnded(int ms) {
+    return Reader.state() == QProcess::NotRunning || Reader.waitForFinished(ms);
+  }
   // A settings file as an earlier run would have left it, without the main window's section:
   // the panel's port (the simulator's), connection and recording switch. The screen is Xvfb's.
   void SeedIni(int port, bool conn, bool recv) {
@@ -449,7 +454,7 @@ TEST_F(E2E, WindowNamesAreTheCaptionsAndNoToTheCloseQuestionEnds) {
   Run("xdotool", {"windowfocus", "--sync", box.first()});
   // No: the program ends without saving (the answer comes after the close handlers began).
   Keys({"n"});
-  ASSERT_TRUE(Reader.waitForFinished(30000));
+  ASSERT_TRUE(ReaderEnded(30000));
   EXPECT_EQ(Reader.exitCode(), 0);
 }
 
@@ -625,7 +630,7 @@ TEST_P(E2EClose, SaveQuestionThenTheProgramEndsOrStays) {
     ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
     AnswerBox("Confirm", "n");
   }
-  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnded(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Reader.exitCode(), 0) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   const QString ini = Ini();
@@ -688,7 +693,7 @@ TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
   Run("xdotool", {"windowfocus", "--sync", save});
   KxTest_Process(200);
   Keys({"n"});
-  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnded(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitCode(), 0);
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();

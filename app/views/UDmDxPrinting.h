@@ -3,6 +3,7 @@
 // with their page settings, set-up, preview with PDF export, and printing. Page and preview
 // settings live in small files in the user's application-data folder; the last printer is
 // remembered by name in the basic module's settings.
+#include <QChartView>
 #include <QDialog>
 #include <QList>
 #include <QObject>
@@ -21,7 +22,6 @@
 class QPainter;
 class QPrinter;
 class QAbstractItemView;
-class QChartView;
 class QLabel;
 class QSpinBox;
 

@@ -864,7 +864,15 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
   EXPECT_NEAR(c.Start.y(), c.Plot.bottom(), tol);
   EXPECT_NEAR(c.End.x(), c.Plot.right(), tol);
   EXPECT_NEAR(c.End.y(), c.Plot.top(), tol);
-  EXPECT_EQ(FChartDocked->size(), before) << "the window keeps its own size";
+  // The window is back in its tab, as it was, and fills it once the tab opens.
+  EXPECT_EQ(FChartDocked->size(), before);
+  EXPECT_EQ(FChartDocked->parentWidget(), chartTab);
+  EXPECT_FALSE(FChartDocked->isHidden());
+  tabs->setCurrentWidget(chartTab);
+  KxGuiTest::PumpEvents();
+  EXPECT_TRUE(FChartDocked->isVisible());
+  EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
+  EXPECT_GT(FChartDocked->width(), 600);
 }
 
 // ---- the preview: pages drawn when shown ----

@@ -573,7 +573,7 @@ void TKxReportDocument::PaintPage(QPainter& APainter, int APage) {
     auto* chart = qobject_cast<QChartView*>(w);
     if (FLink.Kind() == rlkDBChart && chart)
       PaintChart(APainter, chart);
-    else if (FLink.Kind() != rlkGrid || !w->findChild<QAbstractItemView*>())
+    else
       PaintWidget(APainter, w);
   }
   APainter.restore();

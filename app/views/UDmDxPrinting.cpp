@@ -275,6 +275,11 @@ QFont HeaderFont() { return QFont(QStringLiteral("Tahoma"), 10, QFont::Bold); }
 QFont CellFont() { return QFont(QStringLiteral("Tahoma"), 8); }
 QFont TitleFont() { return QFont(QStringLiteral("Tahoma"), 12, QFont::Bold); }
 
+// A cell's text on paper: as the grid shows it. The column widths are measured on the same text.
+QString CellText(const QAbstractItemModel& AModel, int ARow, int AColumn) {
+  return AModel.data(AModel.index(ARow, AColumn), Qt::DisplayRole).toString();
+}
+
 // The rows a report counted when it was laid out, followed while the model changes under it: a
 // reading recorded during a long print enters at the top of a newest-first grid and must neither
 // push a row onto two pages nor into the next one.
@@ -651,7 +656,7 @@ void TKxReportDocument::LayOutGrid(QAbstractItemView* AView) {
     grid->Columns << c;
     double width = head.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
     for (int r = 0; r < sample; ++r)
-      width = std::max(width, cell.horizontalAdvance(model->index(r, c).data().toString()));
+      width = std::max(width, cell.horizontalAdvance(CellText(*model, r, c)));
     weights << width + cell.averageCharWidth() * 2;
   }
   double total = 0;
@@ -726,7 +731,7 @@ void TKxReportDocument::PaintGridPage(QPainter& p, int APage) const {
       const int a = align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
       p.drawText(rects[i].adjusted(g.Pad, 0, -g.Pad, 0),
                  (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                 model->data(idx, Qt::DisplayRole).toString());
+                 CellText(*model, row, g.Columns[i]));
     }
     y += g.RowH;
   }

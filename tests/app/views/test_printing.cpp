@@ -1,5 +1,7 @@
 // The printing module: report links and their pages, the settings files, the remembered
-// printer, preview with PDF export, and PDF output when no printer is installed.
+// printer, preview with PDF export, and PDF output when no printer is installed; the printed
+// chart against its axes at every row count, the chart window laid out at the page, the preview
+// drawing only the pages it shows, and long print jobs with their progress, Cancel and quit.
 #include <gtest/gtest.h>
 
 #include <QAction>

@@ -206,7 +206,7 @@ class TKxPreviewDialog : public QDialog {
   TKxPrintResult WritePdf(const QString& AFileName);
   // Runs when the user asks to print from the preview.
   TNotifyEvent OnPrint;
-  // Runs when the user asks for the page set-up; the dialog lays the pages out again after it.
+  // Runs when the user asks for the page set-up; a changed page is shown after Relayout.
   TNotifyEvent OnPageSetup;
 
  private:

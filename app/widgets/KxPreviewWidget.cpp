@@ -215,12 +215,13 @@ const QImage& TKxPreviewWidget::PageImage(int AIndex, const QSize& ADeviceSize) 
   return FCache.front().Image;
 }
 
-void TKxPreviewWidget::TrimKept(int AFirstVisible, int ALastVisible) {
-  // The pages in view stay; of the others the least recently shown go first.
+void TKxPreviewWidget::TrimKept(int AFirstVisible, int ALastVisible, const QSize& ASize) {
+  // The pages in view at their size now stay; of the others (pages drawn at an earlier zoom
+  // too) the least recently shown go first.
   qint64 bytes = 0;
   size_t count = 0;
   for (auto it = FCache.begin(); it != FCache.end();) {
-    const bool visible = it->Page >= AFirstVisible && it->Page <= ALastVisible;
+    const bool visible = it->Page >= AFirstVisible && it->Page <= ALastVisible && it->Size == ASize;
     const qint64 size = it->Image.sizeInBytes();
     if (!visible && (count >= KeptPages || bytes + size > KeptBytes)) {
       it = FCache.erase(it);
@@ -246,17 +247,18 @@ void TKxPreviewWidget::paintEvent(QPaintEvent* AEvent) {
         const int last =
             std::clamp(int(std::floor((top + viewport()->height()) / step)), first, n - 1);
         const double dpr = viewport()->devicePixelRatioF();
+        const QSize size = PageRect(first + 1).size();
+        const QSize device(std::max(1, int(std::lround(size.width() * dpr))),
+                           std::max(1, int(std::lround(size.height() * dpr))));
         for (int k = first; k <= last; ++k) {
           const QRect r = PageRect(k + 1);
           if (!r.intersects(AEvent->rect()) || r.isEmpty()) continue;
           p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 70));
-          const QSize device(std::max(1, int(std::lround(r.width() * dpr))),
-                             std::max(1, int(std::lround(r.height() * dpr))));
           p.drawImage(r, PageImage(k, device));
           p.setPen(QColor(0x60, 0x60, 0x60));
           p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        TrimKept(first, last);
+        TrimKept(first, last, device);
       },
       KxGuard_LogOnly(QStringLiteral("PreviewPaint")));
 }

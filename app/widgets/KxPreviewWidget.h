@@ -91,7 +91,7 @@ class TKxPreviewWidget : public QAbstractScrollArea {
   qint64 PageTop(int AIndex) const;  // in the content, page from 0
   const QImage& PageImage(int AIndex, const QSize& ADeviceSize);
   QImage DrawPage(int AIndex, const QSize& ADeviceSize);
-  void TrimKept(int AFirstVisible, int ALastVisible);
+  void TrimKept(int AFirstVisible, int ALastVisible, const QSize& ASize);
   // Scrolls to the current page's top left corner.
   void ShowPageTop();
   // Keeps the point at the view's middle where it is in the document across a change of size.

@@ -742,4 +742,35 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   EXPECT_TRUE(ini.contains("cxCheckBoxDate_Use_Checked=TRUE")) << ini.toStdString();
 }
 
+// The print preview is a window with an event loop of its own. Opened before any tab change it
+// shows the chart window, whose tab was never opened, laid out at the page; a termination signal
+// while it is open closes it with the program, which ends normally and keeps the preview's
+// settings.
+TEST_F(E2E, APreviewOpenWhenTheProgramIsEndedClosesWithIt) {
+  FirstStart();
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  KxTest_Process(3000);
+  Focus(win);
+  // A new data file makes the print actions available.
+  const QString dat = Home.path() + "/Documents/Vantaro/ZpxReader/NewFile1.dat";
+  Keys({"ctrl+w"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  KxTest_Process(1000);
+  Focus(win);
+  Keys({"alt+v"});  // the navigation bar's "Print pre&view"
+  ASSERT_TRUE(WaitForWindowNamed("^Print preview$"));
+  KxTest_Process(1500);
+  Screenshot("e2e_print_preview");
+  const QString pre = ConfigDir() + "/ZpxReader_Link2.pre";
+  EXPECT_FALSE(QFileInfo::exists(pre));
+
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+  EXPECT_TRUE(QFileInfo::exists(pre)) << "the preview's settings, written as it closed";
+  EXPECT_TRUE(QFileInfo::exists(ConfigDir() + "/ZpxReader_Link2.prn"));
+  EXPECT_TRUE(Log().contains("FrmKxMain in FoCre")) << "the log written by the ordinary close";
+}
+
 }  // namespace

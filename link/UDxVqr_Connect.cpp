@@ -105,7 +105,7 @@ TFrmVqr_Connect::TFrmVqr_Connect(QObject* AOwner) : QWidget(nullptr) {
 
 TFrmVqr_Connect::~TFrmVqr_Connect() {
   JvTimerList1->disableAll();
-  KxGuard(QStringLiteral("FormDestroy"), [this] { endSearch(); });
+  KxGuard(QStringLiteral("endSearch"), [this] { endSearch(); });
   KxGuard(QStringLiteral("FormDestroy"), [this] { FormDestroy(); });
   // Cleared only while it is still this panel's: a later panel's handler stays.
   if (FHookedLink) {
@@ -290,8 +290,8 @@ void TFrmVqr_Connect::paintState() {
   cxButtonSeek->setText(searching ? kSearchStop : FState->SearchFailed() ? kSeek : kSearch);
   setCaptionRed(cxButtonSeek, FState->SearchCaptionRed());
   cxButtonSeek->setEnabled(!connected);
-  // The Tags stay what other code has always read: the search button's 1 while searching, the
-  // record button's switch.
+  // Others read the Tags: the search button's is 1 while searching, the record button's is the
+  // switch.
   setTag(cxButtonSeek, searching ? 1 : 0);
   const int record = FState->RecordSwitch() ? kRecordOn : kRecordOff;
   if (cxButtonRecordData->property("Tag").toInt() != record) {

@@ -69,7 +69,8 @@ class TFrmVqr_Connect : public QWidget {
   // Sets the serial port to the port of the entry at index (the one the list shows); false, with
   // the not-available text, when that port has gone meanwhile.
   bool takeShownPort(int index);
-  // The program ends while a search runs: the port it was trying is no connection to restore.
+  // The program is on its way out: a running search ends, and the port it was trying, which is
+  // no connection to restore at the next start, closes.
   void endSearch();
 
   QFrame* Shape1 = nullptr;

@@ -776,6 +776,24 @@ TEST_F(ConnectFixture, DisconnectDuringTheDeviceCheckWins) {
   EXPECT_FALSE(Timers()->Enabled(1));
 }
 
+// The port unplugged during the connect click's device check: the panel follows the removal and
+// the check's end reports nothing.
+TEST_F(ConnectFixture, UnplugDuringTheConnectChecksSecondLeavesTheDisconnectedLook) {
+  dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
+  Select(3);
+  QTimer::singleShot(300, [this] { line3.reset(); });
+  status.clear();
+  Connect()->click();
+  EXPECT_TRUE(status.filter("instrument not available").isEmpty())
+      << status.join(" | ").toStdString();
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "after the removal");
+  EXPECT_FALSE(Red(Connect()));
+  EXPECT_EQ(Items(), (QStringList{"COM 5 - Simulated instrument", "Simulation"}));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 3000));
+  ExpectLook(Disconnected, "after the box");
+}
+
 TEST_F(ConnectFixture, SkinChangeReachesTheTwoButtons) {
   auto* controller = Child<TKxSkinController>("dxSkinController1");
   EXPECT_EQ(controller->SkinName, "UserSkin");

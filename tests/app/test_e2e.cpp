@@ -195,9 +195,14 @@ struct E2E : ::testing::Test {
                .arg(recv ? "TRUE" : "FALSE");
     ASSERT_TRUE(KxTest_WriteFile(iniFile, ini.toUtf8()));
   }
+  // The reader has ended or ends within ms. waitForFinished alone is false for a process that
+  // ended while the test processed its events (a quick close after the keys that asked for it).
+  bool ReaderEnds(int ms) {
+    return Reader.state() == QProcess::NotRunning || Reader.waitForFinished(ms);
+  }
   bool EndReader() {
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
-    return Reader.waitForFinished(30000);
+    return ReaderEnds(30000);
   }
   // A settings file as an earlier run would have left it, without the main window's section:
   // the panel's port (the simulator's), connection and recording switch. The screen is Xvfb's.
@@ -449,7 +454,7 @@ TEST_F(E2E, WindowNamesAreTheCaptionsAndNoToTheCloseQuestionEnds) {
   Run("xdotool", {"windowfocus", "--sync", box.first()});
   // No: the program ends without saving (the answer comes after the close handlers began).
   Keys({"n"});
-  ASSERT_TRUE(Reader.waitForFinished(30000));
+  ASSERT_TRUE(ReaderEnds(30000));
   EXPECT_EQ(Reader.exitCode(), 0);
 }
 
@@ -625,7 +630,7 @@ TEST_P(E2EClose, SaveQuestionThenTheProgramEndsOrStays) {
     ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
     AnswerBox("Confirm", "n");
   }
-  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnds(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Reader.exitCode(), 0) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   const QString ini = Ini();
@@ -688,7 +693,7 @@ TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
   Run("xdotool", {"windowfocus", "--sync", save});
   KxTest_Process(200);
   Keys({"n"});
-  ASSERT_TRUE(Reader.waitForFinished(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnds(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitCode(), 0);
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();

@@ -163,9 +163,14 @@ class TKxPreviewDialog : public QDialog {
   bool WritePdf(const QString& AFileName);
   // Runs when the user asks to print from the preview.
   TNotifyEvent OnPrint;
+  // Showing fits the window into the usable area of its screen first.
+  void setVisible(bool visible) override;
 
  private:
   TKxReportLink* FLink;
+  // The place and size before and after the fit into the screen, when the fit changed them.
+  QRect FRestoredGeometry;
+  QRect FFittedGeometry;
   std::unique_ptr<QPrinter> FPrinter;
   QPrintPreviewWidget* FPreview;
 };

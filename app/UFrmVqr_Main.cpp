@@ -552,15 +552,8 @@ void TFrmKxMain::fitMinimumToScreen() {
   // the status bar, outside the scrolled areas, stay in view.
   const QSize room = KxScreen_WindowRoom(this);
   if (room.isEmpty()) return;
-  const auto minimum = [this] {
-    // A changed minimum reaches the enclosing layouts' cached hints only when they next run;
-    // measured now, every hint is computed afresh.
-    for (QWidget* w : findChildren<QWidget*>()) w->updateGeometry();
-    for (QLayout* l : findChildren<QLayout*>()) l->invalidate();
-    return minimumSizeHint();
-  };
-  const auto tooWide = [&] { return minimum().width() > room.width(); };
-  const auto tooHigh = [&] { return minimum().height() > room.height(); };
+  const auto tooWide = [&] { return KxScreen_MinimumSize(this).width() > room.width(); };
+  const auto tooHigh = [&] { return KxScreen_MinimumSize(this).height() > room.height(); };
   // A view docked in its tab scrolls inside it when the tab is smaller than the view's minimum.
   const auto scrollDocked = [](QGroupBox* box, const char* scrollName) {
     box->setMinimumHeight(0);

@@ -112,11 +112,25 @@ QSize KxScreen_WindowRoom(const QWidget* window) {
   return QSize(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
 }
 
+QSize KxScreen_MinimumSize(QWidget* window) {
+  if (!window) return QSize();
+  for (QWidget* w : window->findChildren<QWidget*>()) w->updateGeometry();
+  for (QLayout* l : window->findChildren<QLayout*>()) l->invalidate();
+  if (QLayout* l = window->layout()) l->invalidate();
+  return window->minimumSizeHint();
+}
+
 bool KxScreen_FitWindow(QWidget* window) {
   if (!window || !window->isWindow()) return false;
+  // Created, the window can tell its frame where the window system knows it before the first
+  // showing.
+  if (!window->testAttribute(Qt::WA_WState_Created)) window->winId();
   // The layout's minimum is set on the window when the layout is next activated; measured
   // before that, a fitted size would grow again afterwards.
-  if (QLayout* l = window->layout()) l->activate();
+  if (QLayout* l = window->layout()) {
+    KxScreen_MinimumSize(window);
+    l->activate();
+  }
   const QRect area = KxScreen_WindowArea(window);
   if (area.isEmpty()) return false;
   const QMargins m = frameMargins(window);

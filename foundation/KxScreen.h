@@ -30,6 +30,9 @@ void KxScreen_SetAreaProvider(std::function<QList<QRect>()> provider);
 QRect KxScreen_WindowArea(const QWidget* window);
 // The largest client size of the window that its area holds (the frame, when known, counted).
 QSize KxScreen_WindowRoom(const QWidget* window);
+// The window's minimum size as its layouts give it now: a minimum changed inside reaches the
+// enclosing layouts' cached hints only when they next run, so every hint is computed afresh.
+QSize KxScreen_MinimumSize(QWidget* window);
 // Fits a top-level window into its area before it shows: shrinks it, never below its minimum
 // size (its layout's, made current first), and moves it inside when it was placed (an unplaced
 // window is placed by the window system). True when its size or place changed.

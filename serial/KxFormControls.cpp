@@ -24,6 +24,9 @@ QRect screenArea(const QWidget* near) {
 // The form kept inside the usable area of the screen its place is on: a designed place or an
 // owner partly off a small screen would put it out of reach.
 void keepOnScreen(QWidget* form) {
+  // Created, the window can tell its frame where the window system knows it before the first
+  // showing.
+  if (!form->testAttribute(Qt::WA_WState_Created)) form->winId();
   QList<QRect> areas;
   if (const QScreen* primary = QGuiApplication::primaryScreen())
     areas << primary->availableGeometry();

@@ -562,10 +562,12 @@ TKxPreviewSettings TKxPreviewDialog::Settings() const {
   s.ZoomFactor = FPreview->zoomFactor();
   s.Maximized = isMaximized();
   s.Geometry = s.Maximized ? normalGeometry() : geometry();
-  // What the fit into a smaller screen changed stays as it was until the user changes it.
+  // What the fit into a smaller screen changed stays as read until the user changes it; the
+  // place is compared as the frame's, which the window system keeps where it was put.
   if (FFittedGeometry.isValid()) {
-    if (s.Geometry.size() == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
-    if (s.Geometry.topLeft() == FFittedGeometry.topLeft())
+    const QSize size = s.Maximized ? normalGeometry().size() : this->size();
+    if (size == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
+    if (FPlaceFitted && (s.Maximized || pos() == FFittedGeometry.topLeft()))
       s.Geometry.moveTopLeft(FRestoredGeometry.topLeft());
   }
   return s;
@@ -578,10 +580,12 @@ void TKxPreviewDialog::setVisible(bool visible) {
     const bool maximized = windowState() & Qt::WindowMaximized;
     if (maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
     const QRect before = geometry();
+    const QPoint place = pos();
     FFittedGeometry = QRect();
     if (KxScreen_FitWindow(this)) {
       FRestoredGeometry = before;
-      FFittedGeometry = geometry();
+      FFittedGeometry = QRect(pos(), size());
+      FPlaceFitted = pos() != place;
     }
     if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
   }

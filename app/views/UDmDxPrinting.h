@@ -168,9 +168,11 @@ class TKxPreviewDialog : public QDialog {
 
  private:
   TKxReportLink* FLink;
-  // The place and size before and after the fit into the screen, when the fit changed them.
+  // The place and size before the fit into the screen and after it (frame position), when the
+  // fit changed them, and whether it moved the window.
   QRect FRestoredGeometry;
   QRect FFittedGeometry;
+  bool FPlaceFitted = false;
   std::unique_ptr<QPrinter> FPrinter;
   QPrintPreviewWidget* FPreview;
 };

@@ -769,7 +769,8 @@ struct E2EScreens : E2E, ::testing::WithParamInterface<TScreenCase> {
   }
   struct TGeometry {
     QString Id;
-    QRect Window;  // in the screen's pixels
+    int Count = 0;  // visible windows of the program's caption
+    QRect Window;   // in the screen's pixels
     QSize Screen;
   };
   TGeometry Geometry(const QString& win) {
@@ -783,17 +784,19 @@ struct E2EScreens : E2E, ::testing::WithParamInterface<TScreenCase> {
     g.Window = QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
     return g;
   }
-  // The main window's: the largest window of the program's caption (the splash, of the same
-  // caption, is smaller).
+  // The main window's: the largest visible window of the program's caption (the splash, of the
+  // same caption, is smaller).
   TGeometry MainGeometry() {
     TGeometry main;
-    for (const QString& id :
-         Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
-             .split('\n', Qt::SkipEmptyParts)) {
+    const QStringList ids =
+        Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+            .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
       const TGeometry g = Geometry(id);
       if (g.Window.width() * g.Window.height() > main.Window.width() * main.Window.height())
         main = g;
     }
+    main.Count = int(ids.size());
     return main;
   }
   // The stripe above the status bar: the lowest row of the screenshot that is orange across
@@ -832,8 +835,15 @@ TEST_P(E2EScreens, TheWindowShowsWholeAndTheStoredPlacementIsKept) {
     ASSERT_TRUE(StartReader());
     const QString win = MainWindow();
     ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-    KxTest_Process(3000);  // the splash, of the same caption, has gone
-    const TGeometry g = MainGeometry();
+    // The splash, of the same caption and its own size, has gone.
+    TGeometry g;
+    ASSERT_TRUE(KxTest_WaitFor(
+        [&] {
+          g = MainGeometry();
+          return g.Count == 1 && g.Window.size() != QSize(510, 403) * c.Ratio;
+        },
+        30000));
+    KxTest_Process(500);
     EXPECT_TRUE(QRect(QPoint(0, 0), g.Screen).contains(g.Window))
         << g.Window.x() << "," << g.Window.y() << " " << g.Window.width() << "x"
         << g.Window.height() << " on " << g.Screen.width() << "x" << g.Screen.height();
@@ -849,9 +859,13 @@ TEST_P(E2EScreens, TheWindowShowsWholeAndTheStoredPlacementIsKept) {
     } else {
       Run("xdotool", {"windowsize", "--sync", g.Id, QString::number(c.UserSize.width() * c.Ratio),
                       QString::number(c.UserSize.height() * c.Ratio)});
-      KxTest_Process(500);
     }
-    ASSERT_TRUE(EndReader());
+    // Closed by the user (File, Exit): the keys reach the program after the new size.
+    Run("xdotool", {"windowfocus", "--sync", g.Id});
+    Keys({"alt+f"});
+    KxTest_Process(500);
+    Keys({"x"});
+    ASSERT_TRUE(KxTest_WaitFor([&] { return Reader.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(StoredPlacement(), resize ? QRect(stored.topLeft(), c.UserSize) : stored)
         << Ini().toStdString();
   }

@@ -184,8 +184,9 @@ bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
 
 void TKxBaseFormStorage::fitPlacement(QWidget* w, bool maximize) {
   // Fitted once the owner's restore handler has built what sets the window's minimum size, and
-  // before the window is maximized, which a resize would undo.
-  if (KxScreen_FitWindow(w)) {
+  // before the window is maximized, which a resize would undo. A window restored without being
+  // shown (one that stays hidden) is left as read.
+  if (w->isVisible() && KxScreen_FitWindow(w)) {
     FFittedGeometry = QRect(w->pos(), w->size());
     FNormalGeometry = FFittedGeometry;
   }

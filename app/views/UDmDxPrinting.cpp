@@ -43,6 +43,7 @@
 #include "KxGuard.h"
 #include "KxIniFile.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
@@ -936,14 +937,41 @@ TKxPreviewSettings TKxPreviewDialog::Settings() const {
   s.ZoomFactor = FPreview->ZoomFactor();
   s.Maximized = isMaximized();
   s.Geometry = s.Maximized ? normalGeometry() : geometry();
+  // What the fit into a smaller screen changed stays as read until the user changes it; the
+  // place is compared as the frame's, which the window system keeps where it was put.
+  if (FFittedGeometry.isValid()) {
+    const QSize size = s.Maximized ? normalGeometry().size() : this->size();
+    if (size == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
+    if (FPlaceFitted && (s.Maximized || pos() == FFittedGeometry.topLeft()))
+      s.Geometry.moveTopLeft(FRestoredGeometry.topLeft());
+  }
   return s;
+}
+
+void TKxPreviewDialog::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    // Fitted in its normal state, before the dialog centres itself, so that it centres the size
+    // it shows with; a maximized window keeps that fitted size as its normal one.
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    if (maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+    const QRect before = geometry();
+    const QPoint place = pos();
+    FFittedGeometry = QRect();
+    if (KxScreen_FitWindow(this)) {
+      FRestoredGeometry = before;
+      FFittedGeometry = QRect(pos(), size());
+      FPlaceFitted = pos() != place;
+    }
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  QDialog::setVisible(visible);
 }
 
 void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
   // A place off every screen (one since unplugged) would hide the modal preview.
   bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens())
-    onScreen |= screen->availableGeometry().intersects(ASettings.Geometry);
+  for (const QRect& area : KxScreen_AvailableAreas())
+    onScreen |= area.intersects(ASettings.Geometry);
   if (ASettings.Geometry.isValid() && onScreen) setGeometry(ASettings.Geometry);
   if (ASettings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   switch (ASettings.ZoomMode) {

@@ -208,6 +208,8 @@ class TKxPreviewDialog : public QDialog {
   TNotifyEvent OnPrint;
   // Runs when the user asks for the page set-up; a changed page is shown after Relayout.
   TNotifyEvent OnPageSetup;
+  // Showing fits the window into the usable area of its screen first.
+  void setVisible(bool visible) override;
 
  private:
   void UpdatePageControls();
@@ -217,6 +219,11 @@ class TKxPreviewDialog : public QDialog {
   TKxPreviewWidget* FPreview;
   QSpinBox* FPageEdit;
   QLabel* FPageCountLabel;
+  // The place and size before the fit into the screen and after it (frame position), when the
+  // fit changed them, and whether it moved the window.
+  QRect FRestoredGeometry;
+  QRect FFittedGeometry;
+  bool FPlaceFitted = false;
 };
 
 class TDmDxPrinting : public QObject {

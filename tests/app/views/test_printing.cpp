@@ -44,6 +44,7 @@
 #include "KxGlobalInfo.h"
 #include "KxGuiFixture.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSys_Folders.h"
 #include "KxTestSupport.h"
@@ -562,6 +563,52 @@ TEST_F(PrintingTest, APreviewPlaceOffEveryScreenIsNotTaken) {
       EXPECT_TRUE(d.geometry().intersects(screen)) << d.geometry().x() << "," << d.geometry().y();
     }
   }
+}
+
+// On a small or scaled screen the preview is fitted into the usable area when it shows; the
+// place and size for the ".pre" file stay as read unless the user changes them.
+TEST_F(PrintingTest, APreviewLargerThanTheScreenIsFittedAndItsStoredPlaceKept) {
+  const QRect area(0, 0, 640, 512);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  const QRect stored(100, 80, 1200, 900);
+  const struct {
+    const char* Name;
+    bool Maximized;
+    QSize UserSize;  // empty: untouched
+    QRect Saved;
+  } cases[] = {
+      {"untouched", false, QSize(), stored},
+      {"resized by the user", false, QSize(500, 400), QRect(stored.topLeft(), QSize(500, 400))},
+      {"maximized", true, QSize(), stored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKxPreviewSettings s;
+    s.Geometry = stored;
+    s.Maximized = c.Maximized;
+    TKxPreviewDialog d(FPrinting->ReportLink(0));
+    d.ApplySettings(s);
+    d.show();
+    KxTest_Process(50);
+    EXPECT_EQ(d.isMaximized(), c.Maximized);
+    // Maximized, the window system gives it the screen; its normal place is the fitted one.
+    EXPECT_TRUE(area.contains(c.Maximized ? d.normalGeometry() : d.frameGeometry()));
+    if (!c.UserSize.isEmpty()) {
+      d.resize(c.UserSize);
+      KxTest_Process(50);
+    }
+    EXPECT_EQ(d.Settings().Geometry, c.Saved);
+    EXPECT_EQ(d.Settings().Maximized, c.Maximized);
+  }
+  // Without a ".pre" file the built size is fitted, and kept as the size to save; the dialog
+  // centres itself (on the platform's screen).
+  TKxPreviewDialog d(FPrinting->ReportLink(0));
+  const QSize built = d.size();
+  d.show();
+  KxTest_Process(50);
+  EXPECT_EQ(d.frameGeometry().size().boundedTo(area.size()), d.frameGeometry().size());
+  EXPECT_EQ(d.Settings().Geometry.size(), built);
+  KxScreen_SetAreaProvider(nullptr);
 }
 
 TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {

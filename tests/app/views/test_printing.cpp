@@ -18,6 +18,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -830,6 +831,9 @@ TEST_F(PrintingTest, ASecondModuleSaysItIsLoadedAndGoesOn) {
 // recording has (a dense one is drawn as pixel columns, which must follow the page's layout).
 TEST_F(PrintingTest, ThePrintedChartShowsTheScreensAxesAndCurveAtEveryRowCount) {
   FakePrintSystem ps;
+  // A screen the preview fits on at the size it is given (the offscreen one is 800x600).
+  KxScreen_SetAreaProvider([] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; });
+  const auto restoreScreen = qScopeGuard([] { KxScreen_SetAreaProvider(nullptr); });
   Current(0);
   QGroupBox* container = AddContainer(QStringLiteral("Chart"));
   Window()->resize(900, 640);

@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -19,6 +17,7 @@
 
 #include "KxAppRegistry.h"
 #include "KxGuard.h"
+#include "KxScreen.h"
 #include "KxSkins.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
@@ -556,10 +555,12 @@ void TFrmKxAbout::FormShow() {
   if (main == this) main = nullptr;
   if (main) {
     move(main->x() + (main->width() - width()) / 2, main->y() + (main->height() - height()) / 2);
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect r = screen->geometry();
-    move((r.width() - width()) / 2, (r.height() - height()) / 2);
+  } else if (const QRect r = KxScreen_WindowArea(this); !r.isEmpty()) {
+    // Centred in the screen's usable area, beside the panels.
+    move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
   }
+  // A main window larger than a small screen would centre it partly off the screen.
+  KxScreen_FitWindow(this);
 }
 
 void TFrmKxAbout::UpdateAboutScreen() {

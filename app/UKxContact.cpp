@@ -14,6 +14,7 @@
 #include "KxAppRegistry.h"
 #include "KxDialogs.h"
 #include "KxGuard.h"
+#include "KxScreen.h"
 #include "KxStr_Helper.h"
 #include "KxSupport.h"
 #include "KxSys_Folders.h"
@@ -172,6 +173,8 @@ void TFormKxContact::FormShow() {
   cxButtonSend->setToolTip(available ? QString() : QString::fromLatin1(kNoSenderTip));
   if (QWidget* main = KxAppRegistry ? KxAppRegistry->MainForm() : nullptr; main && main != this)
     move(main->x() + (main->width() - width()) / 2, main->y() + (main->height() - height()) / 2);
+  // Its designed size is about as large as a scaled small screen.
+  KxScreen_FitWindow(this);
 }
 
 QString TFormKxContact::productName() const { return versionInfo().ProductName; }

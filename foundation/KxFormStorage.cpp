@@ -2,9 +2,8 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMetaProperty>
-#include <QScreen>
+#include <QScopedValueRollback>
 #include <QWidget>
 #include <QWindow>
 #include <climits>
@@ -13,6 +12,7 @@
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
 #include "KxGuard.h"
+#include "KxScreen.h"
 #include "KxSys_Helper.h"
 
 namespace {
@@ -50,12 +50,11 @@ bool findProperty(const QObject* o, const QString& entryName, QMetaProperty& out
 // A restored rectangle is used only where some screen shows it. Counted in 64 bits: a damaged
 // file's corner near the end of the int range must not overflow the far edges.
 bool onSomeScreen(int left, int top, const QSize& size) {
-  const auto screens = QGuiApplication::screens();
-  if (screens.isEmpty()) return true;
+  const QList<QRect> areas = KxScreen_AvailableAreas();
+  if (areas.isEmpty()) return true;
   if (size.isEmpty()) return false;
   const qint64 right = qint64(left) + size.width(), bottom = qint64(top) + size.height();
-  for (const QScreen* s : screens) {
-    const QRect g = s->availableVirtualGeometry();
+  for (const QRect& g : areas) {
     if (left < qint64(g.x()) + g.width() && right > g.x() && top < qint64(g.y()) + g.height() &&
         bottom > g.y())
       return true;
@@ -139,6 +138,13 @@ void TKxBaseFormStorage::savePlacement(QWidget* w) {
   // A maximized window keeps the place it had, or was given, in its normal state.
   QRect normal = QRect(w->pos(), w->size());
   if (maximized) normal = FNormalGeometry.isValid() ? FNormalGeometry : w->normalGeometry();
+  // What the fit into a smaller screen changed is not the user's choice: the size and the place
+  // read stay stored until the user resizes or moves the window.
+  if (FFittedGeometry.isValid()) {
+    if (normal.size() == FFittedGeometry.size()) normal.setSize(FRestoredGeometry.size());
+    if (normal.topLeft() == FFittedGeometry.topLeft())
+      normal.moveTopLeft(FRestoredGeometry.topLeft());
+  }
   if (Options & fpLocation) {
     WriteInteger(QStringLiteral("Left"), normal.x());
     WriteInteger(QStringLiteral("Top"), normal.y());
@@ -150,7 +156,7 @@ void TKxBaseFormStorage::savePlacement(QWidget* w) {
   if (Options & fpState) WriteInteger(QStringLiteral("WindowState"), maximized ? 2 : 0);
 }
 
-void TKxBaseFormStorage::restorePlacement(QWidget* w) {
+bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
   // Until the window is shown in its normal state, its normal place is the one read, also where
   // the window's minimum size makes it larger.
   QRect normal(w->pos(), w->size());
@@ -171,8 +177,20 @@ void TKxBaseFormStorage::restorePlacement(QWidget* w) {
     }
   }
   FNormalGeometry = normal;
-  if ((Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2)
-    w->setWindowState(w->windowState() | Qt::WindowMaximized);
+  FRestoredGeometry = normal;
+  FFittedGeometry = QRect();
+  return (Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2;
+}
+
+void TKxBaseFormStorage::fitPlacement(QWidget* w, bool maximize) {
+  // Fitted once the owner's restore handler has built what sets the window's minimum size, and
+  // before the window is maximized, which a resize would undo. A window restored without being
+  // shown (one that stays hidden) is left as read.
+  if (w->isVisible() && KxScreen_FitWindow(w)) {
+    FFittedGeometry = QRect(w->pos(), w->size());
+    FNormalGeometry = FFittedGeometry;
+  }
+  if (maximize) w->setWindowState(w->windowState() | Qt::WindowMaximized);
 }
 
 bool TKxBaseFormStorage::storedProperty(const QString& entry, QObject*& component,
@@ -239,11 +257,21 @@ void TKxBaseFormStorage::restoreProps() {
 
 void TKxBaseFormStorage::RestoreFormPlacement() {
   QWidget* w = ownerWindow();
-  if (w && w->isWindow()) restorePlacement(w);
+  const bool window = w && w->isWindow();
+  // The window growing to the minimum size of what the restore builds is no place or size the
+  // user chose.
+  const QScopedValueRollback<bool> restoring(FRestoring, true);
+  const bool maximize = window && restorePlacement(w);
   restoreProps();
   FSaved = false;
   FRestored = true;
-  OnRestorePlacement(this);
+  try {
+    OnRestorePlacement(this);
+  } catch (...) {
+    if (window) fitPlacement(w, maximize);
+    throw;
+  }
+  if (window) fitPlacement(w, maximize);
 }
 
 void TKxBaseFormStorage::SaveFormPlacement() {
@@ -273,7 +301,8 @@ bool TKxBaseFormStorage::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::Move:
     case QEvent::Resize:
-      if (const QWidget* w = FWatched.data(); w->isWindow() && w->isVisible() && inNormalState(w))
+      if (const QWidget* w = FWatched.data();
+          !FRestoring && w->isWindow() && w->isVisible() && inNormalState(w))
         FNormalGeometry = QRect(w->pos(), w->size());
       return false;
     case QEvent::Close: {

@@ -52,6 +52,8 @@ class TKxBaseFormStorage : public QObject {
   bool Active = true;
   // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
   // for a top-level window. A maximized window's place and size are those of its normal state.
+  // A restored window is fitted into its screen's usable area after the owner's restore handler;
+  // a size or place the fit changed is written back as read unless the user changed it.
   TKxPlacementOptions Options = fpAll;
   // "Component.Property" entries kept by the storage itself under the key "Component_Property";
   // an empty component name means the owner (key: the property name). Property names match
@@ -90,7 +92,10 @@ class TKxBaseFormStorage : public QObject {
   QString path(const QString& name);
   QWidget* ownerWindow() const;
   void savePlacement(QWidget* w);
-  void restorePlacement(QWidget* w);
+  // Applies the stored size and place; true when the window is to be maximized.
+  bool restorePlacement(QWidget* w);
+  // Fits the window into the usable area of its screen, then maximizes it when asked.
+  void fitPlacement(QWidget* w, bool maximize);
   // The component and property a StoredProps entry names, and the key it is stored under.
   bool storedProperty(const QString& entry, QObject*& component, QMetaProperty& property,
                       QString& key) const;
@@ -104,6 +109,10 @@ class TKxBaseFormStorage : public QObject {
   bool FSaved = false;
   // The window's place and size in its normal state (frame position), kept while it is maximized.
   QRect FNormalGeometry;
+  // The normal place and size as restored, and as fitted into the screen when that changed them.
+  QRect FRestoredGeometry;
+  QRect FFittedGeometry;
+  bool FRestoring = false;
   bool FRestored = false;
 };
 

@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxConnectState.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
 #include "KxLib.h"
@@ -51,7 +53,6 @@ constexpr int kRecordOn = 5;
 constexpr int kRolePort = Qt::UserRole;
 constexpr int kRoleObject = Qt::UserRole + 1;
 
-int tagOf(const QWidget* w) { return w->property("Tag").toInt(); }
 void setTag(QWidget* w, int tag) { w->setProperty("Tag", tag); }
 
 TDmKx_COM_Commander* link() { return DmKx_COM_Commander; }
@@ -90,8 +91,8 @@ TFrmVqr_Connect::TFrmVqr_Connect(QObject* AOwner) : QWidget(nullptr) {
   setObjectName(QStringLiteral("FrmVqr_Connect"));
   KxComponent_SetOwner(this, AOwner);
   log(QStringLiteral("In Create"));
-  FComFound = -1;
-  FDevFound = false;
+  FState = new TKxConnectState(this);
+  FState->setObjectName(QStringLiteral("ConnectState"));
   FInside = false;
   if (!FrmVqr_Connect) FrmVqr_Connect = this;
   createWidgets();
@@ -104,6 +105,7 @@ TFrmVqr_Connect::TFrmVqr_Connect(QObject* AOwner) : QWidget(nullptr) {
 
 TFrmVqr_Connect::~TFrmVqr_Connect() {
   JvTimerList1->disableAll();
+  KxGuard(QStringLiteral("endSearch"), [this] { endSearch(); });
   KxGuard(QStringLiteral("FormDestroy"), [this] { FormDestroy(); });
   // Cleared only while it is still this panel's: a later panel's handler stays.
   if (FHookedLink) {
@@ -233,6 +235,10 @@ void TFrmVqr_Connect::createWidgets() {
                     [this] { JvTimerList1Events3Timer(); });
   JvTimerList1->Add(kTimerSimulate, QStringLiteral("JvTimerList1Events4Timer"), 1000, false,
                     [this] { JvTimerList1Events4Timer(); });
+
+  paintState();
+  connect(FState, &TKxConnectState::Changed, this,
+          KxGuarded(QStringLiteral("paintState"), [this] { paintState(); }));
 }
 
 void TFrmVqr_Connect::FormCreate() {
@@ -263,6 +269,7 @@ QString TFrmVqr_Connect::portText() const {
 }
 
 void TFrmVqr_Connect::setCaptionRed(QPushButton* button, bool red) {
+  if (button->property("CaptionRed").toBool() == red) return;
   if (red) {
     QPalette pal = button->palette();
     pal.setColor(QPalette::ButtonText, Qt::red);
@@ -273,35 +280,27 @@ void TFrmVqr_Connect::setCaptionRed(QPushButton* button, bool red) {
   button->setProperty("CaptionRed", red);
 }
 
-void TFrmVqr_Connect::setRecordSwitch(bool on) {
-  const int tag = on ? kRecordOn : kRecordOff;
-  cxButtonRecordData->setIcon(KxConnect_RecordImage(tag));
-  setTag(cxButtonRecordData, tag);
-}
-
-void TFrmVqr_Connect::showFound(const QString& text) {
-  cxButtonConnect->setText(kDisconnect);
-  status(text);
-  setTag(cxButtonSeek, 0);
-  cxButtonSeek->setText(kSearch);
-  cxButtonSeek->setEnabled(false);
-  cxButtonConnect->setEnabled(true);
-  cxComboBoxCOM->setEnabled(false);
-  cxButtonRecordData->setEnabled(true);
-  setCaptionRed(cxButtonConnect, false);
-  JvTimerList1->SetEnabled(kTimerColour, true);
-}
-
-bool TFrmVqr_Connect::searching() const { return tagOf(cxButtonSeek) != 0; }
-
-void TFrmVqr_Connect::applySearchingLook() {
-  cxButtonConnect->setText(kConnect);
-  cxButtonConnect->setEnabled(false);
-  cxComboBoxCOM->setEnabled(false);
-  cxButtonSeek->setText(kSearchStop);
-  cxButtonSeek->setEnabled(true);
-  cxButtonRecordData->setEnabled(false);
-  JvTimerList1->SetEnabled(kTimerColour, false);
+void TFrmVqr_Connect::paintState() {
+  const bool searching = FState->Searching();
+  const bool connected = FState->ConnectedLook();
+  cxButtonConnect->setText(connected ? kDisconnect : kConnect);
+  setCaptionRed(cxButtonConnect, FState->NoInstrument());
+  cxButtonConnect->setEnabled(!searching);
+  cxComboBoxCOM->setEnabled(!connected && !searching);
+  cxButtonSeek->setText(searching ? kSearchStop : FState->SearchFailed() ? kSeek : kSearch);
+  setCaptionRed(cxButtonSeek, FState->SearchCaptionRed());
+  cxButtonSeek->setEnabled(!connected);
+  // Others read the Tags: the search button's is 1 while searching, the record button's is the
+  // switch.
+  setTag(cxButtonSeek, searching ? 1 : 0);
+  const int record = FState->RecordSwitch() ? kRecordOn : kRecordOff;
+  if (cxButtonRecordData->property("Tag").toInt() != record) {
+    cxButtonRecordData->setIcon(KxConnect_RecordImage(record));
+    setTag(cxButtonRecordData, record);
+  }
+  cxButtonRecordData->setEnabled(connected);
+  // Enabling the running colour timer does not restart it.
+  JvTimerList1->SetEnabled(kTimerColour, connected);
 }
 
 void TFrmVqr_Connect::selectEntry(int index) {
@@ -410,42 +409,23 @@ void TFrmVqr_Connect::EvConnectionChange(QObject* Sender, bool Connected, bool b
   Q_UNUSED(Sender);
   if (bNewPortList) {
     // The port the search is at, so it goes on from there in the new list.
-    const int searchPort = EntryPort(FComFound);
+    const int searchPort = EntryPort(FState->ComFound());
     FInside = true;
     EnumComPorts();
     cxComboBoxCOM->setCurrentIndex(IndexFromPort(serial() ? serial()->COMPort() : 0));
     FInside = false;
     cxComboBoxCOMPropertiesChange(nullptr);
-    if (searching() && FComFound >= 0) {
+    if (FState->Searching() && FState->ComFound() >= 0) {
       // The entry of that port, or the last one before where it stood.
       int at = -1;
       for (int i = 0; i < cxComboBoxCOM->count(); ++i) {
         const int p = EntryPort(i);
         if (p > 0 && p <= searchPort) at = i;
       }
-      FComFound = at;
+      FState->SearchListRebuilt(at);
     }
   }
-  if (searching()) {
-    // The search opens and closes ports as it goes; Abort must stay at hand.
-    applySearchingLook();
-    return;
-  }
-  if (Connected) {
-    cxButtonConnect->setText(kDisconnect);
-    setCaptionRed(cxButtonConnect, false);
-    cxComboBoxCOM->setEnabled(false);
-    cxButtonRecordData->setEnabled(true);
-    cxButtonSeek->setEnabled(false);
-    JvTimerList1->SetEnabled(kTimerColour, true);
-  } else {
-    cxButtonConnect->setText(kConnect);
-    setCaptionRed(cxButtonConnect, false);
-    cxComboBoxCOM->setEnabled(true);
-    cxButtonRecordData->setEnabled(false);
-    cxButtonSeek->setEnabled(true);
-    JvTimerList1->SetEnabled(kTimerColour, false);
-  }
+  FState->PortChanged(Connected);
 }
 
 // ---- connect, record, search ----
@@ -453,61 +433,48 @@ void TFrmVqr_Connect::EvConnectionChange(QObject* Sender, bool Connected, bool b
 void TFrmVqr_Connect::cxButtonConnectClick() {
   TDmKx_COM_Commander* l = link();
   if (!l) return;
-  const int epoch = ++FClickEpoch;
   const int index = cxComboBoxCOM->currentIndex();
   const bool sim = index >= 0 && IsSimulationEntry(index);
-  setCaptionRed(cxButtonSeek, false);
   QString cap;
-  if (cxButtonConnect->text() == kConnect) {
+  const TKxConnectAction action = FState->ConnectClick();
+  if (action == TKxConnectAction::caConnect) {
     if (!sim) {
       if (!takeShownPort(index)) return;
       l->DoConnect(true, cap);
       if (cap.isEmpty()) return;
     }
-    cxButtonConnect->setText(kDisconnect);
-    setCaptionRed(cxButtonConnect, false);
-    cxButtonRecordData->setEnabled(true);
-    cxComboBoxCOM->setEnabled(false);
-    cxButtonSeek->setEnabled(false);
+    FState->ConnectBegin(sim);
     status(sim ? QStringLiteral("COM simulation checking ...")
                : portText() + QStringLiteral(" checking ..."));
-    FDevFound = false;
     if (!sim) {
-      const bool wasOpen = l->Serial()->Active();
       const QPointer<TFrmVqr_Connect> self(this);
       const int found = l->CheckDeviceAvailable();
-      // The check runs the event loop: the panel may be gone, a later click may have decided,
-      // or the port may have been taken away.
-      if (!self || epoch != FClickEpoch || (wasOpen && !l->Serial()->Active())) return;
-      if (found == -1) {
-        setCaptionRed(cxButtonConnect, true);
-        cxComboBoxCOM->setEnabled(false);
-        cxButtonRecordData->setEnabled(true);
+      // The check runs the event loop: the panel may be gone, or a disconnect, a search or the
+      // port's removal may have overtaken this click.
+      if (!self) return;
+      const TKxCheckOutcome outcome = FState->ConnectCheckEnd(found != -1);
+      if (outcome == TKxCheckOutcome::coIgnore) return;
+      if (outcome == TKxCheckOutcome::coNoInstrument) {
         // A port that did not open keeps its reason in the status bar.
         const QString failure = l->Serial()->Active() ? QString() : l->OpenFailureText();
         status(!failure.isEmpty() ? failure
                                   : portText() + QStringLiteral(" opened, instrument not available "
                                                                 "(not connected to this port or "
                                                                 "not in SENDING mode)"));
-        JvTimerList1->SetEnabled(kTimerColour, true);
         JvTimerList1->SetEnabled(kTimerSimulate, false);
         return;
       }
       l->DoConnect(true, cap);
+    } else {
+      FState->ConnectCheckEnd(true);
     }
-    showFound(sim ? QStringLiteral("COM simulation  found, instrument available and connected")
-                  : portText() + QStringLiteral(" found, instrument available and connected"));
+    status(sim ? QStringLiteral("COM simulation  found, instrument available and connected")
+               : portText() + QStringLiteral(" found, instrument available and connected"));
     if (sim) JvTimerList1->SetEnabled(kTimerSimulate, true);
-  } else {
-    if (!sim) l->DoConnect(false, cap);
-    cxButtonConnect->setText(kConnect);
-    setCaptionRed(cxButtonConnect, false);
-    setRecordSwitch(false);
+  } else if (action == TKxConnectAction::caDisconnect) {
+    if (!FState->Simulation()) l->DoConnect(false, cap);
+    FState->Disconnect();
     l->SetIsRecording(false);
-    cxComboBoxCOM->setEnabled(true);
-    cxButtonRecordData->setEnabled(false);
-    cxButtonSeek->setEnabled(true);
-    JvTimerList1->SetEnabled(kTimerColour, false);
     JvTimerList1->SetEnabled(kTimerSimulate, false);
   }
 }
@@ -515,12 +482,10 @@ void TFrmVqr_Connect::cxButtonConnectClick() {
 void TFrmVqr_Connect::cxButtonRecordDataClick() {
   TDmKx_COM_Commander* l = link();
   if (!l) return;
-  if (tagOf(cxButtonRecordData) == kRecordOff) {
-    setRecordSwitch(true);
+  if (FState->RecordClick()) {
     l->SetIsRecording(true);
     status(portText() + QStringLiteral(" started recording to data table ..."));
   } else {
-    setRecordSwitch(false);
     l->SetIsRecording(false);
     status(portText() + QStringLiteral(" stop recording"));
   }
@@ -529,34 +494,14 @@ void TFrmVqr_Connect::cxButtonRecordDataClick() {
 void TFrmVqr_Connect::cxButtonSeekClick() {
   TDmKx_COM_Commander* l = link();
   if (!l) return;
-  ++FClickEpoch;
-  setRecordSwitch(false);
+  const TKxSearchAction action = FState->SearchClick();
   l->SetIsRecording(false);
-  setCaptionRed(cxButtonConnect, false);
-  setCaptionRed(cxButtonSeek, false);
-  JvTimerList1->SetEnabled(kTimerColour, false);
   QString cap;
-  if (tagOf(cxButtonSeek) == 0) {
-    setTag(cxButtonSeek, 1);
-    cxButtonSeek->setText(kSearchStop);
-    cxButtonConnect->setText(kConnect);
-    FComFound = -1;
-    FDevFound = false;
-    l->DoConnect(false, cap);
-    cxButtonConnect->setEnabled(false);
-    cxComboBoxCOM->setEnabled(false);
-    cxButtonRecordData->setEnabled(false);
+  l->DoConnect(false, cap);
+  if (action == TKxSearchAction::saStart) {
     JvTimerList1->SetEnabled(kTimerSearch, true);
   } else {
-    setTag(cxButtonSeek, 0);
-    cxButtonSeek->setText(kSearch);
-    cxButtonConnect->setText(kConnect);
-    l->DoConnect(false, cap);
     JvTimerList1->SetEnabled(kTimerSearch, false);
-    cxButtonConnect->setEnabled(true);
-    cxComboBoxCOM->setEnabled(true);
-    cxButtonRecordData->setEnabled(false);
-    cxButtonSeek->setEnabled(true);
     status(QStringLiteral("COM port search aborted"));
   }
 }
@@ -565,58 +510,73 @@ void TFrmVqr_Connect::JvTimerList1Events0Timer() {
   JvTimerList1->SetEnabled(kTimerSearch, false);
   JvTimerList1->SetEnabled(kTimerSimulate, false);
   TDmKx_COM_Commander* l = link();
-  if (!l || !searching()) return;
+  if (!l || FState->Phase() != TKxConnectPhase::cpSearching) return;
   TSerial* s = l->Serial();
   QString cap;
+  if (KxApp_CloseGranted()) {
+    // The program is on its way out: no further port is tried.
+    endSearch();
+    return;
+  }
   if (!s->Active()) {
     // The next entry that stands for a port; "<none>" and "Simulation" are no ports to try.
-    ++FComFound;
-    while (FComFound < cxComboBoxCOM->count() && EntryPort(FComFound) <= 0) ++FComFound;
-    if (FComFound < cxComboBoxCOM->count()) {
-      selectEntry(FComFound);
+    int next = FState->ComFound() + 1;
+    while (next < cxComboBoxCOM->count() && EntryPort(next) <= 0) ++next;
+    if (next < cxComboBoxCOM->count()) {
+      FState->SearchAt(next);
+      selectEntry(next);
       // A port gone since the list was built is skipped, never swapped for the one before.
-      if (takeShownPort(FComFound)) {
+      if (takeShownPort(next)) {
         l->DoConnect(true, cap);
         status(portText() + QStringLiteral(" searching ..."));
       }
       JvTimerList1->SetEnabled(kTimerSearch, true);
     } else {
-      setTag(cxButtonSeek, 0);
-      cxButtonSeek->setText(kSeek);
-      setCaptionRed(cxButtonSeek, true);
-      cxButtonSeek->setEnabled(true);
-      JvTimerList1->SetEnabled(kTimerSearch, false);
-      cxButtonConnect->setEnabled(true);
-      cxComboBoxCOM->setEnabled(true);
-      cxButtonRecordData->setEnabled(false);
+      FState->SearchNotFound();
       status(QStringLiteral("COM port search failed, no sending instrument found on any port"));
     }
-  } else if (!FDevFound) {
-    selectEntry(FComFound);
+  } else if (!FState->DevFound()) {
+    selectEntry(FState->ComFound());
     l->DoConnect(true, cap);
     status(portText() + QStringLiteral(" found ..."));
-    FDevFound = true;
+    FState->SearchOpened();
     JvTimerList1->SetEnabled(kTimerSearch, true);
   } else {
     status(portText() + QStringLiteral(" checking ..."));
-    FDevFound = false;
-    const int epoch = FClickEpoch;
+    FState->SearchCheckBegin();
     const QPointer<TFrmVqr_Connect> self(this);
     const int found = l->CheckDeviceAvailable();
     if (!self) return;
-    // A search started again during the check owns the port now; this check's end must not
-    // close the port it opened.
-    if (epoch != FClickEpoch && searching()) return;
-    // Found even when the search was stopped meanwhile: the port is opened and kept.
-    if (found != -1) {
-      l->DoConnect(true, cap);
-      showFound(portText() + QStringLiteral(" found, instrument available and connected"));
-    } else {
-      l->DoConnect(false, cap);
-      setRecordSwitch(false);
-      l->SetIsRecording(false);
-      if (searching()) JvTimerList1->SetEnabled(kTimerSearch, true);
+    // A close granted during the check ends the search as a stop would.
+    if (KxApp_CloseGranted()) FState->CloseGranted();
+    switch (FState->SearchCheckEnd(found != -1)) {
+      case TKxCheckOutcome::coFound:
+        // Found even when the search was stopped meanwhile: the port is opened and kept.
+        l->DoConnect(true, cap);
+        status(portText() + QStringLiteral(" found, instrument available and connected"));
+        break;
+      case TKxCheckOutcome::coNextPort:
+        l->DoConnect(false, cap);
+        l->SetIsRecording(false);
+        JvTimerList1->SetEnabled(kTimerSearch, true);
+        break;
+      case TKxCheckOutcome::coClose:
+        l->DoConnect(false, cap);
+        l->SetIsRecording(false);
+        break;
+      case TKxCheckOutcome::coIgnore:
+      case TKxCheckOutcome::coNoInstrument:
+        break;
     }
+  }
+}
+
+void TFrmVqr_Connect::endSearch() {
+  if (!FState->CloseGranted()) return;
+  TDmKx_COM_Commander* l = link();
+  if (l && l->Serial()->Active()) {
+    QString cap;
+    l->DoConnect(false, cap);
   }
 }
 
@@ -624,8 +584,7 @@ void TFrmVqr_Connect::JvTimerList1Events0Timer() {
 
 void TFrmVqr_Connect::JvTimerList1Events1Timer() {
   TDmKx_COM_Commander* l = link();
-  const bool ok = IsSimulationEntry(cxComboBoxCOM->currentIndex()) || (l && l->IsConnected());
-  setCaptionRed(cxButtonConnect, !ok);
+  FState->ColourTick(l && l->IsConnected());
 }
 
 namespace {
@@ -681,7 +640,7 @@ void TFrmVqr_Connect::KxFormStorage1RestorePlacement() {
   const QPointer<TFrmVqr_Connect> self(this);
   if (KxFormStorage1->ReadBoolean(QStringLiteral("SerialConn"), false)) cxButtonConnectClick();
   if (!self) return;
-  setRecordSwitch(false);
+  FState->RecordOff();
   if (KxFormStorage1->ReadBoolean(QStringLiteral("SerialRecv"), false)) cxButtonRecordDataClick();
   log(QStringLiteral("Last COM port ") + QString::number(iLastCom) + QStringLiteral(" selected"));
 }

@@ -13,6 +13,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class TDmKx_COM_Commander;
+class TKxConnectState;
 class TKxFormStorage;
 class TKxSkinController;
 class TKxTimerList;
@@ -61,15 +62,16 @@ class TFrmVqr_Connect : public QWidget {
   void status(const QString& msg);
   QString portText() const;
   void setCaptionRed(QPushButton* button, bool red);
-  void setRecordSwitch(bool on);
+  // Shows the state: captions, their colours, what is enabled, the record switch, the colour
+  // timer.
+  void paintState();
   void selectEntry(int index);
   // Sets the serial port to the port of the entry at index (the one the list shows); false, with
   // the not-available text, when that port has gone meanwhile.
   bool takeShownPort(int index);
-  void applySearchingLook();
-  // The instrument answered: the connected look, the search over.
-  void showFound(const QString& text);
-  bool searching() const;
+  // The program is on its way out: a running search ends, and the port it was trying, which is
+  // no connection to restore at the next start, closes.
+  void endSearch();
 
   QFrame* Shape1 = nullptr;
   QWidget* dxLayoutControl1 = nullptr;
@@ -82,13 +84,10 @@ class TFrmVqr_Connect : public QWidget {
   TKxSkinController* dxSkinController1 = nullptr;
   TKxTimerList* JvTimerList1 = nullptr;
 
-  int FComFound = -1;
-  bool FDevFound = false;
+  // Connected, connecting or searching, with the search's FComFound and FDevFound.
+  TKxConnectState* FState = nullptr;
   bool FInside = false;
   int iLastCom = 0;
-  // Counts connect, disconnect and search clicks: a click that waits for the device check sees
-  // whether another one ran meanwhile.
-  int FClickEpoch = 0;
   // The link whose OnConnectionChange this panel assigned.
   QPointer<TDmKx_COM_Commander> FHookedLink;
 };

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -35,6 +36,7 @@
 #include "KxLib.h"
 #include "KxLinkBasicAdapter.h"
 #include "KxReadingTexts.h"
+#include "KxScreen.h"
 #include "KxStdActns.h"
 #include "KxSys_Helper.h"
 #include "KxTimerList.h"
@@ -106,9 +108,11 @@ void TFrmKxMain::createWidgets() {
   auto* right = new QVBoxLayout;
   right->setSpacing(4);
   body->addLayout(right, 1);
+  FRightColumn = right;
 
   // Header row: connection panel, then the date override.
   auto* header = new QHBoxLayout;
+  FHeaderRow = header;
   header->setSpacing(12);
   cxGroupBoxConnect = new QGroupBox(dxLayoutControl1);
   cxGroupBoxConnect->setObjectName(QStringLiteral("cxGroupBoxConnect"));
@@ -396,6 +400,7 @@ void TFrmKxMain::KxFormStorage1RestorePlacement() {
 
   log(QStringLiteral("Before KxForm_CreateDocked"));
   createDockedViews();
+  fitMinimumToScreen();
 
   if (KxViews_HasLink() && FrmDxVqrDisplay) FrmDxVqrDisplay->Data2Display(KxViews_ClearedReading());
   cxDateEditMeterPropertiesChange();
@@ -421,6 +426,58 @@ void TFrmKxMain::createDockedViews() {
   auto* display = KxForm_CreateDocked<TFrmDxVqrDisplay>(cxGroupBoxDisplay, owner);
   FrmDxVqrDisplay = display;
   itemHeight(cxGroupBoxDisplay, display);
+}
+
+void TFrmKxMain::fitMinimumToScreen() {
+  // The design's minimum (the docked views' heights, the navigation bar's width, the header in
+  // one row) exceeds a small or scaled screen. What can give way does, a step at a time, until
+  // the window fits; the settings storage then fits the window itself. Record, at the top, and
+  // the status bar, outside the scrolled areas, stay in view.
+  const QSize room = KxScreen_WindowRoom(this);
+  if (room.isEmpty()) return;
+  const auto tooWide = [&] { return KxScreen_MinimumSize(this).width() > room.width(); };
+  const auto tooHigh = [&] { return KxScreen_MinimumSize(this).height() > room.height(); };
+  // A view docked in its tab scrolls inside it when the tab is smaller than the view's minimum.
+  const auto scrollDocked = [](QGroupBox* box, const char* scrollName) {
+    box->setMinimumHeight(0);
+    QLayout* l = box->layout();
+    QWidget* form = l && l->count() == 1 ? l->itemAt(0)->widget() : nullptr;
+    if (!form || qobject_cast<QScrollArea*>(form)) return;
+    auto* scroll = new QScrollArea(box);
+    scroll->setObjectName(QString::fromLatin1(scrollName));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    l->removeWidget(form);
+    scroll->setWidget(form);
+    l->addWidget(scroll);
+  };
+  if (tooWide()) dxNavBarLeft->setMinimumWidth(dxNavBarLeft->minimumSizeHint().width());
+  if (tooWide() && FHeaderRow->indexOf(cxDateEditMeter) >= 0) {
+    // The date override goes to a row of its own below the connection panel.
+    FHeaderRow->removeWidget(cxCheckBoxDate_Use);
+    FHeaderRow->removeWidget(cxDateEditMeter);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->setSpacing(12);
+    dateRow->addWidget(cxCheckBoxDate_Use);
+    dateRow->addWidget(cxDateEditMeter);
+    dateRow->addStretch(1);
+    FRightColumn->insertLayout(FRightColumn->indexOf(FHeaderRow) + 1, dateRow);
+  }
+  if (tooWide() || tooHigh()) {
+    scrollDocked(cxGroupBoxDisplay, "cxScrollBoxDisplay");
+    scrollDocked(cxGroupBoxDataTable, "cxScrollBoxDataTable");
+    scrollDocked(cxGroupBox_Chart, "cxScrollBox_Chart");
+  }
+  if ((tooWide() || tooHigh()) && centralWidget() == dxLayoutControl1) {
+    // Still too large (a very small screen): everything but the bars scrolls.
+    takeCentralWidget();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("dxLayoutControl1Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(dxLayoutControl1);
+    setCentralWidget(scroll);
+  }
 }
 
 void TFrmKxMain::KxFormStorage1SavePlacement() {

@@ -17,6 +17,7 @@
 #include "KxUniqueData.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -92,6 +93,7 @@ class TFrmKxMain : public QMainWindow {
   void KxFormStorage1RestorePlacement();
   void KxFormStorage1SavePlacement();
   void createDockedViews();
+  void fitMinimumToScreen();
   void EvModifiedChanged(QObject* Sender, bool& bModified);
   void EvStyleChanged(QObject* Sender, int iStyle);
   void EvCheckConnection(QObject* Sender, bool& bConnected);
@@ -101,6 +103,8 @@ class TFrmKxMain : public QMainWindow {
   void log(const QString& msg);
 
   QWidget* dxLayoutControl1 = nullptr;
+  QBoxLayout* FRightColumn = nullptr;
+  QBoxLayout* FHeaderRow = nullptr;
   TKxNavBar* dxNavBarLeft = nullptr;
   QGroupBox* cxGroupBoxConnect = nullptr;
   QCheckBox* cxCheckBoxDate_Use = nullptr;

@@ -2,28 +2,40 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGraphicsLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPicture>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
+#include <QRandomGenerator>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSpinBox>
+#include <QStyle>
 #include <QTableView>
-#include <QTemporaryFile>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "KxComponent.h"
 #include "KxDialogs.h"
@@ -31,6 +43,7 @@
 #include "KxGuard.h"
 #include "KxIniFile.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "KxViewsModules.h"
@@ -90,9 +103,6 @@ class TKxWaitCursor {
  private:
   bool FShown;
 };
-
-// Device pixels of a length in millimetres.
-double MmToDev(const QPrinter& printer, double mm) { return mm / MmPerInch * printer.resolution(); }
 
 }  // namespace
 
@@ -245,6 +255,490 @@ bool WriteFileBytes(const QString& name, const QByteArray& bytes) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Drawing pages
+
+namespace {
+
+// A device with the fonts of a page of that resolution: layouts are measured on it, so the
+// preview and the printout count the same rows per page.
+const QImage& MetricsDevice(int AResolution) {
+  static thread_local QImage device;
+  const int dpm = int(std::lround(AResolution / 0.0254));
+  if (device.isNull() || device.dotsPerMeterX() != dpm) {
+    device = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(dpm);
+    device.setDotsPerMeterY(dpm);
+  }
+  return device;
+}
+
+QFont HeaderFont() { return QFont(QStringLiteral("Tahoma"), 10, QFont::Bold); }
+QFont CellFont() { return QFont(QStringLiteral("Tahoma"), 8); }
+QFont TitleFont() { return QFont(QStringLiteral("Tahoma"), 12, QFont::Bold); }
+
+// A cell's text on paper: as the grid shows it. The column widths are measured on the same text.
+QString CellText(const QAbstractItemModel& AModel, int ARow, int AColumn) {
+  return AModel.data(AModel.index(ARow, AColumn), Qt::DisplayRole).toString();
+}
+
+// The rows a report counted when it was laid out, followed while the model changes under it: a
+// reading recorded during a long print enters at the top of a newest-first grid and must neither
+// push a row onto two pages nor into the next one.
+class TKxRowTracker : public QObject {
+ public:
+  explicit TKxRowTracker(QAbstractItemModel* AModel) {
+    connect(AModel, &QAbstractItemModel::rowsInserted, this,
+            KxGuarded(QStringLiteral("ReportRowsInserted"),
+                      [this](const QModelIndex& AParent, int AFirst, int ALast, auto&&...) {
+                        if (!AParent.isValid()) Change(AFirst, ALast - AFirst + 1, true);
+                      }));
+    connect(AModel, &QAbstractItemModel::rowsRemoved, this,
+            KxGuarded(QStringLiteral("ReportRowsRemoved"),
+                      [this](const QModelIndex& AParent, int AFirst, int ALast, auto&&...) {
+                        if (!AParent.isValid()) Change(AFirst, ALast - AFirst + 1, false);
+                      }));
+    const auto lost = KxGuarded(QStringLiteral("ReportRowsReset"), [this](auto&&...) {
+      FLost = true;
+      FChanges.clear();
+    });
+    connect(AModel, &QAbstractItemModel::modelReset, this, lost);
+    connect(AModel, &QAbstractItemModel::layoutChanged, this, lost);
+    connect(AModel, &QAbstractItemModel::rowsMoved, this, lost);
+  }
+  // The row that now shows what row ARow showed at the start; -1 when it is gone. After the rows
+  // were rebuilt as a whole nothing can be followed: a row is then taken where it is.
+  int Map(int ARow) const {
+    int r = ARow;
+    for (const TChange& c : FChanges) {
+      if (c.Insert) {
+        if (r >= c.Pos) r += c.Count;
+      } else if (r >= c.Pos + c.Count) {
+        r -= c.Count;
+      } else if (r >= c.Pos) {
+        return -1;
+      }
+    }
+    return r;
+  }
+
+ private:
+  struct TChange {
+    int Pos, Count;
+    bool Insert;
+  };
+  void Change(int APos, int ACount, bool AInsert) {
+    if (FLost || ACount <= 0) return;
+    // Rows entering one after another at one place (the top of a newest-first grid, the end of
+    // an oldest-first one) stay one change, however long the print takes.
+    if (AInsert && !FChanges.empty() && FChanges.back().Insert) {
+      TChange& last = FChanges.back();
+      if (APos == last.Pos || APos == last.Pos + last.Count) {
+        last.Count += ACount;
+        return;
+      }
+    }
+    FChanges.push_back({APos, ACount, AInsert});
+  }
+  std::vector<TChange> FChanges;
+  bool FLost = false;
+};
+
+// Lays a window out at a size for as long as it lives, and afterwards at its own size again.
+// Qt draws a window that is not on screen (one in a tab never opened) only after laying out its
+// top-level window, which would give it back its container's size, never set while the tab was
+// closed: such a window is drawn from a hidden host of its own meanwhile.
+class TKxLayoutAtSize {
+ public:
+  TKxLayoutAtSize(QWidget* AWindow, const QSize& ASize)
+      : FWindow(AWindow), FOldSize(AWindow->size()), FOldPos(AWindow->pos()) {
+    if (!AWindow->isVisible() && AWindow->parentWidget() && !AWindow->isWindow()) {
+      FParent = AWindow->parentWidget();
+      FParentLayout = FParent->layout();
+      FIndex = FParentLayout ? FParentLayout->indexOf(AWindow) : -1;
+      FWasHidden = AWindow->isHidden();
+      FHost = std::make_unique<QWidget>();
+      FHost->setAttribute(Qt::WA_DontShowOnScreen);
+      AWindow->setParent(FHost.get());
+      AWindow->show();  // shown within the hidden host: laid out, never on screen
+    }
+    Apply(ASize);
+  }
+  ~TKxLayoutAtSize() {
+    KxGuard(
+        QStringLiteral("PrintWindowLayout"), [this] { Restore(); },
+        KxGuard_LogOnly(QStringLiteral("PrintWindowLayout")));
+  }
+  TKxLayoutAtSize(const TKxLayoutAtSize&) = delete;
+  TKxLayoutAtSize& operator=(const TKxLayoutAtSize&) = delete;
+
+ private:
+  void Apply(const QSize& ASize) {
+    FWindow->ensurePolished();
+    FWindow->resize(ASize);
+    LayOut(FWindow);
+    // A chart places its curves on the next event loop turn; the page is drawn before.
+    for (TKxDBChart* chart : FWindow->findChildren<TKxDBChart*>()) chart->LayOutNow();
+  }
+  void Restore() {
+    if (!FWindow) return;
+    if (FHost) {
+      FWindow->setParent(FParent);
+      if (auto* box = qobject_cast<QBoxLayout*>(FParentLayout.data()); box && FIndex >= 0)
+        box->insertWidget(FIndex, FWindow);
+      else if (FParentLayout)
+        FParentLayout->addWidget(FWindow);
+      if (!FWasHidden) FWindow->show();
+    }
+    FWindow->move(FOldPos);
+    Apply(FOldSize);
+  }
+  static void LayOut(QWidget* w) {
+    // A shown widget has had its resize event; one not shown gets it now.
+    if (!w->isVisible()) {
+      QResizeEvent e(w->size(), QSize());
+      QCoreApplication::sendEvent(w, &e);
+    }
+    if (QLayout* l = w->layout()) l->activate();
+    for (QObject* o : w->children())
+      if (auto* child = qobject_cast<QWidget*>(o); child && !child->isWindow()) LayOut(child);
+  }
+  QPointer<QWidget> FWindow;
+  QSize FOldSize;
+  QPoint FOldPos;
+  std::unique_ptr<QWidget> FHost;
+  QPointer<QWidget> FParent;
+  QPointer<QLayout> FParentLayout;
+  int FIndex = -1;
+  bool FWasHidden = false;
+};
+
+// The progress of a print job: after a moment a modal window "Page n of N" with Cancel, while
+// the event loop keeps running between pages (the recording goes on meanwhile).
+class TKxPrintProgress {
+ public:
+  TKxPrintProgress(const QString& ATitle, int APages) : FTitle(ATitle), FPages(APages) {
+    FClock.start();
+  }
+  // After page APage (from 1) is drawn; false when the user cancelled.
+  bool Step(int APage) {
+    if (FPages <= 1) return true;
+    const qint64 now = FClock.elapsed();
+    if (now - FLastEvents < EventsEveryMs && APage < FPages) return true;
+    FLastEvents = now;
+    if (!FDialog && now >= ShowAfterMs) Show();
+    if (!FDialog) {
+      // Nothing modal shows yet: the user's input waits for it.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      return true;
+    }
+    FDialog->setLabelText(QStringLiteral("Page %1 of %2").arg(APage).arg(FPages));
+    FDialog->setValue(APage);
+    QCoreApplication::processEvents();
+    return !FDialog->wasCanceled();
+  }
+
+ private:
+  static constexpr qint64 ShowAfterMs = 300, EventsEveryMs = 40;
+  void Show() {
+    FDialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+    FDialog->setObjectName(QStringLiteral("PrintProgress"));
+    FDialog->setWindowTitle(FTitle);
+    FDialog->setWindowModality(Qt::ApplicationModal);
+    FDialog->setCancelButtonText(QStringLiteral("Cancel"));
+    FDialog->setAutoClose(false);
+    FDialog->setAutoReset(false);
+    FDialog->setMinimumDuration(0);
+    FDialog->setRange(0, FPages);
+    FDialog->setLabelText(QStringLiteral("Page 1 of %1").arg(FPages));
+    FDialog->show();
+    // The Cancel button takes clicks: the cursor says busy, not blocked.
+    if (QGuiApplication::overrideCursor()) QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+  }
+  QString FTitle;
+  int FPages;
+  QElapsedTimer FClock;
+  qint64 FLastEvents = 0;
+  std::unique_ptr<QProgressDialog> FDialog;
+};
+
+// A file beside a target that is written first and put in place whole; removed unless it was.
+class TKxPartFile {
+ public:
+  explicit TKxPartFile(const QString& ATarget) : FTarget(ATarget) {}
+  ~TKxPartFile() {
+    if (!FName.isEmpty()) ::unlink(QFile::encodeName(FName).constData());
+  }
+  TKxPartFile(const TKxPartFile&) = delete;
+  TKxPartFile& operator=(const TKxPartFile&) = delete;
+
+  // Creates the file with the permissions a new file gets (or the target's); false when the
+  // folder takes none.
+  bool Create() {
+    const QFileInfo target(FTarget);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const QString name =
+          target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+          QStringLiteral(".%1.part")
+              .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+      const int fd = ::open(QFile::encodeName(name).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      ::close(fd);
+      FName = name;
+      if (target.exists()) QFile::setPermissions(FName, QFile::permissions(FTarget));
+      return true;
+    }
+    return false;
+  }
+  const QString& Name() const { return FName; }
+  // The PDF writer does not report a failed write; a complete document ends with its marker.
+  bool Complete() const {
+    QFile f(FName);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16) return false;
+    f.seek(std::max<qint64>(0, f.size() - 64));
+    return f.readAll().trimmed().endsWith("%%EOF");
+  }
+  // Puts the file in place of the target.
+  bool Commit() {
+    if (::rename(QFile::encodeName(FName).constData(), QFile::encodeName(FTarget).constData()) != 0)
+      return false;
+    FName.clear();
+    return true;
+  }
+
+ private:
+  QString FTarget, FName;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TKxReportDocument
+
+struct TKxReportDocument::TGrid {
+  QPointer<QAbstractItemModel> Model;
+  std::unique_ptr<TKxRowTracker> Rows;
+  QList<int> Columns;    // model columns in the grid's order, hidden ones left out
+  QList<double> Widths;  // device pixels
+  double RowH = 0, TitleH = 0, Pad = 0;
+  int RowCount = 0;  // the rows printed: those the grid held when the pages were laid out
+  int FirstPageRows = 0, PageRows = 1;
+};
+
+TKxReportDocument::TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout,
+                                     int AResolution)
+    : FLink(ALink),
+      FSettings(ALink.PageSettings),
+      FHeaderTitle(ALink.PageHeaderCenterTitle),
+      FReportTitle(ALink.ReportTitleText),
+      FResolution(std::max(1, AResolution)) {
+  FPageSize = ALayout.fullRectPixels(FResolution).size();
+  const QRectF page(QPointF(0, 0), QSizeF(FPageSize));
+  // The header band lies between the header distance and the top margin, grown to the text.
+  const QFontMetricsF fm(HeaderFont(), &MetricsDevice(FResolution));
+  const double textH = fm.height() * 1.4;
+  const double top = MmToDev(FSettings.Header);
+  const double headerBottom = std::max(MmToDev(FSettings.MarginTop), top + textH);
+  const double left = MmToDev(FSettings.MarginLeft),
+               right = page.width() - MmToDev(FSettings.MarginRight);
+  const double bottom =
+      page.height() - std::max(MmToDev(FSettings.MarginBottom), MmToDev(FSettings.Footer));
+  FHeaderBand = QRectF(left, top, right - left, headerBottom - top);
+  FBody = QRectF(left, headerBottom + MmToDev(1), right - left, bottom - headerBottom - MmToDev(1));
+
+  FComponent = ALink.Component();
+  if (ALink.Kind() == rlkGrid && FComponent) {
+    auto* view = qobject_cast<QAbstractItemView*>(FComponent.data());
+    if (!view) view = FComponent->findChild<QAbstractItemView*>();
+    if (view && view->model()) LayOutGrid(view);
+  }
+}
+
+TKxReportDocument::~TKxReportDocument() = default;
+
+double TKxReportDocument::MmToDev(double AMm) const { return AMm / MmPerInch * FResolution; }
+
+void TKxReportDocument::PaintBands(QPainter& p) const {
+  if (FHeaderTitle.isEmpty()) return;
+  if (FSettings.Shading) p.fillRect(FHeaderBand, QColor(0xD8, 0xD8, 0xD8));
+  p.setFont(HeaderFont());
+  p.setPen(Qt::black);
+  p.drawText(FHeaderBand, Qt::AlignCenter, FHeaderTitle);
+}
+
+void TKxReportDocument::PaintPage(QPainter& APainter, int APage) {
+  if (APage < 0 || APage >= FPageCount) return;
+  APainter.save();
+  PaintBands(APainter);
+  if (FGrid) {
+    PaintGridPage(APainter, APage);
+  } else if (QWidget* w = FComponent) {
+    auto* chart = qobject_cast<QChartView*>(w);
+    if (FLink.Kind() == rlkDBChart && chart)
+      PaintChart(APainter, chart);
+    else
+      PaintWidget(APainter, w);
+  }
+  APainter.restore();
+}
+
+void TKxReportDocument::PaintChart(QPainter& p, QChartView* AView) const {
+  // The chart's print margins: 5, 15, 5 and 5 percent of the page body.
+  const QRectF target(FBody.left() + FBody.width() * 0.05, FBody.top() + FBody.height() * 0.15,
+                      FBody.width() * 0.90, FBody.height() * 0.80);
+  // The chart is laid out at the target's size in screen pixels, so its texts keep their size on
+  // paper, and drawn scaled onto the page.
+  const double screenDpi = AView->logicalDpiX() > 0 ? AView->logicalDpiX() : 96;
+  const double scale = FResolution / screenDpi;
+  const QSizeF logical(target.width() / scale, target.height() / scale);
+  if (auto* chart = qobject_cast<TKxDBChart*>(AView)) {
+    chart->RenderAt(p, target, logical);
+    return;
+  }
+  QChart* chart = AView->chart();
+  const QSizeF oldSize = chart->size();
+  const QPointF oldPos = chart->pos();
+  chart->setPos(0, 0);
+  chart->resize(logical);
+  if (chart->layout()) chart->layout()->activate();
+  AView->scene()->render(&p, target, QRectF(QPointF(0, 0), logical), Qt::IgnoreAspectRatio);
+  chart->resize(oldSize);
+  chart->setPos(oldPos);
+  if (chart->layout()) chart->layout()->activate();
+}
+
+void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
+  if (!(FBody.width() > 0 && FBody.height() > 0)) return;
+  const double screenDpi = w->logicalDpiX() > 0 ? w->logicalDpiX() : 96;
+  double s = FSettings.ScalePercent / 100.0 * FResolution / screenDpi;
+  // The window laid out at the size that fills the page body at the scale, whether or not it was
+  // ever shown; one that cannot be made that small is shrunk to the body.
+  const QSize page(std::max(1, int(FBody.width() / s)), std::max(1, int(FBody.height() / s)));
+  const TKxLayoutAtSize layout(w, page);
+  const QSize size = w->size();
+  if (size.width() > 0 && size.height() > 0)
+    s = std::min({s, FBody.width() / size.width(), FBody.height() / size.height()});
+  // Recorded unscaled and replayed scaled, so texts and lines stay vectors on the page (a widget
+  // drawn straight through a scaling painter becomes one large bitmap).
+  QPicture picture;
+  QWidget::RenderFlags flags = QWidget::DrawChildren;
+  if (!FSettings.TransparentGraphics) flags |= QWidget::DrawWindowBackground;
+  w->render(&picture, QPoint(), QRegion(), flags);
+  p.save();
+  p.translate(FBody.topLeft());
+  p.scale(s, s);
+  p.drawPicture(0, 0, picture);
+  p.restore();
+}
+
+void TKxReportDocument::LayOutGrid(QAbstractItemView* AView) {
+  QAbstractItemModel* model = AView->model();
+  auto* table = qobject_cast<QTableView*>(AView);
+  auto grid = std::make_unique<TGrid>();
+  grid->Model = model;
+  grid->Rows = std::make_unique<TKxRowTracker>(model);
+  grid->RowCount = model->rowCount();
+  const QPaintDevice* device = &MetricsDevice(FResolution);
+  QFont headFont = CellFont();
+  headFont.setBold(true);
+  const QFontMetricsF cell(CellFont(), device), head(headFont, device);
+  // Column widths from the texts: the header and the first rows (a window that was never shown
+  // has no column widths of its own).
+  QList<double> weights;
+  const int sample = std::min(grid->RowCount, 200);
+  // The columns as the grid shows them: in its header's order, without the hidden ones.
+  const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+  for (int v = 0; v < model->columnCount(); ++v) {
+    const int c = header ? header->logicalIndex(v) : v;
+    if (c < 0 || (header && header->isSectionHidden(c))) continue;
+    grid->Columns << c;
+    double width = head.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
+    for (int r = 0; r < sample; ++r)
+      width = std::max(width, cell.horizontalAdvance(CellText(*model, r, c)));
+    weights << width + cell.averageCharWidth() * 2;
+  }
+  double total = 0;
+  for (double wgt : weights) total += wgt;
+  for (double wgt : weights) grid->Widths << (total > 0 ? FBody.width() * wgt / total : 0);
+  grid->RowH = cell.height() * 1.35;
+  grid->Pad = MmToDev(1);
+  if (!FReportTitle.isEmpty()) grid->TitleH = QFontMetricsF(TitleFont(), device).height() * 1.5;
+  // Rows per page: as many as fit below the title and the column headers; at least one, however
+  // small the page.
+  auto fit = [&](double y) {
+    return grid->RowH > 0 ? std::max(0, int(std::floor((FBody.bottom() - y) / grid->RowH + 1e-9)))
+                          : 1;
+  };
+  grid->FirstPageRows = fit(FBody.top() + grid->TitleH + grid->RowH);
+  grid->PageRows = std::max(1, fit(FBody.top() + grid->RowH));
+  const int rest = std::max(0, grid->RowCount - grid->FirstPageRows);
+  FPageCount = 1 + int((qint64(rest) + grid->PageRows - 1) / grid->PageRows);
+  FGrid = std::move(grid);
+}
+
+void TKxReportDocument::PaintGridPage(QPainter& p, int APage) const {
+  const TGrid& g = *FGrid;
+  QAbstractItemModel* model = g.Model;
+  if (!model || g.Columns.isEmpty()) return;
+  QFont headFont = CellFont();
+  headFont.setBold(true);
+  auto columnRects = [&](double y) {
+    QList<QRectF> rects;
+    double x = FBody.left();
+    for (double cw : g.Widths) {
+      rects << QRectF(x, y, cw, g.RowH);
+      x += cw;
+    }
+    return rects;
+  };
+  double y = FBody.top();
+  if (APage == 0 && g.TitleH > 0) {
+    p.setFont(TitleFont());
+    p.setPen(Qt::black);
+    p.drawText(QRectF(FBody.left(), y, FBody.width(), g.TitleH), Qt::AlignLeft | Qt::AlignVCenter,
+               FReportTitle);
+    y += g.TitleH;
+  }
+  p.setFont(headFont);
+  const auto headRects = columnRects(y);
+  for (int i = 0; i < g.Columns.size(); ++i) {
+    if (FSettings.Shading) p.fillRect(headRects[i], QColor(0xE4, 0xE4, 0xE4));
+    p.setPen(Qt::black);
+    p.drawRect(headRects[i]);
+    p.drawText(headRects[i].adjusted(g.Pad, 0, -g.Pad, 0), Qt::AlignCenter,
+               model->headerData(g.Columns[i], Qt::Horizontal, Qt::DisplayRole).toString());
+  }
+  y += g.RowH;
+
+  const int first = APage == 0 ? 0 : g.FirstPageRows + (APage - 1) * g.PageRows;
+  const int last = std::min(g.RowCount, APage == 0 ? g.FirstPageRows : first + g.PageRows);
+  const int rowsNow = model->rowCount();
+  p.setFont(CellFont());
+  for (int r = first; r < last; ++r) {
+    const int row = g.Rows->Map(r);
+    if (row < 0 || row >= rowsNow) continue;  // gone since the pages were laid out
+    const auto rects = columnRects(y);
+    // The row's borders, then its texts (inside the borders): one pen change each, not two per
+    // cell.
+    p.setPen(QColor(0xB0, 0xB0, 0xB0));
+    for (const QRectF& rect : rects) p.drawRect(rect);
+    p.setPen(Qt::black);
+    for (int i = 0; i < g.Columns.size(); ++i) {
+      const QModelIndex idx = model->index(row, g.Columns[i]);
+      const QVariant align = model->data(idx, Qt::TextAlignmentRole);
+      const int a = align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
+      p.drawText(rects[i].adjusted(g.Pad, 0, -g.Pad, 0),
+                 (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+                 CellText(*model, row, g.Columns[i]));
+    }
+    y += g.RowH;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // TKxReportLink
 
 TKxReportLink::TKxReportLink(TKxComponentPrinter* APrinter, TKxReportLinkKind AKind,
@@ -281,307 +775,214 @@ QWidget* TKxReportLink::Component() const {
   return nullptr;
 }
 
-QRectF TKxReportLink::PaintBands(QPainter& p, const QPrinter& APrinter) const {
-  const QRectF page = APrinter.pageLayout().fullRectPixels(APrinter.resolution());
-  const TKxPageSettings& ps = PageSettings;
-  // The header band lies between the header distance and the top margin, grown to the text.
-  QFont font(QStringLiteral("Tahoma"), 10, QFont::Bold);
-  p.setFont(font);
-  const double textH = p.fontMetrics().height() * 1.4;
-  const double top = MmToDev(APrinter, ps.Header);
-  const double headerBottom = std::max(MmToDev(APrinter, ps.MarginTop), top + textH);
-  const double left = MmToDev(APrinter, ps.MarginLeft),
-               right = page.width() - MmToDev(APrinter, ps.MarginRight);
-  const double bottom =
-      page.height() - std::max(MmToDev(APrinter, ps.MarginBottom), MmToDev(APrinter, ps.Footer));
-  if (!PageHeaderCenterTitle.isEmpty()) {
-    const QRectF band(left, top, right - left, headerBottom - top);
-    if (ps.Shading) p.fillRect(band, QColor(0xD8, 0xD8, 0xD8));
-    p.setPen(Qt::black);
-    p.drawText(band, Qt::AlignCenter, PageHeaderCenterTitle);
-  }
-  return QRectF(left, headerBottom + MmToDev(APrinter, 1), right - left,
-                bottom - headerBottom - MmToDev(APrinter, 1));
-}
-
-void TKxReportLink::Paint(QPrinter& APrinter) const {
-  // A long table takes seconds to draw.
-  const TKxWaitCursor wait;
-  APrinter.setFullPage(true);
+int TKxReportLink::Resolution(int APrinterResolution) const {
   // A window is replayed from a recording whose fonts follow the device resolution; at the
   // screen's resolution they keep their size relative to the window.
-  if (FKind == rlkContainer) APrinter.setResolution(96);
+  return FKind == rlkContainer ? 96 : std::max(1, APrinterResolution);
+}
+
+std::unique_ptr<TKxReportDocument> TKxReportLink::Document(const QPageLayout& ALayout,
+                                                           int AResolution) const {
+  return std::make_unique<TKxReportDocument>(*this, ALayout, AResolution);
+}
+
+bool TKxReportLink::Paint(QPrinter& APrinter, const QString& AProgressTitle) const {
+  // A long table takes a while to draw.
+  const TKxWaitCursor wait;
+  APrinter.setFullPage(true);
+  APrinter.setResolution(Resolution(APrinter.resolution()));
+  const std::unique_ptr<TKxReportDocument> document =
+      Document(APrinter.pageLayout(), APrinter.resolution());
   QPainter p;
   if (!p.begin(&APrinter)) throw std::runtime_error("The printer could not be started");
-  PaintPages(p, APrinter);
-  if (!p.end() || APrinter.printerState() == QPrinter::Error)
+  const int pages = document->PageCount();
+  TKxPrintProgress progress(AProgressTitle.isEmpty() ? QStringLiteral("Printing") : AProgressTitle,
+                            pages);
+  bool cancelled = false;
+  for (int page = 0; page < pages && !cancelled; ++page) {
+    if (page > 0 && !APrinter.newPage())
+      throw std::runtime_error("The printout could not be finished");
+    document->PaintPage(p, page);
+    cancelled = !progress.Step(page + 1);
+  }
+  // A print system that can take back what it was sent does so; a PDF file is dropped by its
+  // writer.
+  if (cancelled) APrinter.abort();
+  if (!p.end() || (!cancelled && APrinter.printerState() == QPrinter::Error))
     throw std::runtime_error("The printout could not be finished");
+  return !cancelled;
 }
 
-void TKxReportLink::PaintPages(QPainter& p, QPrinter& APrinter) const {
-  QWidget* w = Component();
-  const QRectF body = PaintBands(p, APrinter);
-  if (!w) return;
-  // A chart shows its newest points on paper too.
-  if (auto* chart = qobject_cast<TKxDBChart*>(w)) chart->UpdateSeriesNow();
-  for (auto* chart : w->findChildren<TKxDBChart*>()) chart->UpdateSeriesNow();
-  if (FKind == rlkGrid) {
-    auto* view = qobject_cast<QAbstractItemView*>(w);
-    if (!view) view = w->findChild<QAbstractItemView*>();
-    if (view && view->model()) {
-      PaintGrid(p, APrinter, view);
-      return;
-    }
-  }
-  if (FKind == rlkDBChart) {
-    if (auto* chart = qobject_cast<QChartView*>(w)) {
-      PaintChart(p, body, chart);
-      return;
-    }
-  }
-  PaintWidget(p, body, w, PageSettings.ScalePercent / 100.0, PageSettings.TransparentGraphics);
-}
-
-void TKxReportLink::PaintChart(QPainter& p, const QRectF& body, QChartView* view) const {
-  // The chart's print margins: 5, 15, 5 and 5 percent of the page body.
-  const QRectF target(body.left() + body.width() * 0.05, body.top() + body.height() * 0.15,
-                      body.width() * 0.90, body.height() * 0.80);
-  // The chart is laid out again at the target's size in screen pixels, so its texts keep their
-  // size on paper, then drawn scaled onto the page.
-  QChart* chart = view->chart();
-  const double screenDpi = view->logicalDpiX() > 0 ? view->logicalDpiX() : 96;
-  const double scale = p.device()->logicalDpiX() / screenDpi;
-  const QSizeF logical(target.width() / scale, target.height() / scale);
-  const QSizeF oldSize = chart->size();
-  const QPointF oldPos = chart->pos();
-  chart->setPos(0, 0);
-  chart->resize(logical);
-  if (chart->layout()) chart->layout()->activate();
-  view->scene()->render(&p, target, QRectF(QPointF(0, 0), logical), Qt::IgnoreAspectRatio);
-  chart->resize(oldSize);
-  chart->setPos(oldPos);
-  if (chart->layout()) chart->layout()->activate();
-}
-
-void TKxReportLink::PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale,
-                                bool transparent) const {
-  const double screenDpi = w->logicalDpiX() > 0 ? w->logicalDpiX() : 96;
-  double s = scale * p.device()->logicalDpiX() / screenDpi;
-  const QSize size = w->size();
-  // A window that does not fit is shrunk to the page body.
-  if (size.width() > 0 && size.height() > 0)
-    s = std::min({s, body.width() / size.width(), body.height() / size.height()});
-  // Recorded unscaled and replayed scaled, so texts and lines stay vectors on the page (a widget
-  // drawn straight through a scaling painter becomes one large bitmap).
-  QPicture picture;
-  QWidget::RenderFlags flags = QWidget::DrawChildren;
-  if (!transparent) flags |= QWidget::DrawWindowBackground;
-  w->render(&picture, QPoint(), QRegion(), flags);
-  p.save();
-  p.translate(body.topLeft());
-  p.scale(s, s);
-  p.drawPicture(0, 0, picture);
-  p.restore();
-}
-
-void TKxReportLink::PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView* view) const {
-  QAbstractItemModel* model = view->model();
-  auto* table = qobject_cast<QTableView*>(view);
-  const QFont cellFont(QStringLiteral("Tahoma"), 8);
-  QFont headFont(cellFont);
-  headFont.setBold(true);
-  QFont titleFont(QStringLiteral("Tahoma"), 12, QFont::Bold);
-  // Column widths from the texts: the header and the first rows (a window that was never shown
-  // has no column widths of its own).
-  QList<int> columns;
-  QList<double> weights;
-  const int sample = std::min(model->rowCount(), 200);
-  // The columns as the grid shows them: in its header's order, without the hidden ones.
-  const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
-  for (int v = 0; v < model->columnCount(); ++v) {
-    const int c = header ? header->logicalIndex(v) : v;
-    if (c < 0 || (header && header->isSectionHidden(c))) continue;
-    columns << c;
-    p.setFont(headFont);
-    double width =
-        p.fontMetrics().horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
-    p.setFont(cellFont);
-    for (int r = 0; r < sample; ++r)
-      width = std::max<double>(
-          width, p.fontMetrics().horizontalAdvance(model->index(r, c).data().toString()));
-    weights << width + p.fontMetrics().averageCharWidth() * 2;
-  }
-  if (columns.isEmpty()) return;
-  double total = 0;
-  for (double wgt : weights) total += wgt;
-  p.setFont(cellFont);
-  const double rowH = p.fontMetrics().height() * 1.35;
-  const double pad = MmToDev(APrinter, 1);
-  QRectF body = PaintBands(p, APrinter);
-
-  auto columnRects = [&](double y, double h) {
-    QList<QRectF> rects;
-    double x = body.left();
-    for (double wgt : weights) {
-      const double cw = body.width() * wgt / total;
-      rects << QRectF(x, y, cw, h);
-      x += cw;
-    }
-    return rects;
-  };
-  auto headerRow = [&](double y) {
-    p.setFont(headFont);
-    const auto rects = columnRects(y, rowH);
-    for (int i = 0; i < columns.size(); ++i) {
-      if (PageSettings.Shading) p.fillRect(rects[i], QColor(0xE4, 0xE4, 0xE4));
-      p.setPen(Qt::black);
-      p.drawRect(rects[i]);
-      p.drawText(rects[i].adjusted(pad, 0, -pad, 0), Qt::AlignCenter,
-                 model->headerData(columns[i], Qt::Horizontal, Qt::DisplayRole).toString());
-    }
-    p.setFont(cellFont);
-    return y + rowH;
-  };
-
-  double y = body.top();
-  if (!ReportTitleText.isEmpty()) {
-    p.setFont(titleFont);
-    const double th = p.fontMetrics().height() * 1.5;
-    p.drawText(QRectF(body.left(), y, body.width(), th), Qt::AlignLeft | Qt::AlignVCenter,
-               ReportTitleText);
-    y += th;
-  }
-  y = headerRow(y);
-  const int rows = model->rowCount();
-  for (int r = 0; r < rows; ++r) {
-    if (y + rowH > body.bottom()) {
-      APrinter.newPage();
-      body = PaintBands(p, APrinter);
-      y = headerRow(body.top());
-    }
-    const auto rects = columnRects(y, rowH);
-    p.setFont(cellFont);
-    // The row's borders, then its texts (inside the borders): one pen change each, not two per
-    // cell, which the preview keeps for every page.
-    p.setPen(QColor(0xB0, 0xB0, 0xB0));
-    for (const QRectF& rect : rects) p.drawRect(rect);
-    p.setPen(Qt::black);
-    for (int i = 0; i < columns.size(); ++i) {
-      const QModelIndex idx = model->index(r, columns[i]);
-      const QVariant align = model->data(idx, Qt::TextAlignmentRole);
-      const int a = align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
-      p.drawText(rects[i].adjusted(pad, 0, -pad, 0),
-                 (a & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
-                 model->data(idx, Qt::DisplayRole).toString());
-    }
-    y += rowH;
-  }
-}
-
-bool KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName) {
+TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName) {
+  // Written beside the target under another name and put in place whole at the end: a failure
+  // or a cancel keeps an earlier file of that name and leaves nothing of the new one behind.
+  TKxPartFile part(AFileName);
+  if (!part.Create()) return prFailed;
   QPrinter pdf(QPrinter::HighResolution);
   pdf.setOutputFormat(QPrinter::PdfFormat);
-  // Drawn into a file of its own and put in place whole at the end: a failure keeps an earlier
-  // file of that name.
-  QTemporaryFile drawn(QDir::tempPath() + QStringLiteral("/XXXXXX.pdf"));
-  if (!drawn.open()) return false;
-  drawn.close();
-  pdf.setOutputFileName(drawn.fileName());
+  pdf.setOutputFileName(part.Name());
   pdf.setPageLayout(ALink->PageSettings.PageLayout());
   pdf.setDocName(ALink->ComponentPrinter()->PrintTitle.isEmpty()
                      ? ALink->ReportCaption
                      : ALink->ComponentPrinter()->PrintTitle);
   pdf.setCreator(QApplication::applicationName());
-  ALink->Paint(pdf);
-  QByteArray bytes;
-  // The PDF writer does not report a failed write; a complete document ends with its marker.
-  if (!ReadFileBytes(drawn.fileName(), bytes, std::numeric_limits<int>::max() - 64) ||
-      !bytes.trimmed().endsWith("%%EOF"))
-    return false;
-  QSaveFile target(AFileName);
-  if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()) return false;
-  return target.commit();
+  if (!ALink->Paint(pdf, QStringLiteral("Writing PDF"))) return prCancelled;
+  return part.Complete() && part.Commit() ? prWritten : prFailed;
 }
 
 // ---------------------------------------------------------------------------------------------
 // TKxPreviewDialog
 
+namespace {
+// The preview draws its pages as a high-resolution printer does.
+constexpr int PreviewResolution = 1200;
+}  // namespace
+
 TKxPreviewDialog::TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent)
     : QDialog(AParent), FLink(ALink) {
   setObjectName(QStringLiteral("dxPSPreviewDialog"));
   setWindowTitle(QStringLiteral("Print preview"));
-  resize(900, 700);
-  FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  FPrinter->setPageLayout(ALink->PageSettings.PageLayout());
-  FPreview = new QPrintPreviewWidget(FPrinter.get(), this);
+  resize(1000, 760);
+  FPreview = new TKxPreviewWidget(this);
   FPreview->setObjectName(QStringLiteral("PreviewWidget"));
   auto* bar = new QToolBar(this);
   bar->setObjectName(QStringLiteral("PreviewToolBar"));
-  bar->addAction(QStringLiteral("Print..."), this,
-                 KxGuarded(QStringLiteral("PreviewPrint"), [this](bool) { OnPrint(this); }))
-      ->setObjectName(QStringLiteral("ActionPreviewPrint"));
-  bar->addAction(QStringLiteral("Export to PDF..."), this,
-                 KxGuarded(QStringLiteral("PreviewExportPdf"), [this](bool) { ExportPdf(); }))
-      ->setObjectName(QStringLiteral("ActionPreviewPdf"));
+  auto action = [&](const char* name, const QString& text, auto f) {
+    QAction* a = bar->addAction(text, this, KxGuarded(QString::fromLatin1(name), f));
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  action("ActionPreviewPrint", QStringLiteral("Print..."), [this](bool) { OnPrint(this); });
+  action("ActionPreviewPdf", QStringLiteral("Export to PDF..."), [this](bool) { ExportPdf(); });
+  action("ActionPreviewPageSetup", QStringLiteral("Page setup..."),
+         [this](bool) { OnPageSetup(this); });
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Zoom in"), FPreview,
-                 KxGuarded(QStringLiteral("PreviewZoomIn"), [this](bool) { FPreview->zoomIn(); }));
-  bar->addAction(
-      QStringLiteral("Zoom out"), FPreview,
-      KxGuarded(QStringLiteral("PreviewZoomOut"), [this](bool) { FPreview->zoomOut(); }));
-  bar->addAction(
-      QStringLiteral("Page width"), FPreview,
-      KxGuarded(QStringLiteral("PreviewPageWidth"), [this](bool) { FPreview->fitToWidth(); }));
-  bar->addAction(
-      QStringLiteral("Whole page"), FPreview,
-      KxGuarded(QStringLiteral("PreviewWholePage"), [this](bool) { FPreview->fitInView(); }));
+  action("ActionPreviewZoomIn", QStringLiteral("Zoom in"), [this](bool) { FPreview->ZoomIn(); });
+  action("ActionPreviewZoomOut", QStringLiteral("Zoom out"), [this](bool) { FPreview->ZoomOut(); });
+  action("ActionPreviewPageWidth", QStringLiteral("Page width"),
+         [this](bool) { FPreview->FitToWidth(); });
+  action("ActionPreviewWholePage", QStringLiteral("Whole page"),
+         [this](bool) { FPreview->FitInView(); });
   bar->addSeparator();
-  bar->addAction(QStringLiteral("Close"), this,
-                 KxGuarded(QStringLiteral("PreviewClose"), [this](bool) { accept(); }));
+  // The page buttons show arrows (their texts as tips), so that the bar fits the window.
+  auto arrow = [&](QAction* a, QStyle::StandardPixmap icon) {
+    a->setIcon(style()->standardIcon(icon));
+  };
+  arrow(action("ActionPreviewFirstPage", QStringLiteral("First page"),
+               [this](bool) { FPreview->FirstPage(); }),
+        QStyle::SP_MediaSkipBackward);
+  arrow(action("ActionPreviewPriorPage", QStringLiteral("Previous page"),
+               [this](bool) { FPreview->PreviousPage(); }),
+        QStyle::SP_ArrowLeft);
+  FPageEdit = new QSpinBox(bar);
+  FPageEdit->setObjectName(QStringLiteral("PreviewPage"));
+  FPageEdit->setKeyboardTracking(false);
+  bar->addWidget(FPageEdit);
+  FPageCountLabel = new QLabel(bar);
+  FPageCountLabel->setObjectName(QStringLiteral("PreviewPageCount"));
+  FPageCountLabel->setContentsMargins(4, 0, 4, 0);
+  bar->addWidget(FPageCountLabel);
+  arrow(action("ActionPreviewNextPage", QStringLiteral("Next page"),
+               [this](bool) { FPreview->NextPage(); }),
+        QStyle::SP_ArrowRight);
+  arrow(action("ActionPreviewLastPage", QStringLiteral("Last page"),
+               [this](bool) { FPreview->LastPage(); }),
+        QStyle::SP_MediaSkipForward);
+  bar->addSeparator();
+  action("ActionPreviewClose", QStringLiteral("Close"), [this](bool) { accept(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bar);
   layout->addWidget(FPreview, 1);
-  connect(FPreview, &QPrintPreviewWidget::paintRequested, this,
-          KxGuarded(QStringLiteral("PreviewPaint"),
-                    [this](QPrinter* printer) { FLink->Paint(*printer); }));
-  FPreview->updatePreview();
+  connect(FPageEdit, &QSpinBox::valueChanged, this,
+          KxGuarded(QStringLiteral("PreviewPageChange"), [this](int APage) {
+            if (APage != FPreview->CurrentPage()) FPreview->SetCurrentPage(APage);
+          }));
+  FPreview->OnCurrentPageChanged = [this](int) {
+    KxGuard(QStringLiteral("PreviewCurrentPage"), [this] { UpdatePageControls(); });
+  };
+  Relayout();
 }
 
 TKxPreviewDialog::~TKxPreviewDialog() {
-  delete FPreview;  // before the printer it draws on
+  FPreview->OnCurrentPageChanged = nullptr;
+  FPreview->SetPages(nullptr);  // before the document it shows goes
 }
 
-int TKxPreviewDialog::PageCount() const { return FPreview->pageCount(); }
+void TKxPreviewDialog::Relayout() {
+  std::unique_ptr<TKxReportDocument> document =
+      FLink->Document(FLink->PageSettings.PageLayout(), FLink->Resolution(PreviewResolution));
+  const int page = FPreview->CurrentPage();
+  FPreview->SetPages(document.get());
+  FDocument = std::move(document);
+  if (page > 1) FPreview->SetCurrentPage(page);
+  UpdatePageControls();
+}
+
+void TKxPreviewDialog::UpdatePageControls() {
+  const int pages = PageCount();
+  const QSignalBlocker quiet(FPageEdit);
+  FPageEdit->setRange(pages > 0 ? 1 : 0, pages);
+  FPageEdit->setValue(FPreview->CurrentPage());
+  FPageCountLabel->setText(QStringLiteral("of %1").arg(pages));
+}
+
+int TKxPreviewDialog::PageCount() const { return FPreview->PageCount(); }
 
 TKxPreviewSettings TKxPreviewDialog::Settings() const {
   TKxPreviewSettings s;
-  s.ZoomMode = FPreview->zoomMode() == QPrintPreviewWidget::CustomZoom   ? 0
-               : FPreview->zoomMode() == QPrintPreviewWidget::FitToWidth ? 1
-                                                                         : 2;
-  s.ZoomFactor = FPreview->zoomFactor();
+  s.ZoomMode = FPreview->ZoomMode() == TKxPreviewWidget::zmCustom       ? 0
+               : FPreview->ZoomMode() == TKxPreviewWidget::zmFitToWidth ? 1
+                                                                        : 2;
+  s.ZoomFactor = FPreview->ZoomFactor();
   s.Maximized = isMaximized();
   s.Geometry = s.Maximized ? normalGeometry() : geometry();
+  // What the fit into a smaller screen changed stays as read until the user changes it; the
+  // place is compared as the frame's, which the window system keeps where it was put.
+  if (FFittedGeometry.isValid()) {
+    const QSize size = s.Maximized ? normalGeometry().size() : this->size();
+    if (size == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
+    if (FPlaceFitted && (s.Maximized || pos() == FFittedGeometry.topLeft()))
+      s.Geometry.moveTopLeft(FRestoredGeometry.topLeft());
+  }
   return s;
+}
+
+void TKxPreviewDialog::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    // Fitted in its normal state, before the dialog centres itself, so that it centres the size
+    // it shows with; a maximized window keeps that fitted size as its normal one.
+    const bool maximized = windowState() & Qt::WindowMaximized;
+    if (maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+    const QRect before = geometry();
+    const QPoint place = pos();
+    FFittedGeometry = QRect();
+    if (KxScreen_FitWindow(this)) {
+      FRestoredGeometry = before;
+      FFittedGeometry = QRect(pos(), size());
+      FPlaceFitted = pos() != place;
+    }
+    if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  QDialog::setVisible(visible);
 }
 
 void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
   // A place off every screen (one since unplugged) would hide the modal preview.
   bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens())
-    onScreen |= screen->availableGeometry().intersects(ASettings.Geometry);
+  for (const QRect& area : KxScreen_AvailableAreas())
+    onScreen |= area.intersects(ASettings.Geometry);
   if (ASettings.Geometry.isValid() && onScreen) setGeometry(ASettings.Geometry);
   if (ASettings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   switch (ASettings.ZoomMode) {
     case 0:
-      FPreview->setZoomMode(QPrintPreviewWidget::CustomZoom);
-      FPreview->setZoomFactor(ASettings.ZoomFactor);
+      FPreview->SetZoomFactor(ASettings.ZoomFactor);
       break;
     case 1:
-      FPreview->fitToWidth();
+      FPreview->FitToWidth();
       break;
     default:
-      FPreview->fitInView();
+      FPreview->FitInView();
       break;
   }
 }
@@ -597,14 +998,18 @@ bool TKxPreviewDialog::ExportPdf() {
   req.InitialDir =
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
-  if (WritePdf(req.FileName)) return true;
-  KxViews_StatusBarNotify(QStringLiteral("File \"%1\" NOT written as PDF, please check drive")
-                              .arg(QFileInfo(req.FileName).fileName()),
-                          false);
-  return false;
+  const TKxPrintResult result = WritePdf(req.FileName);
+  const QString name = QFileInfo(req.FileName).fileName();
+  if (result == prCancelled)
+    KxViews_StatusBarNotify(
+        QStringLiteral("File \"%1\" not written as PDF, aborted by user").arg(name), false);
+  if (result == prFailed)
+    KxViews_StatusBarNotify(
+        QStringLiteral("File \"%1\" NOT written as PDF, please check drive").arg(name), false);
+  return result == prWritten;
 }
 
-bool TKxPreviewDialog::WritePdf(const QString& AFileName) {
+TKxPrintResult TKxPreviewDialog::WritePdf(const QString& AFileName) {
   return KxPrinting_WritePdf(FLink, AFileName);
 }
 
@@ -709,16 +1114,9 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
   }
 
   switch (AAction) {
-    case paSetup: {
-      QPrinter printer(QPrinter::HighResolution);
-      SetupPrinter(printer, link);
-      if (ps.PageSetupDialog(printer)) {
-        link->PageSettings.AssignLayout(printer.pageLayout());
-        if (!printers.isEmpty() && !printer.printerName().isEmpty())
-          FSelectedPrinter = printer.printerName();
-      }
+    case paSetup:
+      PageSetup(link);
       break;
-    }
     case paPreview:
       Preview(link);
       break;
@@ -735,6 +1133,17 @@ void TDmDxPrinting::Run(int iReport, TAction AAction) {
     if (!FSelectedPrinter.isEmpty() && storage)
       storage->WriteString(QStringLiteral("PrnName"), FSelectedPrinter);
   }
+}
+
+bool TDmDxPrinting::PageSetup(TKxReportLink* ALink) {
+  IKxPrintSystem& ps = KxPrintSystem();
+  QPrinter printer(QPrinter::HighResolution);
+  SetupPrinter(printer, ALink);
+  if (!ps.PageSetupDialog(printer)) return false;
+  ALink->PageSettings.AssignLayout(printer.pageLayout());
+  if (!ps.PrinterNames().isEmpty() && !printer.printerName().isEmpty())
+    FSelectedPrinter = printer.printerName();
+  return true;
 }
 
 bool TDmDxPrinting::SetupPrinter(QPrinter& APrinter, TKxReportLink* ALink) const {
@@ -755,6 +1164,9 @@ void TDmDxPrinting::Preview(TKxReportLink* ALink) {
     dialog.accept();
     Print(ALink);
   };
+  dialog.OnPageSetup = [this, ALink, &dialog](QObject*) {
+    if (PageSetup(ALink)) dialog.Relayout();
+  };
   FPreviewDialog = &dialog;
   FPrinter->OnBeforePreview(FPrinter, ALink);
   KxPrintSystem().ShowPreview(dialog);
@@ -774,7 +1186,7 @@ void TDmDxPrinting::Print(TKxReportLink* ALink) {
   if (!ps.PrintDialog(printer, chosen)) return;
   // Printed to a file: no printer was selected, the remembered one stays.
   FSelectedPrinter = chosen;
-  ALink->Paint(printer);
+  if (!ALink->Paint(printer)) StatusNotify(QStringLiteral("Printing aborted by user"));
 }
 
 bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
@@ -792,12 +1204,21 @@ bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
   req.InitialDir =
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
-  // Written straight from the link: a preview would draw every page once more and keep them.
-  const bool ok = KxPrinting_WritePdf(ALink, req.FileName);
+  // Written straight from the link, page by page.
+  const TKxPrintResult result = KxPrinting_WritePdf(ALink, req.FileName);
   const QString name = QFileInfo(req.FileName).fileName();
-  StatusNotify(ok ? QStringLiteral("File \"%1\" written as PDF (no printer installed)").arg(name)
-                  : QStringLiteral("File \"%1\" NOT written as PDF, please check drive").arg(name));
-  return ok;
+  switch (result) {
+    case prWritten:
+      StatusNotify(QStringLiteral("File \"%1\" written as PDF (no printer installed)").arg(name));
+      break;
+    case prCancelled:
+      StatusNotify(QStringLiteral("File \"%1\" not written as PDF, aborted by user").arg(name));
+      break;
+    case prFailed:
+      StatusNotify(QStringLiteral("File \"%1\" NOT written as PDF, please check drive").arg(name));
+      break;
+  }
+  return result == prWritten;
 }
 
 void TDmDxPrinting::dxComponentPrinter1BeforePreview(QObject*, TKxReportLink* ALink) {

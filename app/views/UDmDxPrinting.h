@@ -3,6 +3,7 @@
 // with their page settings, set-up, preview with PDF export, and printing. Page and preview
 // settings live in small files in the user's application-data folder; the last printer is
 // remembered by name in the basic module's settings.
+#include <QChartView>
 #include <QDialog>
 #include <QList>
 #include <QObject>
@@ -16,12 +17,13 @@
 #include "KxAppIniFileStorage.h"
 #include "KxEvent.h"
 #include "KxFormStorage.h"
+#include "KxPreviewWidget.h"
 
 class QPainter;
 class QPrinter;
-class QPrintPreviewWidget;
 class QAbstractItemView;
-class QChartView;
+class QLabel;
+class QSpinBox;
 
 // Page settings of a report link; kept in the link's ".prn" file.
 struct TKxPageSettings {
@@ -58,6 +60,7 @@ struct TKxPreviewSettings {
 enum TKxReportLinkKind { rlkDBChart, rlkGrid, rlkContainer };
 
 class TKxComponentPrinter;
+class TKxReportDocument;
 
 // One report: what it prints, its page, its titles.
 class TKxReportLink : public QObject {
@@ -83,22 +86,55 @@ class TKxReportLink : public QObject {
   QString ReportCaption;
   QString PDFDefaultFileName = QStringLiteral("NewFile");
 
-  // Draws the report onto a printer (or PDF writer) set up with this link's page; throws when
-  // the printer cannot start or finish.
-  void Paint(QPrinter& APrinter) const;
+  // The report laid out on pages of that layout, drawn at that many dots per inch.
+  std::unique_ptr<TKxReportDocument> Document(const QPageLayout& ALayout, int AResolution) const;
+  // The dots per inch this report is drawn at on a device of APrinterResolution.
+  int Resolution(int APrinterResolution) const;
+  // Draws the report onto a printer (or PDF writer) set up with this link's page, page by page;
+  // a report of several pages shows a modal progress with Cancel meanwhile. False when the user
+  // cancelled; throws when the printer cannot start or finish.
+  bool Paint(QPrinter& APrinter, const QString& AProgressTitle = QString()) const;
 
  private:
-  void PaintPages(QPainter& p, QPrinter& APrinter) const;
-  // Draws the header and footer bands and returns the body rectangle.
-  QRectF PaintBands(QPainter& p, const QPrinter& APrinter) const;
-  void PaintChart(QPainter& p, const QRectF& body, QChartView* view) const;
-  void PaintGrid(QPainter& p, QPrinter& APrinter, QAbstractItemView* view) const;
-  void PaintWidget(QPainter& p, const QRectF& body, QWidget* w, double scale,
-                   bool transparent) const;
-
   TKxComponentPrinter* FPrinter;
   TKxReportLinkKind FKind;
   QPointer<QWidget> FComponent;
+};
+
+// A report laid out on pages of one size: what a printer, the PDF writer and the preview draw,
+// one page at a time. A table's pages are counted from its rows and row height, not drawn; the
+// rows counted stay the printed ones while the table grows during a long print.
+class TKxReportDocument final : public IKxPreviewPages {
+ public:
+  TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout, int AResolution);
+  ~TKxReportDocument() override;
+  TKxReportDocument(const TKxReportDocument&) = delete;
+  TKxReportDocument& operator=(const TKxReportDocument&) = delete;
+
+  int PageCount() const override { return FPageCount; }
+  QSize PageSizePixels() const override { return FPageSize; }
+  int Resolution() const override { return FResolution; }
+  void PaintPage(QPainter& APainter, int APage) override;
+
+ private:
+  struct TGrid;
+  // The header band with the page title.
+  void PaintBands(QPainter& p) const;
+  void LayOutGrid(QAbstractItemView* AView);
+  void PaintGridPage(QPainter& p, int APage) const;
+  void PaintChart(QPainter& p, QChartView* AView) const;
+  void PaintWidget(QPainter& p, QWidget* AWidget) const;
+  double MmToDev(double AMm) const;
+
+  const TKxReportLink& FLink;
+  TKxPageSettings FSettings;
+  QString FHeaderTitle, FReportTitle;
+  int FResolution;
+  QSize FPageSize;
+  QRectF FHeaderBand, FBody;
+  int FPageCount = 1;
+  QPointer<QWidget> FComponent;
+  std::unique_ptr<TGrid> FGrid;
 };
 
 // (Sender, the report link).
@@ -142,32 +178,52 @@ class IKxPrintSystem {
 IKxPrintSystem& KxPrintSystem();
 IKxPrintSystem* KxPrintSystem_Set(IKxPrintSystem* ASystem);
 
-// Writes the link's report as PDF to that file; an earlier file of that name stays when it fails.
-bool KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName);
+enum TKxPrintResult { prWritten, prCancelled, prFailed };
+// Writes the link's report as PDF to that file. It is written beside it under another name and
+// put in place when complete: a failure or a cancel keeps an earlier file of that name and leaves
+// no part of the new one.
+TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName);
 
-// The preview window: the pages of one report, zoom, print and PDF export.
+// The preview window: the pages of one report, zoom, page navigation, page set-up, print and
+// PDF export. Only the pages shown are drawn.
 class TKxPreviewDialog : public QDialog {
   Q_OBJECT
  public:
   TKxPreviewDialog(TKxReportLink* ALink, QWidget* AParent = nullptr);
   ~TKxPreviewDialog() override;
   TKxReportLink* Link() const { return FLink; }
-  QPrintPreviewWidget* PreviewWidget() const { return FPreview; }
+  TKxPreviewWidget* PreviewWidget() const { return FPreview; }
+  TKxReportDocument* Document() const { return FDocument.get(); }
   int PageCount() const;
   TKxPreviewSettings Settings() const;
   void ApplySettings(const TKxPreviewSettings& ASettings);
+  // Lays the report out again (after the link's page changed).
+  void Relayout();
   // Asks for a file name (proposing the link's PDF default name) and writes the PDF; true when
   // written.
   bool ExportPdf();
   // Writes the report as PDF to that file.
-  bool WritePdf(const QString& AFileName);
+  TKxPrintResult WritePdf(const QString& AFileName);
   // Runs when the user asks to print from the preview.
   TNotifyEvent OnPrint;
+  // Runs when the user asks for the page set-up; a changed page is shown after Relayout.
+  TNotifyEvent OnPageSetup;
+  // Showing fits the window into the usable area of its screen first.
+  void setVisible(bool visible) override;
 
  private:
+  void UpdatePageControls();
+
   TKxReportLink* FLink;
-  std::unique_ptr<QPrinter> FPrinter;
-  QPrintPreviewWidget* FPreview;
+  std::unique_ptr<TKxReportDocument> FDocument;
+  TKxPreviewWidget* FPreview;
+  QSpinBox* FPageEdit;
+  QLabel* FPageCountLabel;
+  // The place and size before the fit into the screen and after it (frame position), when the
+  // fit changed them, and whether it moved the window.
+  QRect FRestoredGeometry;
+  QRect FFittedGeometry;
+  bool FPlaceFitted = false;
 };
 
 class TDmDxPrinting : public QObject {
@@ -204,6 +260,8 @@ class TDmDxPrinting : public QObject {
   void dxComponentPrinter1AfterPreview(QObject* ASender, TKxReportLink* ALink);
   // Sets up the printer for the link: the selected printer, or PDF without a print system.
   bool SetupPrinter(QPrinter& APrinter, TKxReportLink* ALink) const;
+  // The page set-up dialog for the link; true when accepted.
+  bool PageSetup(TKxReportLink* ALink);
   bool PrintToPdf(TKxReportLink* ALink);
   void Preview(TKxReportLink* ALink);
   void Print(TKxReportLink* ALink);

@@ -30,6 +30,7 @@
 #include "KxFormStorage.h"
 #include "KxGuard.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxStr_Helper.h"
 #include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
@@ -434,6 +435,15 @@ void TFrmDxExport::FormDestroy() {
 
 void TFrmDxExport::KxFormStorage1RestorePlacement() {
   Log(this, QStringLiteral("In RestorePlacement"));
+  // The settings in one row are wider than a small or scaled screen: "Export with header" goes
+  // below them. The settings storage then fits the window.
+  auto* settings = qobject_cast<QBoxLayout*>(cxCheckBoxExportHeader->parentWidget()->layout());
+  auto* row = settings ? qobject_cast<QBoxLayout*>(settings->itemAt(0)->layout()) : nullptr;
+  if (row && row->indexOf(cxCheckBoxExportHeader) >= 0 &&
+      KxScreen_MinimumSize(this).width() > KxScreen_WindowRoom(this).width()) {
+    row->removeWidget(cxCheckBoxExportHeader);
+    settings->insertWidget(1, cxCheckBoxExportHeader);
+  }
 }
 
 void TFrmDxExport::KxFormStorage1SavePlacement() { Log(this, QStringLiteral("In FormPlacement")); }

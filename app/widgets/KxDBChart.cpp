@@ -3,6 +3,7 @@
 #include <QChart>
 #include <QDateTimeAxis>
 #include <QGraphicsItem>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -477,6 +478,34 @@ void TKxDBChart::UpdateSeriesNow() {
     band->SetClip(plot);
     band->setVisible(true);
   }
+}
+
+void TKxDBChart::LayOutNow() {
+  if (FChart->layout()) FChart->layout()->activate();
+  FPushed.fill(false);
+  UpdateSeriesNow();
+}
+
+void TKxDBChart::RenderAt(QPainter& APainter, const QRectF& ATarget, const QSizeF& ASize) {
+  if (ATarget.isEmpty() || !(ASize.width() > 0 && ASize.height() > 0)) return;
+  const QSizeF oldSize = FChart->size();
+  const QPointF oldPos = FChart->pos();
+  // A dense series is drawn as pixel columns of its plot area: they are made anew for the
+  // page's plot area, and for the screen's again afterwards.
+  auto layOut = [this](const QPointF& APos, const QSizeF& ALayoutSize) {
+    FChart->setPos(APos);
+    FChart->resize(ALayoutSize);
+    LayOutNow();
+  };
+  layOut(QPointF(0, 0), ASize);
+  struct TRestore {
+    std::function<void()> F;
+    ~TRestore() {
+      KxGuard(QStringLiteral("ChartRestoreLayout"), F,
+              KxGuard_LogOnly(QStringLiteral("ChartRestoreLayout")));
+    }
+  } restore{[&] { layOut(oldPos, oldSize); }};
+  scene()->render(&APainter, ATarget, QRectF(QPointF(0, 0), ASize), Qt::IgnoreAspectRatio);
 }
 
 // ---- zoom ----

@@ -89,6 +89,12 @@ class TKxDBChart : public QChartView {
   // Hands the series the points of the visible ranges now (normally done on the next event
   // loop turn after a change).
   void UpdateSeriesNow();
+  // Lays the chart out at the view's size now and hands the series the points of that plot
+  // area: a window drawn for print before the next event loop turn shows the curves in place.
+  void LayOutNow();
+  // Draws the chart laid out at ASize (its own pixels) into ATarget of the painter, with the
+  // axes, labels and curves a chart of that size shows; the view keeps its own layout.
+  void RenderAt(QPainter& APainter, const QRectF& ATarget, const QSizeF& ASize);
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;

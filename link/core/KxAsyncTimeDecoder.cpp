@@ -39,13 +39,19 @@ void TKxAsyncTimeDecoder::AddCharacters(const QByteArray& text) {
 }
 
 void TKxAsyncTimeDecoder::AddChunk(const TKxRxChunk& chunk) {
+  if (!aiDecodeLine.isEmpty() && FLineLastArrived && FLineSilenceMs > 0 &&
+      chunk.Arrived - *FLineLastArrived >= std::chrono::milliseconds(FLineSilenceMs))
+    sendLine();
   appendBounded(aiDecodeLine, chunk.Text);
   FChunkArrived = chunk.Arrived;
+  FLineLastArrived = chunk.Arrived;
+  FLineSilenceMs = 0;
 }
 
 void TKxAsyncTimeDecoder::TimerState(int n) {
   const auto arrived = FChunkArrived;
   FChunkArrived.reset();
+  if (arrived && n > 0) FLineSilenceMs = n;
   if (n == iTimerState) return;
   iTimerState = n;
   if (n <= 0) {
@@ -69,9 +75,24 @@ void TKxAsyncTimeDecoder::ArmEndOfSending(int n) {
 
 void TKxAsyncTimeDecoder::DecodeRxLine() {
   TimerState(0);
+  sendLine();
+}
+
+void TKxAsyncTimeDecoder::sendLine() {
+  QDateTime received = KxClock_Now();
+  if (!aiDecodeLine.isEmpty() && FLineLastArrived && FLineSilenceMs > 0) {
+    // A thread that got here late still stamps the line with the end of its silence.
+    const auto late = std::chrono::steady_clock::now() -
+                      (*FLineLastArrived + std::chrono::milliseconds(FLineSilenceMs));
+    if (late > std::chrono::milliseconds(0))
+      received =
+          received.addMSecs(-std::chrono::duration_cast<std::chrono::milliseconds>(late).count());
+  }
   const QByteArray line = aiDecodeLine.isEmpty() ? kEOT : aiDecodeLine;
   aiDecodeLine.clear();
-  emit Message(0, line, KxClock_Now());
+  FLineLastArrived.reset();
+  FLineSilenceMs = 0;
+  emit Message(0, line, received);
 }
 
 void TKxAsyncTimeDecoder::StopTimer() { FTimer1->stop(); }

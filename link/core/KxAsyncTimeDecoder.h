@@ -43,7 +43,9 @@ class TKxAsyncTimeDecoder : public QObject {
 
   void AddCharacters(const QByteArray& text);
   // AddCharacters for bytes read at Arrived: the next "TimerState" counts its time from then,
-  // so the silence is measured from the last byte, not from when this thread got to it.
+  // so the silence is measured from the last byte, not from when this thread got to it. When
+  // the line's silence had passed before these bytes arrived (this thread was too late for its
+  // timer), the line is sent first, so two frames never join into one.
   void AddChunk(const TKxRxChunk& chunk);
   // n equal to the current state: nothing. n > 0: (re)starts the repeating timer with n ms,
   // counted from the arrival of a chunk added since the last call, else from now. n <= 0: stops
@@ -70,8 +72,15 @@ class TKxAsyncTimeDecoder : public QObject {
   void Message(int MsgID, const QByteArray& MsgData, const QDateTime& Received);
 
  private:
+  // Sends the line (or "<EOT>") stamped with the time its silence ended, and empties it.
+  void sendLine();
+
   QTimer* FTimer1;
   std::optional<std::chrono::steady_clock::time_point> FChunkArrived;
+  // The arrival of the line's last bytes and the silence armed after them: the line was
+  // complete at their sum.
+  std::optional<std::chrono::steady_clock::time_point> FLineLastArrived;
+  int FLineSilenceMs = 0;
 };
 
 struct TKxTaskMessage {

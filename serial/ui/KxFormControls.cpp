@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "KxGeometry.h"
 #include "KxGuard.h"
 
 namespace {
@@ -20,6 +21,22 @@ QRect screenArea(const QWidget* near) {
   return s ? s->availableGeometry() : QRect();
 }
 
+// The form kept inside the usable area of the screen its place is on: a designed place or an
+// owner partly off a small screen would put it out of reach.
+void keepOnScreen(QWidget* form) {
+  // Created, the window can tell its frame where the window system knows it before the first
+  // showing.
+  if (!form->testAttribute(Qt::WA_WState_Created)) form->winId();
+  QList<QRect> areas;
+  if (const QScreen* primary = QGuiApplication::primaryScreen())
+    areas << primary->availableGeometry();
+  for (const QScreen* s : QGuiApplication::screens())
+    if (s != QGuiApplication::primaryScreen()) areas << s->availableGeometry();
+  const QRect frame = form->frameGeometry();
+  const QRect fitted = KxGeometry_FitInto(frame, frame.size(), KxGeometry_AreaFor(frame, areas));
+  if (fitted.topLeft() != frame.topLeft()) form->move(fitted.topLeft());
+}
+
 }  // namespace
 
 void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QWidget* owner) {
@@ -28,6 +45,7 @@ void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QW
   switch (position) {
     case poDesigned:
       form->move(left, top);
+      keepOnScreen(form);
       return;
     case poDefault:
     case poDefaultPosOnly:
@@ -46,6 +64,7 @@ void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QW
   }
   const QRect area = over && over->isVisible() ? over->frameGeometry() : screenArea(over);
   if (area.isValid()) centreOn(form, area);
+  keepOnScreen(form);
 }
 
 void KxForm_SetFont(QWidget* form, const QString& name, int height) {

@@ -2,6 +2,7 @@
 // update link, the double-click actions and the Contact button.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include <QApplication>
@@ -18,7 +19,9 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "KxAppRegistry.h"
 #include "KxAppTestSupport.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSupport.h"
 #include "KxSys_Helper.h"
@@ -552,4 +555,40 @@ TEST_F(AboutWindow, SecondProjectInfoModuleShowsTheErrorAndIsCreated) {
   TDmKxProjectInfo second(nullptr);
   EXPECT_EQ(DmKxProjectInfo, &first);
   EXPECT_FALSE(second.GetImageLogo().isNull());
+}
+
+// Small and scaled screens: the splash is centred in the usable area beside the panels; over a
+// main window larger than the screen the box is moved inside the screen; on a screen smaller
+// than the box (it keeps its designed size) its top left corner, caption included, stays on it.
+TEST_F(AboutWindow, PlacedInsideSmallAndScaledScreens) {
+  QRect area(0, 24, 640, 488);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  TFrmKxAbout* w = about();
+  w->AsSplash();
+  w->show();
+  KxTest_Process(50);
+  EXPECT_TRUE(area.contains(w->frameGeometry()));
+  EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 3);
+  EXPECT_LE(std::abs(w->geometry().center().y() - area.center().y()), 3);
+  w->hide();
+
+  TKxAppRegistry app;
+  QWidget main;
+  main.setGeometry(0, 24, 1038, 702);
+  main.show();
+  app.SetMainForm(&main);
+  KxAppRegistry = &app;
+  w->AsAbout();
+  w->show();
+  KxTest_Process(50);
+  EXPECT_TRUE(area.contains(w->frameGeometry()));
+  w->hide();
+
+  area = QRect(0, 0, 512, 384);
+  w->show();
+  KxTest_Process(50);
+  EXPECT_EQ(w->frameGeometry().topLeft(), area.topLeft());
+  w->hide();
+  KxAppRegistry = nullptr;
+  KxScreen_SetAreaProvider(nullptr);
 }

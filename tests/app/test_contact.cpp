@@ -12,7 +12,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "KxAppRegistry.h"
 #include "KxAppTestSupport.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSupport.h"
 #include "KxSys_Helper.h"
@@ -314,4 +316,30 @@ TEST(ContactSender, TimeLimitInForce) {
     EXPECT_EQ(KxSupport_TimeLimitMs(cfg), c.LimitMs) << c.TimeoutMs;
   }
   EXPECT_EQ(KxSupport_TimeLimitMs(TKxSupportConfig()), 15000);
+}
+
+// Its designed size is about that of a 1280x1024 screen at a scale factor of 2: centred over a
+// main window larger than that, it is shrunk and moved into the usable area.
+TEST_F(ContactWindow, FittedIntoASmallOrScaledScreen) {
+  const QRect area(0, 24, 640, 488);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  TKxAppRegistry app;
+  QWidget main;
+  main.setGeometry(0, 24, 1038, 702);
+  main.show();
+  app.SetMainForm(&main);
+  KxAppRegistry = &app;
+  TFormKxContact* w = form();
+  KxTest_Process(50);
+  EXPECT_TRUE(area.contains(w->frameGeometry()))
+      << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+  for (const char* name : {"cxButtonSend", "cxButton2", "cxMemoMessage"}) {
+    auto* c = child<QWidget>(name);
+    EXPECT_TRUE(area.contains(QRect(c->mapToGlobal(QPoint(0, 0)), c->size()))) << name;
+  }
+  KxTest_Screenshot(w, "FormKxContact_640x488");
+  delete FForm;
+  FForm = nullptr;
+  KxAppRegistry = nullptr;
+  KxScreen_SetAreaProvider(nullptr);
 }

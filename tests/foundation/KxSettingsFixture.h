@@ -1,6 +1,7 @@
 #pragma once
 // A fixed world for the settings tests: executable, screen, clock and system folders all below a
-// temporary folder; the module texts as the start-up sets them.
+// temporary folder; the module texts as the start-up sets them. The screen is one of 1920x1080
+// whose whole area is usable.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@ class KxSettingsFixture : public ::testing::Test {
     root = dir.path();
     KxApp_SetExeFileName(root + "/opt/zpx/ZpxReader");
     KxScreen_SetProvider([this] { return TKxScreenSizes{screen, QSize(3840, 1080)}; });
+    KxScreen_SetAreaProvider([this] { return QList<QRect>{QRect(QPoint(0, 0), screen)}; });
     KxClock_Set([] { return QDateTime(QDate(2026, 12, 9), QTime(14, 5, 33)); });
     KxSys_SetFolderProvider([this](int csidl) -> QString {
       switch (csidl) {
@@ -45,6 +47,7 @@ class KxSettingsFixture : public ::testing::Test {
     KxSys_SetFolderProvider(nullptr);
     KxClock_Set(nullptr);
     KxScreen_SetProvider(nullptr);
+    KxScreen_SetAreaProvider(nullptr);
     KxApp_SetExeFileName(QString());
   }
   QString userIni() const {

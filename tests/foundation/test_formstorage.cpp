@@ -10,11 +10,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxSettingsFixture.h"
 #include "KxTestSupport.h"
 
@@ -318,4 +320,58 @@ TEST_F(FormStorage, MaximizedStartKeepsTheNormalPlacement) {
   for (const char* v : {"Left=10", "Top=20", "Width=900", "Height=650", "WindowState=2"})
     EXPECT_EQ(ini->ReadString(QString("FrmKxMain\\") + QString(v).section('=', 0, 0)),
               QString(v).section('=', 1));
+}
+
+// A placement stored on a larger screen (another monitor, no scale factor) restored on a small
+// or scaled one: the window is fitted into the usable area, and the size and place read stay
+// stored until the user resizes or moves the window; a maximized one keeps them too.
+TEST_F(FormStorage, PlacementFittedIntoASmallScreenStaysStoredUntilTheUserChangesIt) {
+  const QRect area(0, 24, 640, 488);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  struct Case {
+    const char* Name;
+    const char* State;
+    QSize Minimum;
+    std::function<void(QWidget&)> User;
+    QRect Written;  // Left, Top, Width, Height after the close
+  } cases[] = {
+      {"untouched", "0", QSize(0, 0), [](QWidget&) {}, QRect(300, 200, 1200, 900)},
+      {"resized", "0", QSize(0, 0), [](QWidget& w) { w.resize(500, 400); },
+       QRect(300, 200, 500, 400)},
+      {"moved", "0", QSize(0, 0), [](QWidget& w) { w.move(20, 40); }, QRect(20, 40, 1200, 900)},
+      {"maximized", "2", QSize(0, 0), [](QWidget&) {}, QRect(300, 200, 1200, 900)},
+      {"minimum larger than the screen", "0", QSize(700, 500), [](QWidget&) {},
+       QRect(300, 200, 1200, 900)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* v : {"Left=300", "Top=200", "Width=1200", "Height=900"})
+      ini->WriteString(QString("FrmKxMain\\") + QString(v).section('=', 0, 0),
+                       QString(v).section('=', 1));
+    ini->WriteString("FrmKxMain\\WindowState", c.State);
+    {
+      TestWindow w("FrmKxMain", ini, &trace);
+      w.setMinimumSize(c.Minimum);
+      w.show();
+      KxTest_Process(50);
+      if (c.Minimum.isNull()) {
+        // A maximized window has the screen's size from the window system; its normal place
+        // and size are the fitted ones.
+        EXPECT_TRUE(area.contains(w.isMaximized() ? w.normalGeometry() : w.frameGeometry()));
+      } else {
+        // It cannot shrink: its caption stays on the screen.
+        EXPECT_EQ(w.frameGeometry().topLeft(), area.topLeft());
+        EXPECT_EQ(w.size(), c.Minimum);
+      }
+      EXPECT_EQ(w.isMaximized(), QString(c.State) == "2");
+      c.User(w);
+      KxTest_Process(50);
+      EXPECT_TRUE(w.close());
+    }
+    const QRect written(
+        ini->ReadInteger("FrmKxMain\\Left", 0), ini->ReadInteger("FrmKxMain\\Top", 0),
+        ini->ReadInteger("FrmKxMain\\Width", 0), ini->ReadInteger("FrmKxMain\\Height", 0));
+    EXPECT_EQ(written, c.Written);
+    EXPECT_EQ(ini->ReadString("FrmKxMain\\WindowState"), c.State);
+  }
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
 #include "KxCommFake.h"
 #include "KxLib.h"
@@ -522,6 +523,75 @@ TEST_F(ConnectFixture, SearchStartedAgainDuringACheckStillFindsTheSender) {
   ExpectLook(Connected, "found by the second search");
 }
 
+// Stopped during the check of a silent port and connected to that port within the second: the
+// connection is the user's now, and the stopped search's failing check leaves it open.
+TEST_F(ConnectFixture, AConnectionMadeDuringAStoppedSearchsCheckOutlivesThatCheck) {
+  bool armed = true;
+  onStatus = [&](const QString& msg) {
+    if (armed && msg == "COM3 checking ...") {
+      armed = false;
+      QTimer::singleShot(200, [this] { Seek()->click(); });
+      QTimer::singleShot(350, [this] { Connect()->click(); });
+    }
+  };
+  Seek()->click();
+  const QString missing =
+      "COM3 opened, instrument not available (not connected to this port or not in SENDING mode)";
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains(missing); }, 10000));
+  KxTest_Process(2500);  // the stopped search's check ends meanwhile
+  EXPECT_EQ(StatusFrom("COM port search aborted"),
+            (QStringList{"COM port search aborted", "COM3 opened", "COM3 checking ...", missing}));
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_EQ(link->Serial()->COMPort(), 3);
+  ExpectLook(Connected, "the user's connection");
+  EXPECT_TRUE(Red(Connect()));
+}
+
+// The program's close granted while the search runs: it tries no further port and leaves none
+// open, whether the close came during a port's check or between two steps.
+TEST_F(ConnectFixture, ACloseGrantedDuringTheSearchEndsItWithoutTryingAnotherPort) {
+  struct Case {
+    const char* at;
+    int delayMs;
+  };
+  for (const Case& c : {Case{"COM3 checking ...", 300}, Case{"COM3 searching ...", 0}}) {
+    SCOPED_TRACE(c.at);
+    struct Undecided {
+      ~Undecided() { KxApp_SetCloseGranted(false); }
+    } undecided;
+    bool armed = true;
+    onStatus = [&](const QString& msg) {
+      if (armed && msg == c.at) {
+        armed = false;
+        QTimer::singleShot(c.delayMs, [] { KxApp_SetCloseGranted(true); });
+      }
+    };
+    status.clear();
+    Seek()->click();
+    ASSERT_TRUE(
+        KxTest_WaitFor([&] { return KxApp_CloseGranted() && !link->Serial()->Active(); }, 5000));
+    KxTest_Process(1500);
+    EXPECT_EQ(StatusFrom(c.at), (QStringList{c.at, "COM3 closed", "COM3 closed"}));
+    EXPECT_FALSE(link->Serial()->Active());
+    EXPECT_FALSE(Timers()->Enabled(0));
+    ExpectLook(Disconnected, "the search ended");
+    EXPECT_EQ(Seek()->text(), "&Search");
+  }
+}
+
+// The program ends while the search has a port open: that port was only being tried, so the
+// next start does not connect to it.
+TEST_F(ConnectFixture, AnEndDuringTheSearchStoresNoConnection) {
+  Seek()->click();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return status.contains("COM3 found ..."); }, 5000));
+  ASSERT_TRUE(link->Serial()->Active());
+  Stop();
+  EXPECT_TRUE(IniText().contains("SerialConn=FALSE")) << IniText().toStdString();
+  Start();
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "after the restart");
+}
+
 TEST_F(ConnectFixture, UnplugDuringTheSearchMovesOnToTheNextPort) {
   sender.start();
   dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
@@ -704,6 +774,24 @@ TEST_F(ConnectFixture, DisconnectDuringTheDeviceCheckWins) {
   ExpectLook(Disconnected, "disconnected during the check");
   EXPECT_FALSE(Red(Connect()));
   EXPECT_FALSE(Timers()->Enabled(1));
+}
+
+// The port unplugged during the connect click's device check: the panel follows the removal and
+// the check's end reports nothing.
+TEST_F(ConnectFixture, UnplugDuringTheConnectChecksSecondLeavesTheDisconnectedLook) {
+  dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
+  Select(3);
+  QTimer::singleShot(300, [this] { line3.reset(); });
+  status.clear();
+  Connect()->click();
+  EXPECT_TRUE(status.filter("instrument not available").isEmpty())
+      << status.join(" | ").toStdString();
+  EXPECT_FALSE(link->Serial()->Active());
+  ExpectLook(Disconnected, "after the removal");
+  EXPECT_FALSE(Red(Connect()));
+  EXPECT_EQ(Items(), (QStringList{"COM 5 - Simulated instrument", "Simulation"}));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 3000));
+  ExpectLook(Disconnected, "after the box");
 }
 
 TEST_F(ConnectFixture, SkinChangeReachesTheTwoButtons) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -28,13 +29,13 @@ QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::
 struct VirtualDisplay {
   QProcess Server;
   QString Name;
-  bool Start() {
+  bool Start(const QString& size) {
     if (Tool("Xvfb").isEmpty()) return false;
     // Xvfb picks a free display number and writes it to the given descriptor (1: stdout).
     // -noreset: by default the server resets when its last client leaves, and a reader started
     // right after the previous one ended could find no display.
-    Server.start(Tool("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                                "tcp", "-noreset"});
+    Server.start(Tool("Xvfb"),
+                 {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"});
     if (!Server.waitForStarted(10000)) return false;
     if (!KxTest_WaitFor([&] { return Server.canReadLine(); }, 20000)) return false;
     Name = ":" + QString::fromLatin1(Server.readLine()).trimmed();
@@ -63,10 +64,12 @@ struct E2E : ::testing::Test {
   QProcess Sim;
   QProcess Reader;
   QString Screens;
+  QString ScreenSize = "1280x1024";  // of the virtual display
+  QString ScaleFactor;               // QT_SCALE_FACTOR of the programs; empty: none
 
   void SetUp() override {
     ASSERT_TRUE(Home.isValid());
-    if (Tool("xdotool").isEmpty() || !Display.Start())
+    if (Tool("xdotool").isEmpty() || !Display.Start(ScreenSize))
       GTEST_SKIP() << "Xvfb and xdotool are needed (tools/packages.txt)";
     Screens = QStringLiteral(KX_BUILD_DIR) + "/screenshots";
     QDir().mkpath(Screens);
@@ -88,6 +91,8 @@ struct E2E : ::testing::Test {
     // Dates as the C locale writes them ("14 Jul 2025"), whatever the machine's language.
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("QT_SCALE_FACTOR");
+    if (!ScaleFactor.isEmpty()) env.insert("QT_SCALE_FACTOR", ScaleFactor);
     // Sanitizer reports of the X libraries are not the program's.
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     return env;
@@ -195,14 +200,14 @@ struct E2E : ::testing::Test {
                .arg(recv ? "TRUE" : "FALSE");
     ASSERT_TRUE(KxTest_WriteFile(iniFile, ini.toUtf8()));
   }
+  // The reader has ended or ends within ms. waitForFinished alone is false for a process that
+  // ended while the test processed its events (a quick close after the keys that asked for it).
+  bool ReaderEnds(int ms) {
+    return Reader.state() == QProcess::NotRunning || Reader.waitForFinished(ms);
+  }
   bool EndReader() {
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
-    return Reader.waitForFinished(30000);
-  }
-  // The reader has ended, or ends within ms. A program that ends while the keys are still being
-  // sent is already finished, and waitForFinished alone would call that a failure.
-  bool ReaderEnded(int ms) {
-    return Reader.state() == QProcess::NotRunning || Reader.waitForFinished(ms);
+    return ReaderEnds(30000);
   }
   // A settings file as an earlier run would have left it, without the main window's section:
   // the panel's port (the simulator's), connection and recording switch. The screen is Xvfb's.
@@ -454,7 +459,7 @@ TEST_F(E2E, WindowNamesAreTheCaptionsAndNoToTheCloseQuestionEnds) {
   Run("xdotool", {"windowfocus", "--sync", box.first()});
   // No: the program ends without saving (the answer comes after the close handlers began).
   Keys({"n"});
-  ASSERT_TRUE(ReaderEnded(30000));
+  ASSERT_TRUE(ReaderEnds(30000));
   EXPECT_EQ(Reader.exitCode(), 0);
 }
 
@@ -630,7 +635,7 @@ TEST_P(E2EClose, SaveQuestionThenTheProgramEndsOrStays) {
     ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
     AnswerBox("Confirm", "n");
   }
-  ASSERT_TRUE(ReaderEnded(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnds(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Reader.exitCode(), 0) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   const QString ini = Ini();
@@ -693,7 +698,7 @@ TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
   Run("xdotool", {"windowfocus", "--sync", save});
   KxTest_Process(200);
   Keys({"n"});
-  ASSERT_TRUE(ReaderEnded(10000)) << "the program ends";
+  ASSERT_TRUE(ReaderEnds(10000)) << "the program ends";
   EXPECT_EQ(Reader.exitCode(), 0);
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
@@ -747,4 +752,165 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   EXPECT_TRUE(ini.contains("cxCheckBoxDate_Use_Checked=TRUE")) << ini.toStdString();
 }
 
+// The print preview is a window with an event loop of its own. Opened before any tab change it
+// shows the chart window, whose tab was never opened, laid out at the page; a termination signal
+// while it is open closes it with the program, which ends normally and keeps the preview's
+// settings.
+TEST_F(E2E, APreviewOpenWhenTheProgramIsEndedClosesWithIt) {
+  FirstStart();
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  KxTest_Process(3000);
+  Focus(win);
+  // A new data file makes the print actions available.
+  const QString dat = Home.path() + "/Documents/Vantaro/ZpxReader/NewFile1.dat";
+  Keys({"ctrl+w"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  KxTest_Process(1000);
+  Focus(win);
+  Keys({"alt+v"});  // the navigation bar's "Print pre&view"
+  ASSERT_TRUE(WaitForWindowNamed("^Print preview$"));
+  KxTest_Process(1500);
+  Screenshot("e2e_print_preview");
+  const QString pre = ConfigDir() + "/ZpxReader_Link2.pre";
+  EXPECT_FALSE(QFileInfo::exists(pre));
+
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+  EXPECT_TRUE(QFileInfo::exists(pre)) << "the preview's settings, written as it closed";
+  EXPECT_TRUE(QFileInfo::exists(ConfigDir() + "/ZpxReader_Link2.prn"));
+  EXPECT_TRUE(Log().contains("FrmKxMain in FoCre")) << "the log written by the ordinary close";
+}
+
 }  // namespace
+
+// Small and scaled screens under a real X server: a 1024x768 screen, and one of 1280x1024 at a
+// scale factor of 2 (640x512 as Qt counts). The settings hold a place and size from a larger
+// screen; the window shows whole on the screen, its stripe and status bar included, and the
+// settings keep what was stored after a run in which the user did not resize; a size the user
+// gives the window is kept.
+struct TScreenCase {
+  const char* Name;
+  const char* Size;   // the X screen
+  const char* Scale;  // QT_SCALE_FACTOR, empty for none
+  int Ratio;          // physical pixels per Qt pixel
+  QSize UserSize;     // the user's resize, in Qt's pixels
+};
+
+struct E2EScreens : E2E, ::testing::WithParamInterface<TScreenCase> {
+  E2EScreens() {
+    ScreenSize = GetParam().Size;
+    ScaleFactor = GetParam().Scale;
+  }
+  struct TGeometry {
+    QString Id;
+    int Count = 0;  // visible windows of the program's caption
+    QRect Window;   // in the screen's pixels
+    QSize Screen;
+  };
+  TGeometry Geometry(const QString& win) {
+    TGeometry g;
+    g.Id = win;
+    const QStringList screen = Run("xdotool", {"getdisplaygeometry"}).split(' ');
+    if (screen.size() == 2) g.Screen = QSize(screen[0].toInt(), screen[1].toInt());
+    QMap<QString, int> v;
+    for (const QString& line : Run("xdotool", {"getwindowgeometry", "--shell", win}).split('\n'))
+      v[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+    g.Window = QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+    return g;
+  }
+  // The main window's: the largest visible window of the program's caption (the splash, of the
+  // same caption, is smaller).
+  TGeometry MainGeometry() {
+    TGeometry main;
+    const QStringList ids =
+        Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+            .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+      const TGeometry g = Geometry(id);
+      if (g.Window.width() * g.Window.height() > main.Window.width() * main.Window.height())
+        main = g;
+    }
+    main.Count = int(ids.size());
+    return main;
+  }
+  // The stripe above the status bar: the lowest row of the screenshot that is orange across
+  // the window's middle; -1 when there is none.
+  static int StripeRow(const QImage& shot, const QRect& window) {
+    for (int y = std::min(shot.height(), window.bottom() + 1) - 1; y >= window.top(); --y)
+      if (shot.pixelColor(window.center().x(), y) == QColor(255, 128, 0) &&
+          shot.pixelColor(window.left() + window.width() / 4, y) == QColor(255, 128, 0))
+        return y;
+    return -1;
+  }
+  QRect StoredPlacement() const {
+    const QString ini = Ini();
+    const auto value = [&ini](const char* key) {
+      const auto m =
+          QRegularExpression(QString("\\[FrmKxMain\\][^\\[]*\\n%1=(-?\\d+)").arg(key)).match(ini);
+      return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    return QRect(value("Left"), value("Top"), value("Width"), value("Height"));
+  }
+};
+
+TEST_P(E2EScreens, TheWindowShowsWholeAndTheStoredPlacementIsKept) {
+  const TScreenCase c = GetParam();
+  const QString ini = ConfigDir() + "/ZpxReader_" + c.Size + ".ini";
+  const QRect stored(300, 200, 1200, 900);
+  ASSERT_TRUE(KxTest_WriteFile(ini, QString("[FrmKxMain]\r\nLeft=%1\r\nTop=%2\r\nWidth=%3\r\n"
+                                            "Height=%4\r\nWindowState=0\r\n")
+                                        .arg(stored.x())
+                                        .arg(stored.y())
+                                        .arg(stored.width())
+                                        .arg(stored.height())
+                                        .toUtf8()));
+  for (const bool resize : {false, true}) {
+    SCOPED_TRACE(resize ? "resized by the user" : "untouched");
+    ASSERT_TRUE(StartReader());
+    const QString win = MainWindow();
+    ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+    // The splash, of the same caption and its own size, has gone.
+    TGeometry g;
+    ASSERT_TRUE(KxTest_WaitFor(
+        [&] {
+          g = MainGeometry();
+          return g.Count == 1 && g.Window.size() != QSize(510, 403) * c.Ratio;
+        },
+        30000));
+    KxTest_Process(500);
+    EXPECT_TRUE(QRect(QPoint(0, 0), g.Screen).contains(g.Window))
+        << g.Window.x() << "," << g.Window.y() << " " << g.Window.width() << "x"
+        << g.Window.height() << " on " << g.Screen.width() << "x" << g.Screen.height();
+    const QString shot = Screens + "/e2e_screen_" + c.Name + ".png";
+    if (!resize) {
+      Screenshot("e2e_screen_" + QString(c.Name));
+      const QImage image(shot);
+      ASSERT_FALSE(image.isNull());
+      const int stripe = StripeRow(image, g.Window);
+      ASSERT_GE(stripe, 0) << "the orange stripe is on the screen";
+      // The status bar below it lies on the screen, within the window.
+      EXPECT_GE(g.Window.bottom() - stripe, 15 * c.Ratio);
+    } else {
+      Run("xdotool", {"windowsize", "--sync", g.Id, QString::number(c.UserSize.width() * c.Ratio),
+                      QString::number(c.UserSize.height() * c.Ratio)});
+    }
+    // Closed by the user (File, Exit): the keys reach the program after the new size.
+    Run("xdotool", {"windowfocus", "--sync", g.Id});
+    Keys({"alt+f"});
+    KxTest_Process(500);
+    Keys({"x"});
+    ASSERT_TRUE(KxTest_WaitFor([&] { return Reader.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(StoredPlacement(), resize ? QRect(stored.topLeft(), c.UserSize) : stored)
+        << Ini().toStdString();
+  }
+}
+
+std::string ScreenCaseName(const ::testing::TestParamInfo<TScreenCase>& c) { return c.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Small, E2EScreens,
+    ::testing::Values(TScreenCase{"At1024x768", "1024x768", "", 1, QSize(980, 730)},
+                      TScreenCase{"At1280x1024ScaleFactor2", "1280x1024", "2", 2, QSize(630, 500)}),
+    ScreenCaseName);

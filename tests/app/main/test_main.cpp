@@ -34,6 +34,7 @@
 #include "KxLinkBasicAdapter.h"
 #include "KxProgramFixture.h"
 #include "KxQtDialogs.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSettingsFixture.h"
 #include "KxStdActns.h"
@@ -770,3 +771,80 @@ TEST_F(MainWin, EveryWindowKeepsItsSettingsWithAndWithoutItsTabShown) {
 }
 
 }  // namespace
+
+// Small and scaled screens, their usable areas injected: the window, Record, the date override,
+// the view tabs and the status bar lie inside the screen and in view, on every tab. A stored
+// placement larger than the screen is fitted, and stays in the settings unless the user resizes.
+TEST_F(MainWin, SmallAndScaledScreensShowTheWholeWindowAndKeepTheStoredPlacement) {
+  struct Case {
+    const char* Name;
+    QList<QRect> Areas;  // the primary screen's first
+    QRect Stored;        // Left, Top, Width, Height in the settings
+    QRect Area;          // the one the window shows on
+    QSize UserSize;      // the user resizes the window to it; empty: untouched
+  } cases[] = {
+      {"1024x768",
+       {QRect(0, 0, 1024, 768)},
+       QRect(100, 50, 1200, 900),
+       QRect(0, 0, 1024, 768),
+       QSize()},
+      {"1280x1024 at scale factor 2",
+       {QRect(0, 0, 640, 512)},
+       QRect(0, 0, 1038, 702),
+       QRect(0, 0, 640, 512),
+       QSize()},
+      {"a small second screen",
+       {QRect(0, 0, 1920, 1080), QRect(1920, 0, 640, 512)},
+       QRect(2200, 300, 1100, 800),
+       QRect(1920, 0, 640, 512),
+       QSize()},
+      {"resized by the user",
+       {QRect(0, 0, 1024, 768)},
+       QRect(100, 50, 1200, 900),
+       QRect(0, 0, 1024, 768),
+       QSize(990, 730)},
+  };
+  TKxAppIniFileStorage* ini = basic->KxAppIniFileStorage();
+  const auto stored = [ini] {
+    return QRect(ini->ReadInteger("FrmKxMain\\Left", 0), ini->ReadInteger("FrmKxMain\\Top", 0),
+                 ini->ReadInteger("FrmKxMain\\Width", 0), ini->ReadInteger("FrmKxMain\\Height", 0));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KxScreen_SetAreaProvider([&c] { return c.Areas; });
+    ini->WriteInteger("FrmKxMain\\Left", c.Stored.x());
+    ini->WriteInteger("FrmKxMain\\Top", c.Stored.y());
+    ini->WriteInteger("FrmKxMain\\Width", c.Stored.width());
+    ini->WriteInteger("FrmKxMain\\Height", c.Stored.height());
+    ini->WriteInteger("FrmKxMain\\WindowState", 0);
+    Open();
+    const QSize shown = main->size();
+    for (int tab : {1, 2, 0}) {
+      Tabs()->setCurrentIndex(tab);
+      KxTest_Process(50);
+      EXPECT_TRUE(c.Area.contains(main->frameGeometry())) << tab;
+      EXPECT_EQ(main->size(), shown) << "no tab makes the window grow";
+      for (const char* name :
+           {"cxButtonRecordData", "dxStatusBar", "cxDateEditMeter", "dxLayoutControl1GroupMain"}) {
+        auto* w = Find<QWidget>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(w->isVisible()) << name;
+        EXPECT_TRUE(c.Area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))) << name;
+        // Not cut off by a scrolled area either.
+        EXPECT_EQ(w->visibleRegion().boundingRect(), w->rect()) << name;
+      }
+      main->grab().save(
+          ScreenshotDir() +
+          QString("/main_on_%1x%2_tab%3.png").arg(c.Area.width()).arg(c.Area.height()).arg(tab));
+    }
+    if (!c.UserSize.isEmpty()) {
+      main->resize(c.UserSize);
+      KxTest_Process(50);
+    }
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(stored(), c.UserSize.isEmpty() ? c.Stored : QRect(c.Stored.topLeft(), c.UserSize));
+    delete main;
+    main = nullptr;
+  }
+  KxScreen_SetAreaProvider(nullptr);
+}

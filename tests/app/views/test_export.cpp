@@ -19,6 +19,7 @@
 #include "KxAppIniFileStorage.h"
 #include "KxFormStorage.h"
 #include "KxGuiFixture.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSys_Folders.h"
 #include "KxTestSupport.h"
@@ -614,3 +615,30 @@ TEST_F(ExportTest, ShowModalReportsTheOutcomeToTheLink) {
   delete FrmDxExport.data();
 }
 }  // namespace
+
+// A place and size kept from a larger screen: on a 1280x1024 screen at a scale factor of 2 the
+// window shows inside the usable area, and the settings keep what was stored.
+TEST_F(ExportTest, StoredPlacementFittedIntoASmallScreenAndKept) {
+  const QRect area(0, 24, 640, 488);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  for (const char* v : {"Left=500", "Top=300", "Width=1000", "Height=800"})
+    ini->WriteString(QString("FrmDxExport\\") + QString(v).section('=', 0, 0),
+                     QString(v).section('=', 1));
+  form->show();
+  KxTest_Process(50);
+  EXPECT_TRUE(area.contains(form->frameGeometry()));
+  EXPECT_TRUE(area.contains(QRect(Child<QPushButton>("cxButtonExport")->mapToGlobal(QPoint(0, 0)),
+                                  Child<QPushButton>("cxButtonExport")->size())));
+  const QString shots = QCoreApplication::applicationDirPath() + "/../screenshots";
+  QDir().mkpath(shots);
+  form->grab().save(shots + "/FrmDxExport_640x488.png");
+  form->reject();
+  delete form;
+  form = nullptr;
+  EXPECT_TRUE(ini->ValueStored("FrmDxExport\\cxTextEditDelimiter_Text")) << "saved";
+  EXPECT_EQ(ini->ReadString("FrmDxExport\\Left"), "500");
+  EXPECT_EQ(ini->ReadString("FrmDxExport\\Top"), "300");
+  EXPECT_EQ(ini->ReadString("FrmDxExport\\Width"), "1000");
+  EXPECT_EQ(ini->ReadString("FrmDxExport\\Height"), "800");
+  KxScreen_SetAreaProvider(nullptr);
+}

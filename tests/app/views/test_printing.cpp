@@ -1,7 +1,11 @@
 // The printing module: report links and their pages, the settings files, the remembered
-// printer, preview with PDF export, and PDF output when no printer is installed.
+// printer, preview with PDF export, and PDF output when no printer is installed; the printed
+// chart against its axes at every row count, the chart window laid out at the page, the preview
+// drawing only the pages it shows, and long print jobs with their progress, Cancel and quit.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
@@ -10,24 +14,38 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QPrintPreviewWidget>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QValueAxis>
 #include <csignal>
 #include <memory>
+#include <set>
 
 #include <sys/resource.h>
 
 #include "KdDataSetModel.h"
 #include "KdDataSetTestFixture.h"
+#include "KdDsManager.h"
 #include "KxComponent.h"
 #include "KxFormStorage.h"
 #include "KxGlobalInfo.h"
 #include "KxGuiFixture.h"
 #include "KxLib.h"
+#include "KxScreen.h"
 #include "KxScriptedDialogs.h"
 #include "KxSys_Folders.h"
 #include "KxTestSupport.h"
@@ -100,6 +118,129 @@ QString PdfText(const QString& file) {
 }
 
 const TDateTime T0 = 46000.5;
+
+// The first page of a PDF file as an image, at that many dots per inch.
+QImage PdfPageImage(const QString& file, int dpi) {
+  const QString prefix = file + QStringLiteral(".page");
+  QProcess p;
+  p.start(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-f"),
+           QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+           QStringLiteral("-singlefile"), file, prefix});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "pdftoppm (poppler-utils) failed on " << file.toStdString();
+    return QImage();
+  }
+  QImage image(prefix + QStringLiteral(".png"));
+  QFile::remove(prefix + QStringLiteral(".png"));
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// The number of pages of a PDF file.
+int PdfPages(const QString& file) {
+  QProcess p;
+  p.start(QStringLiteral("pdfinfo"), {file});
+  if (!p.waitForFinished(30000) || p.exitCode() != 0) return -1;
+  const QString info = QString::fromUtf8(p.readAllStandardOutput());
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+void SaveScreenshot(const QImage& image, const QString& name) {
+  const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+  QDir().mkpath(dir);
+  image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Where the red air curve lies against the axes in a picture of a chart: the plot's frame is the
+// two outermost columns holding a long line of the axis colour (the value axes) from their top
+// to their bottom; the curve's ends are its leftmost and rightmost red pixels inside that frame,
+// the lowest one at the start and the highest at the end. A line drawn smooth is red only
+// towards its middle.
+struct TCurveOnAxes {
+  bool Found = false;
+  QRect Plot;
+  QPoint Start, End;
+};
+
+bool Red(QRgb c) { return qRed(c) >= 200 && qGreen(c) <= 110 && qBlue(c) <= 110; }
+
+TCurveOnAxes FindCurve(const QImage& image, QRgb axis) {
+  TCurveOnAxes c;
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  const int w = img.width(), h = img.height();
+  std::vector<int> count(size_t(std::max(w, 0)), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((img.pixel(x, y) & 0xFFFFFF) == (axis & 0xFFFFFF)) ++count[size_t(x)];
+  int left = -1, right = -1;
+  for (int x = 0; x < w; ++x)
+    if (count[size_t(x)] >= h / 5) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  if (left < 0 || right <= left) return c;
+  int top = -1, bottom = -1;
+  for (int y = 0; y < h; ++y)
+    if ((img.pixel(left, y) & 0xFFFFFF) == (axis & 0xFFFFFF)) {
+      if (top < 0) top = y;
+      bottom = y;
+    }
+  c.Plot = QRect(QPoint(left, top), QPoint(right, bottom));
+  int x0 = -1, x1 = -1;
+  for (int x = std::max(0, left - 3); x <= std::min(w - 1, right + 3); ++x)
+    for (int y = std::max(0, top - 3); y <= std::min(h - 1, bottom + 3); ++y)
+      if (Red(img.pixel(x, y))) {
+        if (x0 < 0) x0 = x;
+        x1 = x;
+        break;
+      }
+  if (x0 < 0) return c;
+  c.Start = QPoint(x0, -1);
+  c.End = QPoint(x1, h);
+  for (int y = std::max(0, top - 3); y <= std::min(h - 1, bottom + 3); ++y) {
+    if (Red(img.pixel(x0, y))) c.Start.setY(y);
+    if (Red(img.pixel(x1, y)) && c.End.y() == h) c.End.setY(y);
+  }
+  c.Found = true;
+  return c;
+}
+
+// Rows straight into the table and the data set's records rebuilt once (a million appended one
+// by one through the data set take minutes under the sanitizers): one a second from T0, the air
+// value rising evenly from 0 to 50, humidity 40 and temperature 20.
+void AddRisingRows(TKdMemTable& t, int n) {
+  TKdDsTable* table = t.Table();
+  auto col = [&](const char* name) {
+    return table->Columns()->ColumnByName(QString::fromLatin1(name))->Index();
+  };
+  const int dt = col("DT"), y = col("Y"), modeS = col("ModeS"), unit = col("iUnit"),
+            tamb = col("Tamb"), rh = col("RH"), modeT = col("ModeT");
+  table->BeginBulkLoad();
+  for (int i = 0; i < n; ++i) {
+    TKdDsRow* row = table->NewRow();
+    row->SetValue(dt, T0 + i / 86400.0);
+    row->SetValue(y, n > 1 ? 50.0 * i / (n - 1) : 0.0);
+    row->SetValue(modeS, 1);
+    row->SetValue(unit, 1);
+    row->SetValue(tamb, 20.0);
+    row->SetValue(rh, 40.0);
+    row->SetValue(modeT, 0);
+    table->AddRow(row);
+  }
+  table->EndBulkLoad();
+  t.MergeChangeLog();
+  t.Refresh();
+}
+
+// The progress window of a print job, while it shows.
+QProgressDialog* PrintProgress() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("PrintProgress") && w->isVisible())
+      return qobject_cast<QProgressDialog*>(w);
+  return nullptr;
+}
 
 class PrintingTest : public KxGuiTest {
  protected:
@@ -350,8 +491,7 @@ TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
       << "the chart of the last window";
   ps.OnPreview = [&](TKxPreviewDialog& d) {
     EXPECT_GE(d.PageCount(), 1);
-    d.PreviewWidget()->setZoomMode(QPrintPreviewWidget::CustomZoom);
-    d.PreviewWidget()->setZoomFactor(0.75);
+    d.PreviewWidget()->SetZoomFactor(0.75);
     d.resize(640, 480);
     EXPECT_TRUE(d.ExportPdf());
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
@@ -373,11 +513,11 @@ TEST_F(PrintingTest, ChartPreviewExportsPdfAndKeepsItsSettings) {
   double zoom = 0;
   int mode = -1;
   ps.OnPreview = [&](TKxPreviewDialog& d) {
-    zoom = d.PreviewWidget()->zoomFactor();
-    mode = d.PreviewWidget()->zoomMode();
+    zoom = d.PreviewWidget()->ZoomFactor();
+    mode = d.PreviewWidget()->ZoomMode();
   };
   FPrinting->PrintPreview(0);
-  EXPECT_EQ(mode, int(QPrintPreviewWidget::CustomZoom));
+  EXPECT_EQ(mode, int(TKxPreviewWidget::zmCustom));
   EXPECT_NEAR(zoom, 0.75, 1e-9);
 }
 
@@ -424,6 +564,52 @@ TEST_F(PrintingTest, APreviewPlaceOffEveryScreenIsNotTaken) {
       EXPECT_TRUE(d.geometry().intersects(screen)) << d.geometry().x() << "," << d.geometry().y();
     }
   }
+}
+
+// On a small or scaled screen the preview is fitted into the usable area when it shows; the
+// place and size for the ".pre" file stay as read unless the user changes them.
+TEST_F(PrintingTest, APreviewLargerThanTheScreenIsFittedAndItsStoredPlaceKept) {
+  const QRect area(0, 0, 640, 512);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  const QRect stored(100, 80, 1200, 900);
+  const struct {
+    const char* Name;
+    bool Maximized;
+    QSize UserSize;  // empty: untouched
+    QRect Saved;
+  } cases[] = {
+      {"untouched", false, QSize(), stored},
+      {"resized by the user", false, QSize(500, 400), QRect(stored.topLeft(), QSize(500, 400))},
+      {"maximized", true, QSize(), stored},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKxPreviewSettings s;
+    s.Geometry = stored;
+    s.Maximized = c.Maximized;
+    TKxPreviewDialog d(FPrinting->ReportLink(0));
+    d.ApplySettings(s);
+    d.show();
+    KxTest_Process(50);
+    EXPECT_EQ(d.isMaximized(), c.Maximized);
+    // Maximized, the window system gives it the screen; its normal place is the fitted one.
+    EXPECT_TRUE(area.contains(c.Maximized ? d.normalGeometry() : d.frameGeometry()));
+    if (!c.UserSize.isEmpty()) {
+      d.resize(c.UserSize);
+      KxTest_Process(50);
+    }
+    EXPECT_EQ(d.Settings().Geometry, c.Saved);
+    EXPECT_EQ(d.Settings().Maximized, c.Maximized);
+  }
+  // Without a ".pre" file the built size is fitted, and kept as the size to save; the dialog
+  // centres itself (on the platform's screen).
+  TKxPreviewDialog d(FPrinting->ReportLink(0));
+  const QSize built = d.size();
+  d.show();
+  KxTest_Process(50);
+  EXPECT_EQ(d.frameGeometry().size().boundedTo(area.size()), d.frameGeometry().size());
+  EXPECT_EQ(d.Settings().Geometry.size(), built);
+  KxScreen_SetAreaProvider(nullptr);
 }
 
 TEST_F(PrintingTest, WithoutPrintersThePrintoutBecomesAPdfAndTheProgramSaysSo) {
@@ -636,6 +822,366 @@ TEST_F(PrintingTest, ASecondModuleSaysItIsLoadedAndGoesOn) {
   dialogs.Answer(mrOk, QStringLiteral("DmKxBasic: Module already loaded"));
   TDmDxPrinting second;
   EXPECT_EQ(second.dxComponentPrinter1()->LinkCount(), 3);
+}
+
+// ---- the printed chart, at every size ----
+
+// The chart of a recording whose air value rises from 0 to 50 runs from the bottom left to the
+// top right corner of its axes: on screen, in the preview and in the PDF, however many rows the
+// recording has (a dense one is drawn as pixel columns, which must follow the page's layout).
+TEST_F(PrintingTest, ThePrintedChartShowsTheScreensAxesAndCurveAtEveryRowCount) {
+  FakePrintSystem ps;
+  // A screen the preview fits on at the size it is given (the offscreen one is 800x600).
+  KxScreen_SetAreaProvider([] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; });
+  const auto restoreScreen = qScopeGuard([] { KxScreen_SetAreaProvider(nullptr); });
+  Current(0);
+  QGroupBox* container = AddContainer(QStringLiteral("Chart"));
+  Window()->resize(900, 640);
+  ASSERT_TRUE(ShowWindow());
+  for (const int rows : {100, 5000, 1000000}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    FTable = KdTest_MakeRecordedMemTable();
+    FTable->Open();
+    AddRisingRows(*FTable, rows);
+    FChartDocked = KxForm_CreateDocked<TFrmDxChart>(container, FApp.get());
+    FChartDocked->SetDataSet(FTable.get());
+    FrmDxChart = FChartDocked;
+    KxGuiTest::PumpEvents();
+    FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
+    TKxDBChart* chart = FChartDocked->DBChart();
+    chart->UpdateSeriesNow();
+    ASSERT_EQ(FPrinting->ReportLink(0)->Component(), chart);
+    EXPECT_DOUBLE_EQ(chart->AxisRange(TKxDBChart::axLeft).Min, 0);
+    EXPECT_DOUBLE_EQ(chart->AxisRange(TKxDBChart::axLeft).Max, 50);
+
+    const QRgb axis = chart->chart()->axes(Qt::Vertical).first()->linePenColor().rgb();
+    auto expectOnAxes = [&](const QImage& image, const char* where) {
+      const TCurveOnAxes c = FindCurve(image, axis);
+      ASSERT_TRUE(c.Found) << where;
+      const double tol = std::max(3.0, c.Plot.width() * 0.012);
+      EXPECT_NEAR(c.Start.x(), c.Plot.left(), tol) << where << ": the first time at the left";
+      EXPECT_NEAR(c.Start.y(), c.Plot.bottom(), tol) << where << ": 0 at the bottom";
+      EXPECT_NEAR(c.End.x(), c.Plot.right(), tol) << where << ": the last time at the right";
+      EXPECT_NEAR(c.End.y(), c.Plot.top(), tol) << where << ": 50 at the top";
+      EXPECT_GT(c.Plot.width(), image.width() / 2) << where;
+    };
+    expectOnAxes(chart->grab().toImage(), "screen");
+
+    TKxPreviewDialog preview(FPrinting->ReportLink(0));
+    preview.resize(1100, 800);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    KxGuiTest::PumpEvents();
+    TKxPreviewWidget* pages = preview.PreviewWidget();
+    const QImage shown = pages->viewport()->grab(pages->PageRect(1)).toImage();
+    expectOnAxes(shown, "preview");
+    preview.hide();
+
+    const QString pdf = FOut + QStringLiteral("chart%1.pdf").arg(rows);
+    ASSERT_EQ(KxPrinting_WritePdf(FPrinting->ReportLink(0), pdf), prWritten);
+    const QImage printed = PdfPageImage(pdf, 200);
+    expectOnAxes(printed, "pdf");
+    if (rows == 5000) {
+      SaveScreenshot(shown, QStringLiteral("print_preview_chart_dense"));
+      SaveScreenshot(printed, QStringLiteral("print_pdf_chart_dense"));
+    }
+    // The screen keeps its own layout.
+    expectOnAxes(chart->grab().toImage(), "screen afterwards");
+
+    delete FChartDocked;
+    FChartDocked = nullptr;
+    FrmDxChart = nullptr;
+  }
+}
+
+// Before the first tab change the chart window prints through link 2, also when its tab was
+// never opened: it is laid out at the page's size, its captions whole and its curve on its axes.
+TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) {
+  FTable = KdTest_MakeRecordedMemTable();
+  FTable->Open();
+  AddRisingRows(*FTable, 5000);
+  auto* tabs = new QTabWidget(Window());
+  Window()->layout()->addWidget(tabs);
+  tabs->addTab(new QWidget, QStringLiteral("Device display"));
+  auto* chartTab =
+      new QGroupBox(tabs);  // made inside the window, as the main window makes its tabs
+  tabs->addTab(chartTab, QStringLiteral("Line chart"));
+  FChartDocked = KxForm_CreateDocked<TFrmDxChart>(chartTab, FApp.get());
+  FChartDocked->SetDataSet(FTable.get());
+  FrmDxChart = FChartDocked;
+  Window()->resize(900, 640);
+  ASSERT_TRUE(ShowWindow());
+  FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
+  ASSERT_FALSE(FChartDocked->isVisible());
+  const QSize before = FChartDocked->size();
+  ASSERT_EQ(FPrinting->dxComponentPrinter1()->CurrentLinkIndex(), 2);
+
+  FakePrintSystem ps;  // no printers: the printout is a PDF file
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("window.pdf");
+  dialogs.ChooseFile(pdf);
+  FPrinting->PrintPrint(0);
+  ASSERT_EQ(FStatus.last(),
+            QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
+  const QString text = PdfText(pdf);
+  for (const char* t : {"Humivex-Data", "Moving average", "Autoscale", "Range", "Interval",
+                        "Choose series:", "Humidity", "Temp.", "rH / Tamb"})
+    EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+
+  const QImage page = PdfPageImage(pdf, 200);
+  SaveScreenshot(page, QStringLiteral("print_pdf_window_never_shown"));
+  // The chart's background spans the page body's width.
+  const QRgb background = QColor(242, 242, 244).rgb() & 0xFFFFFF;
+  int x0 = page.width(), x1 = -1;
+  for (int x = 0; x < page.width(); ++x)
+    for (int y = 0; y < page.height(); y += 4)
+      if ((page.pixel(x, y) & 0xFFFFFF) == background) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        break;
+      }
+  EXPECT_GT(x1 - x0, page.width() * 0.8) << x0 << ".." << x1 << " of " << page.width();
+  TKxDBChart* chart = FChartDocked->DBChart();
+  const TCurveOnAxes c =
+      FindCurve(page, chart->chart()->axes(Qt::Vertical).first()->linePenColor().rgb());
+  ASSERT_TRUE(c.Found);
+  const double tol = std::max(3.0, c.Plot.width() * 0.012);
+  EXPECT_NEAR(c.Start.x(), c.Plot.left(), tol);
+  EXPECT_NEAR(c.Start.y(), c.Plot.bottom(), tol);
+  EXPECT_NEAR(c.End.x(), c.Plot.right(), tol);
+  EXPECT_NEAR(c.End.y(), c.Plot.top(), tol);
+  // The window is back in its tab, as it was, and fills it once the tab opens.
+  EXPECT_EQ(FChartDocked->size(), before);
+  EXPECT_EQ(FChartDocked->parentWidget(), chartTab);
+  EXPECT_FALSE(FChartDocked->isHidden());
+  tabs->setCurrentWidget(chartTab);
+  KxGuiTest::PumpEvents();
+  EXPECT_TRUE(FChartDocked->isVisible());
+  EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
+  EXPECT_GT(FChartDocked->width(), 600);
+}
+
+// ---- the preview: pages drawn when shown ----
+
+// The grid's cells, noting the rows whose texts are read.
+class TReadRows final : public QIdentityProxyModel {
+ public:
+  mutable std::set<int> Rows;
+  QVariant data(const QModelIndex& AIndex, int ARole) const override {
+    if (ARole == Qt::DisplayRole) Rows.insert(AIndex.row());
+    return QIdentityProxyModel::data(AIndex, ARole);
+  }
+};
+
+TEST_F(PrintingTest, ThePreviewDrawsOnlyThePagesItShowsAndCountsThePrintedPages) {
+  MakeWindows();
+  AddRisingRows(*FTable, 6000);
+  const int rows = FTable->RecordCount();
+  auto* grid = FTableWindow->findChild<QTableView*>(QStringLiteral("cxGridTable"));
+  auto* cells = new TReadRows;
+  cells->setParent(grid);
+  cells->setSourceModel(grid->model());
+  grid->setModel(cells);
+  Current(1);
+  FakePrintSystem ps;
+  int pages = 0;
+  ps.OnPreview = [&](TKxPreviewDialog& d) {
+    cells->Rows.clear();
+    pages = d.PageCount();
+    EXPECT_GT(pages, 50);
+    d.resize(900, 700);
+    d.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    KxGuiTest::PumpEvents();
+    d.grab();
+    TKxPreviewWidget* w = d.PreviewWidget();
+    EXPECT_EQ(w->CurrentPage(), 1);
+    EXPECT_LE(w->PagesDrawn(), 2);
+    // Counting the pages read no row: the rows read are the first page's.
+    ASSERT_FALSE(cells->Rows.empty());
+    EXPECT_LT(*cells->Rows.rbegin(), rows / pages + 1) << "only the first page's rows";
+    SaveScreenshot(d.grab().toImage(), QStringLiteral("print_preview_table"));
+
+    cells->Rows.clear();
+    d.findChild<QAction*>(QStringLiteral("ActionPreviewLastPage"))->trigger();
+    KxGuiTest::PumpEvents();
+    d.grab();
+    EXPECT_EQ(w->CurrentPage(), pages);
+    EXPECT_EQ(d.findChild<QSpinBox*>(QStringLiteral("PreviewPage"))->value(), pages);
+    EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("PreviewPageCount"))->text(),
+              QStringLiteral("of %1").arg(pages));
+    ASSERT_FALSE(cells->Rows.empty());
+    EXPECT_EQ(*cells->Rows.rbegin(), rows - 1) << "the last page shows the last row";
+    EXPECT_GT(*cells->Rows.begin(), rows - 3 * (rows / pages + 1)) << "and no row far before";
+    EXPECT_LE(w->PagesDrawn(), 6);
+    EXPECT_LE(w->PagesKept(), 20);
+
+    // A page chosen by number.
+    cells->Rows.clear();
+    d.findChild<QSpinBox*>(QStringLiteral("PreviewPage"))->setValue(pages / 2);
+    KxGuiTest::PumpEvents();
+    d.grab();
+    EXPECT_EQ(w->CurrentPage(), pages / 2);
+    ASSERT_FALSE(cells->Rows.empty());
+    EXPECT_GT(*cells->Rows.begin(), rows / 3);
+    EXPECT_LT(*cells->Rows.rbegin(), rows * 2 / 3);
+  };
+  FPrinting->PrintPreview(0);
+  ASSERT_GT(pages, 0);
+
+  // The count is the printout's.
+  ps.Printers.clear();
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("table.pdf");
+  dialogs.ChooseFile(pdf);
+  FPrinting->PrintPrint(0);
+  EXPECT_EQ(PdfPages(pdf), pages);
+  SaveScreenshot(PdfPageImage(pdf, 100), QStringLiteral("print_pdf_table"));
+}
+
+TEST_F(PrintingTest, APageSetUpFromThePreviewLaysThePagesOutAgain) {
+  MakeWindows();
+  Current(0);
+  FakePrintSystem ps;
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Default = QStringLiteral("Office");
+  ps.OnPreview = [&](TKxPreviewDialog& d) {
+    const QSize landscape = d.Document()->PageSizePixels();
+    EXPECT_GT(landscape.width(), landscape.height());
+    d.findChild<QAction*>(QStringLiteral("ActionPreviewPageSetup"))->trigger();
+    const QSize portrait = d.Document()->PageSizePixels();
+    EXPECT_LT(portrait.width(), portrait.height());
+    EXPECT_EQ(d.PreviewWidget()->Pages(), d.Document());
+  };
+  FPrinting->PrintPreview(0);
+  EXPECT_EQ(ps.Calls, (QStringList{QStringLiteral("preview"), QStringLiteral("setup")}));
+  EXPECT_EQ(FPrinting->ReportLink(0)->PageSettings.Orientation, QPageLayout::Portrait);
+  EXPECT_TRUE(QString::fromUtf8(KxTest_ReadFile(Prn(0))).contains(QStringLiteral("Portrait")));
+}
+
+// ---- long print jobs: progress, cancel, the recording going on ----
+
+TEST_F(PrintingTest, ALongPdfShowsItsPagesAndACancelLeavesNoFile) {
+  MakeWindows();
+  AddRisingRows(*FTable, 20000);
+  Current(1);
+  const int pages = FPrinting->ReportLink(1)
+                        ->Document(FPrinting->ReportLink(1)->PageSettings.PageLayout(), 1200)
+                        ->PageCount();
+  FakePrintSystem ps;  // no printers: the printout is a PDF file
+  const QString pdf = FOut + QStringLiteral("long.pdf");
+  ASSERT_TRUE(KxTest_WriteFile(pdf, "EARLIER"));
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(10);
+  QString label;
+  bool modal = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QProgressDialog* d = PrintProgress(); d && label.isEmpty()) {
+      label = d->labelText();
+      modal = d->isModal();
+      if (auto* cancel = d->findChild<QPushButton*>()) cancel->click();
+    }
+  });
+  watch.start(20);
+  for (const QString& target : {pdf, FOut + QStringLiteral("new.pdf")}) {
+    SCOPED_TRACE(target.toStdString());
+    label.clear();
+    ticks = 0;
+    TKxScriptedDialogs dialogs;
+    dialogs.ChooseFile(target);
+    FPrinting->PrintPrint(0);
+    EXPECT_TRUE(modal);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Page (\\d+) of (\\d+)$")).match(label);
+    ASSERT_TRUE(m.hasMatch()) << label.toStdString();
+    EXPECT_EQ(m.captured(2).toInt(), pages);
+    EXPECT_LT(m.captured(1).toInt(), pages);
+    EXPECT_GT(ticks, 0) << "the event loop ran between the pages";
+    EXPECT_EQ(FStatus.last(), QStringLiteral("File \"%1\" not written as PDF, aborted by user")
+                                  .arg(QFileInfo(target).fileName()));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  }
+  EXPECT_TRUE(KxTest_ReadFile(pdf) == "EARLIER") << "an earlier file stays";
+  EXPECT_EQ(QDir(FOut).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("long.pdf")})
+      << "nothing of the cancelled files is left";
+
+  // On a printer a cancel stops drawing and says so.
+  ps.Printers = {QStringLiteral("Office")};
+  ps.Choose = QStringLiteral("Office");
+  ps.PdfOut = FOut + QStringLiteral("printer.pdf");
+  label.clear();
+  FPrinting->PrintPrint(0);
+  EXPECT_FALSE(label.isEmpty());
+  EXPECT_EQ(FStatus.last(), QStringLiteral("Printing aborted by user"));
+}
+
+// Readings recorded while a long table prints enter at the top of the newest-first grid; the
+// printout keeps the rows it counted, each once.
+TEST_F(PrintingTest, ReadingsRecordedDuringALongPrintLeaveThePrintedRowsAsTheyWere) {
+  MakeWindows();
+  FTable->SetIndexName(QStringLiteral("KdMemTableIndex_DT_DESC"));
+  AddRisingRows(*FTable, 4000);
+  const int rows = FTable->RecordCount();
+  const int recId = FTable->FieldByName(QStringLiteral("RecId"))->Index();
+  QList<int> before;
+  for (int r = 0; r < rows; ++r) before << FTable->RecordValue(r, recId).toInt();
+  Current(1);
+  FakePrintSystem ps;
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("recording.pdf");
+  dialogs.ChooseFile(pdf);
+  int added = 0;
+  QTimer record;
+  QObject::connect(&record, &QTimer::timeout, [&] {
+    KdTest_AddReading(*FTable, T0 + 1 + added * 2.0 / 86400, 99, 1, 1, 20, 40, 0);
+    ++added;
+  });
+  record.start(5);
+  FPrinting->PrintPrint(0);
+  record.stop();
+  ASSERT_GT(added, 0) << "readings came in during the print";
+  ASSERT_EQ(FStatus.last(),
+            QStringLiteral("File \"recording.pdf\" written as PDF (no printer installed)"));
+  // The rows of the grid when the print began, in their order, and none recorded later.
+  QList<int> ids;
+  static const QRegularExpression row(QStringLiteral("^\\s*(\\d+)\\s.*\\bSpeed\\b"));
+  for (const QString& line : PdfText(pdf).split(QLatin1Char('\n')))
+    if (const auto m = row.match(line); m.hasMatch()) ids << m.captured(1).toInt();
+  EXPECT_EQ(ids, before);
+  EXPECT_EQ(FTable->RecordCount(), rows + added);
+}
+
+// The program's close on a termination signal ends in QCoreApplication::quit(), which closes
+// every window: a long print then stops as if cancelled, and the file is not left half written.
+// The print runs from the application's event loop, as a print action does.
+TEST_F(PrintingTest, QuittingDuringALongPrintStopsItAndLeavesNoFile) {
+  MakeWindows();
+  AddRisingRows(*FTable, 20000);
+  Current(1);
+  FakePrintSystem ps;
+  TKxScriptedDialogs dialogs;
+  const QString pdf = FOut + QStringLiteral("quit.pdf");
+  dialogs.ChooseFile(pdf);
+  bool quit = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (PrintProgress() && !quit) {
+      quit = true;
+      QCoreApplication::quit();
+    }
+  });
+  watch.start(20);
+  QTimer::singleShot(0, [&] { FPrinting->PrintPrint(0); });
+  QTimer::singleShot(120000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  ASSERT_TRUE(quit);
+  EXPECT_EQ(FStatus.last(),
+            QStringLiteral("File \"quit.pdf\" not written as PDF, aborted by user"));
+  EXPECT_TRUE(QDir(FOut).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace

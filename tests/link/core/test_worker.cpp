@@ -132,4 +132,39 @@ TEST_F(WorkerFixture, LateEndOfSendingReArmKeepsTheLineSilence) {
   EXPECT_GE(sent[1].first - sent[0].first, 295);
 }
 
+// A worker thread that gets to the bytes late (a busy machine) finds the next frame's bytes before
+// its timer: the silence between the two had passed, so they are two lines, the first stamped
+// with the end of its own silence.
+TEST_F(WorkerFixture, AFrameThatArrivedAfterTheSilenceIsNeverJoinedToTheLineBefore) {
+  QList<QDateTime> stamps;
+  QObject::connect(&w, &TKxAsyncTimeDecoder::Message,
+                   [&](int, const QByteArray&, const QDateTime& at) { stamps << at; });
+  const QDateTime now(QDate(2026, 12, 9), QTime(10, 11, 12, 500));
+  KxClock_Set([now] { return now; });
+  const auto t0 = std::chrono::steady_clock::now() - std::chrono::milliseconds(400);
+  w.TimerState(0);
+  w.AddChunk({"frame one", t0});
+  w.TimerState(80);
+  w.TimerState(0);
+  w.AddChunk({"frame two", t0 + std::chrono::milliseconds(125)});
+  w.TimerState(80);
+  // Bytes 50 ms apart belong to one line.
+  ASSERT_TRUE(KxTest_WaitFor([&] { return sent.size() == 2; }, 3000));
+  w.TimerState(0);
+  w.AddChunk({"three", std::chrono::steady_clock::now()});
+  w.TimerState(80);
+  w.TimerState(0);
+  w.AddChunk({" more", std::chrono::steady_clock::now() + std::chrono::milliseconds(50)});
+  w.TimerState(80);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return sent.size() == 3; }, 3000));
+  KxClock_Set(nullptr);
+  EXPECT_EQ(sent[0].second, QByteArray("frame one"));
+  EXPECT_EQ(sent[1].second, QByteArray("frame two"));
+  EXPECT_EQ(sent[2].second, QByteArray("three more"));
+  // The first line's silence ended 320 ms before "now", the second's 195 ms before.
+  ASSERT_GE(stamps.size(), 2);
+  EXPECT_NEAR(stamps[0].msecsTo(now), 320, 40);
+  EXPECT_NEAR(stamps[1].msecsTo(now), 195, 40);
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 // after OK, Cancel, the switches, the queue-size up-downs.
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "DialogTestTree.h"
 #include "SerAddons.h"
@@ -334,6 +336,43 @@ TEST_F(SerExt, WithoutAPortAndAtItsDesignedPlace) {
   dlg.SetSerial(port.get());
   port.reset();
   EXPECT_EQ(dlg.Serial(), nullptr) << "a destroyed port is forgotten";
+}
+
+// A designed place beyond a small screen, or an owner partly off it, keeps the window on the
+// screen's usable area; a place on it is kept as designed.
+TEST_F(SerExt, APlaceOffTheScreenIsMovedOntoIt) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget owner;
+  owner.setGeometry(screen.right() - 100, screen.bottom() - 80, 1038, 702);
+  owner.show();
+  const struct {
+    const char* Name;
+    TPosition Position;
+    QPoint Designed;
+  } cases[] = {
+      {"designed beyond the right", poDesigned, QPoint(screen.right() + 2000, 40)},
+      {"designed above and left", poDesigned, QPoint(-3000, -3000)},
+      {"over an owner mostly off the screen", poOwnerFormCenter, QPoint()},
+      {"designed on the screen", poDesigned, screen.topLeft() + QPoint(40, 30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDialog form;
+    form.setFixedSize(256, 297);
+    KxForm_SetPosition(&form, c.Position, c.Designed.x(), c.Designed.y(), &owner);
+    EXPECT_TRUE(screen.contains(form.frameGeometry()));
+    if (c.Position == poDesigned && screen.contains(QRect(c.Designed, form.size()))) {
+      EXPECT_EQ(form.pos(), c.Designed);
+    }
+  }
+  // The settings window at a designed place beyond the screen.
+  TSerExtDlg dlg;
+  dlg.LeftDlg = screen.right() + 500;
+  dlg.TopDlg = 30;
+  EXPECT_FALSE(Run(dlg, [&](const Controls& f) {
+    EXPECT_TRUE(screen.contains(f.form->frameGeometry()));
+    f.ButtonAbort->click();
+  }));
 }
 
 TEST(DCBFlags, FieldsOfOneOrTwoBits) {

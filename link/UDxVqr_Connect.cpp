@@ -15,6 +15,7 @@
 #include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
+#include "KxComponentNames.h"
 #include "KxConnectState.h"
 #include "KxFormStorage.h"
 #include "KxGuard.h"
@@ -122,13 +123,13 @@ void TFrmVqr_Connect::createWidgets() {
   resize(475, 165);
 
   dxLayoutControl1 = new QWidget(this);
-  dxLayoutControl1->setObjectName(QStringLiteral("dxLayoutControl1"));
+  dxLayoutControl1->setObjectName(KxName_dxLayoutControl1);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(dxLayoutControl1);
   // The layout's look and feel lives on the basic data module, found like its INI storage.
   if (auto* lf = qobject_cast<TKxLayoutLookAndFeel*>(
-          KxComponent_Find(KxLib_AppOwner(), QStringLiteral("dxLayoutSkinLookAndFeel1"))))
+          KxComponent_Find(KxLib_AppOwner(), KxName_dxLayoutSkinLookAndFeel1)))
     KxLayout_SetLookAndFeel(dxLayoutControl1, lf);
 
   Shape1 = new QFrame(dxLayoutControl1);
@@ -202,7 +203,7 @@ void TFrmVqr_Connect::createWidgets() {
                     [this](int) { cxComboBoxCOMPropertiesChange(cxComboBoxCOM); }));
 
   KxFormStorage1 = new TKxFormStorage(this);
-  KxFormStorage1->setObjectName(QStringLiteral("KxFormStorage1"));
+  KxFormStorage1->setObjectName(KxName_KxFormStorage1);
   KxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
   KxFormStorage1->StoredProps = {QStringLiteral("cxComboBoxCOM.ItemIndex")};
   KxFormStorage1->OnRestorePlacement =
@@ -212,7 +213,7 @@ void TFrmVqr_Connect::createWidgets() {
                                               [this](QObject*) { KxFormStorage1SavePlacement(); });
 
   dxSkinController1 = new TKxSkinController(this);
-  dxSkinController1->setObjectName(QStringLiteral("dxSkinController1"));
+  dxSkinController1->setObjectName(KxName_dxSkinController1);
   dxSkinController1->Kind = TKxLookAndFeelKind::lfFlat;
   dxSkinController1->NativeStyle = false;
   dxSkinController1->SkinName = QString::fromLatin1(KxSkin_UserSkinName);

@@ -230,6 +230,11 @@ class TDmKxBasic : public QObject {
   };
   TDocName docName() const;
   void restoreDocName(const TDocName& before);
+  // Clears the table and loads target as the document (a file that does not exist is made
+  // first). On failure the document before stays, the status bar gets failed with the file's
+  // name, and the error is raised again naming the file ("Cannot <verb> file ..."). target is
+  // a copy: the dialogs' names it may come from change on the way.
+  void loadDocument(QString target, const QString& failed, const QString& verb);
   // The Save-As accept step for the target name; a save that fails returns the document to
   // `before`.
   void saveAsAccept(const QString& target, const TDocName& before);

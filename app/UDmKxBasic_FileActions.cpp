@@ -148,25 +148,9 @@ void TDmKxBasic::ActionFileNewExecute() {
   // would bring the recording back as the "new" file.
   const QFileInfo proposed(File_NewName);
   if (proposed.exists() || proposed.isSymLink()) File_NewName = File_NewName_Create();
-  const TDocName before = docName();
-  const QString target = File_NewName;
-  if (File_ActName() != File_NewName) SetFile_ActName(File_NewName);
-  try {
-    OnFile_Clear(this, File_ActName());
-    if (OnFile_Load) {
-      QString s = File_ActName();
-      OnFile_Load(this, s);
-      SetFile_ActName(s);
-    }
-  } catch (...) {
-    const std::exception_ptr e = std::current_exception();
-    // The file could not be made: the loaded document stays, under its own name.
-    restoreDocName(before);
-    File_NewName.clear();
-    DoStatusBarNotify(
-        QStringLiteral("File \"%1\" NOT created, please check drive").arg(namePart(target)), true);
-    raiseNamingFile(e, QStringLiteral("create"), target);
-  }
+  // The file could not be made: the loaded document stays, under its own name.
+  loadDocument(File_NewName, QStringLiteral("File \"%1\" NOT created, please check drive"),
+               QStringLiteral("create"));
   SetIsFileLoaded(true);
   DoStatusBarNotify(QStringLiteral("File \"%1\" created").arg(namePart(File_ActName())), false);
   SetIsModified(false);
@@ -210,27 +194,11 @@ void TDmKxBasic::openStep() {
       return;
     }
   }
-  const TDocName before = docName();
   if (!File_NewName.isEmpty()) FFileOpen1Dialog.FileName = File_NewName;
-  const QString target = FFileOpen1Dialog.FileName;
-  SetFile_ActName(target);
-  try {
-    OnFile_Clear(this, File_ActName());
-    if (OnFile_Load) {
-      QString s = File_ActName();
-      OnFile_Load(this, s);
-      SetFile_ActName(s);
-    }
-  } catch (...) {
-    const std::exception_ptr e = std::current_exception();
-    // A damaged or foreign file: the document loaded before stays, under its own name.
-    restoreDocName(before);
-    File_NewName.clear();
-    DoStatusBarNotify(
-        QStringLiteral("File \"%1\" NOT loaded, please check the file").arg(namePart(target)),
-        true);
-    raiseNamingFile(e, QStringLiteral("load"), target);
-  }
+  // A damaged or foreign file: the document loaded before stays, under its own name.
+  loadDocument(FFileOpen1Dialog.FileName,
+               QStringLiteral("File \"%1\" NOT loaded, please check the file"),
+               QStringLiteral("load"));
   DoStatusBarNotify(QStringLiteral("File \"%1\" loaded").arg(namePart(File_ActName())), false);
   SetIsModified(false);
   SetIsFileLoaded(true);
@@ -264,6 +232,25 @@ void TDmKxBasic::FileSaveAs1Cancel() { FSaveAsTag = 1; }
 void TDmKxBasic::FileSaveAs1Accept() { saveAsAccept(FFileSaveAs1Dialog.FileName, docName()); }
 
 TDmKxBasic::TDocName TDmKxBasic::docName() const { return {File_ActName(), File_ActInitialDir()}; }
+
+void TDmKxBasic::loadDocument(QString target, const QString& failed, const QString& verb) {
+  const TDocName before = docName();
+  SetFile_ActName(target);
+  try {
+    OnFile_Clear(this, File_ActName());
+    if (OnFile_Load) {
+      QString s = File_ActName();
+      OnFile_Load(this, s);
+      SetFile_ActName(s);
+    }
+  } catch (...) {
+    const std::exception_ptr e = std::current_exception();
+    restoreDocName(before);
+    File_NewName.clear();
+    DoStatusBarNotify(failed.arg(namePart(target)), true);
+    raiseNamingFile(e, verb, target);
+  }
+}
 
 void TDmKxBasic::restoreDocName(const TDocName& before) {
   const bool changed =

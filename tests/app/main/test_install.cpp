@@ -271,7 +271,8 @@ TEST_F(Installed, WindowsCarryTheIconAndClassOfTheMenuEntryAndHelpOpensTheGuide)
   // Help: the installed guide, in the desktop's browser.
   x("xdotool", {"windowfocus", "--sync", main});
   x("xdotool", {"key", "ctrl+h"});
-  EXPECT_TRUE(KxTest_WaitFor([&] { return QFile::exists(opened); }, 15000));
+  // The whole line: the stub's shell creates the file before it writes to it.
+  EXPECT_TRUE(KxTest_WaitFor([&] { return KxTest_ReadFile(opened).endsWith('\n'); }, 15000));
   EXPECT_EQ(QString::fromUtf8(KxTest_ReadFile(opened)), Data() + "ZpxReader.html\n");
   ASSERT_TRUE(End(reader)) << reader.readAll().toStdString();
 }

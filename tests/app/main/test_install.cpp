@@ -164,6 +164,39 @@ TEST_F(Installed, LayoutMenuEntryIconsAndNotice) {
   EXPECT_TRUE(notice.contains("SIL OPEN FONT LICENSE Version 1.1"));
 }
 
+// The installed program needs nothing from the build folder: every library it loads is the
+// system's or was installed with it (a build with shared libraries puts them in lib/zpxreader/),
+// and no run path of its files leads back into the build.
+TEST_F(Installed, NeedsNothingFromTheBuildFolder) {
+  ASSERT_FALSE(Tool("ldd").isEmpty());
+  ASSERT_FALSE(Tool("readelf").isEmpty()) << "readelf (binutils) is needed";
+  const QString build = QFileInfo(QStringLiteral(KX_BUILD_DIR)).canonicalFilePath();
+  const QString libDir = Prefix + "/lib/zpxreader/";
+  const QStringList ownLibs = QDir(libDir).entryList({"*.so"}, QDir::Files);
+  const ToolRun ldd = RunTool(Tool("ldd"), {Program()});
+  ASSERT_EQ(ldd.Status, 0) << ldd.Out.toStdString();
+  for (const QString& line : ldd.Out.split('\n', Qt::SkipEmptyParts)) {
+    SCOPED_TRACE(line.toStdString());
+    EXPECT_FALSE(line.contains("not found"));
+    EXPECT_FALSE(line.contains(build));
+    const QString name = line.trimmed().section(' ', 0, 0);
+    if (ownLibs.contains(name)) {
+      EXPECT_TRUE(line.contains(" => " + Prefix + "/bin/../lib/zpxreader/"));
+    }
+  }
+  QStringList elfs = {Program()};
+  for (const QString& lib : ownLibs) elfs << libDir + lib;
+  for (const QString& elf : elfs) {
+    const ToolRun dynamic = RunTool(Tool("readelf"), {"-d", elf});
+    ASSERT_EQ(dynamic.Status, 0) << dynamic.Out.toStdString();
+    for (const QString& line : dynamic.Out.split('\n')) {
+      if (line.contains("RPATH") || line.contains("RUNPATH")) {
+        EXPECT_FALSE(line.contains(build)) << elf.toStdString() << ": " << line.toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(Installed, StartsOffscreenWithTheSkinFromItsDataFolder) {
   QProcess reader;
   reader.setProcessEnvironment(Env());
@@ -255,6 +288,7 @@ TEST_F(Installed, UninstallRemovesWhatWasInstalledAndNothingElse) {
   EXPECT_EQ(FilesBelow(Prefix), QStringList({"share/applications/other.desktop"}));
   EXPECT_FALSE(QFileInfo::exists(Data())) << "its own folders go";
   EXPECT_FALSE(QFileInfo::exists(Prefix + "/share/doc/zpxreader"));
+  EXPECT_FALSE(QFileInfo::exists(Prefix + "/lib/zpxreader"));
   // Without a manifest it says that nothing was installed from there.
   const ToolRun none =
       RunTool(QStringLiteral(KX_CMAKE), {"-DKX_MANIFEST=" + Tmp.path() + "/none.txt", "-P",

@@ -1,0 +1,27 @@
+# cmake -DKX_BUILD_DIR=<dir> -DKX_LIMIT_MB=<n> -P build_size_test.cmake
+# The programs and libraries of a build (its bin/ and lib/) take less than KX_LIMIT_MB megabytes:
+# the test programs load the shared libraries instead of each carrying a sanitized copy of them.
+set(total 0)
+set(biggest "")
+set(biggest_size 0)
+foreach(sub IN ITEMS bin lib)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false "${KX_BUILD_DIR}/${sub}/*")
+  foreach(file IN LISTS files)
+    if(IS_SYMLINK "${file}")
+      continue()
+    endif()
+    file(SIZE "${file}" size)
+    math(EXPR total "${total} + ${size}")
+    if(size GREATER biggest_size)
+      set(biggest "${file}")
+      set(biggest_size ${size})
+    endif()
+  endforeach()
+endforeach()
+math(EXPR total_mb "${total} / 1048576")
+math(EXPR biggest_mb "${biggest_size} / 1048576")
+message(STATUS "bin/ and lib/: ${total_mb} MB; the biggest file: ${biggest} (${biggest_mb} MB)")
+if(total_mb GREATER_EQUAL KX_LIMIT_MB)
+  message(FATAL_ERROR "bin/ and lib/ take ${total_mb} MB, not less than ${KX_LIMIT_MB} MB: does "
+    "every library of the program follow KX_LIB_TYPE, and is KX_SHARED_LIBS on?")
+endif()

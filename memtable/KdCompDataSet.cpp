@@ -83,6 +83,36 @@ TKdDataType KdField_DataTypeOf(TKdFieldType AType) {
   return dtUnknown;
 }
 
+bool KdField_IsWholeNumber(TKdFieldType AType) {
+  switch (AType) {
+    case ftShortint:
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+    case ftByte:
+    case ftWord:
+    case ftLongWord:
+    case ftAutoInc:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool KdField_IsFractional(TKdFieldType AType) {
+  switch (AType) {
+    case ftSingle:
+    case ftFloat:
+    case ftExtended:
+    case ftCurrency:
+    case ftBCD:
+    case ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TKdFieldType KdField_TypeOfData(TKdDataType AType, bool AAutoIncrement) {
   switch (AType) {
     case dtBoolean:

@@ -85,6 +85,9 @@ enum TKdProviderFlag { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4 };
 TKdDataType KdField_DataTypeOf(TKdFieldType AType);
 // The field type that shows a column of this data type; ftUnknown for the reference types.
 TKdFieldType KdField_TypeOfData(TKdDataType AType, bool AAutoIncrement);
+// Whole numbers (ftAutoInc included) and numbers with a fraction (floating, currency, BCD).
+bool KdField_IsWholeNumber(TKdFieldType AType);
+bool KdField_IsFractional(TKdFieldType AType);
 
 class TKdField {
  public:

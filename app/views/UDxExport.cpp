@@ -232,30 +232,15 @@ QString KxExport_ColumnDefProblem(const QVector<TKxExportColumnDef>& ADefs,
 bool KxExport_DelimiterInNumbers(const QString& ADelimiter, const TKdField& AField,
                                  const QLocale& ALocale) {
   if (ADelimiter.isEmpty()) return false;
+  // Whole numbers are written with ASCII digits and a minus.
   QString chars = QStringLiteral("0123456789-");
-  switch (AField.DataType()) {
-    case ftShortint:
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftByte:
-    case ftWord:
-    case ftLongWord:
-    case ftAutoInc:
-      break;  // whole numbers are written with ASCII digits and a minus
-    case ftSingle:
-    case ftFloat:
-    case ftExtended:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-      for (int digit = 0; digit <= 9; ++digit) chars += ALocale.toString(digit);
-      chars += ALocale.decimalPoint() + ALocale.negativeSign() + ALocale.positiveSign() +
-               ALocale.exponential() + ALocale.exponential().toUpper() + ALocale.toString(qInf()) +
-               ALocale.toString(qQNaN());
-      break;
-    default:
-      return false;
+  if (KdField_IsFractional(AField.DataType())) {
+    for (int digit = 0; digit <= 9; ++digit) chars += ALocale.toString(digit);
+    chars += ALocale.decimalPoint() + ALocale.negativeSign() + ALocale.positiveSign() +
+             ALocale.exponential() + ALocale.exponential().toUpper() + ALocale.toString(qInf()) +
+             ALocale.toString(qQNaN());
+  } else if (!KdField_IsWholeNumber(AField.DataType())) {
+    return false;
   }
   // A number's text holds nothing else, so only a delimiter made of these characters alone can
   // stand inside one.

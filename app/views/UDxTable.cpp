@@ -58,34 +58,10 @@ constexpr TGridColumn kColumns[] = {
 
 int Scaled(const QWidget* AWidget, int APixels) { return KxViews_Scaled(AWidget, APixels); }
 
-bool IsFloat(const TKdField* AField) {
-  switch (AField->DataType()) {
-    case ftSingle:
-    case ftFloat:
-    case ftExtended:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-      return true;
-    default:
-      return false;
-  }
-}
+bool IsFloat(const TKdField* AField) { return KdField_IsFractional(AField->DataType()); }
 
 bool IsNumeric(const TKdField* AField) {
-  switch (AField->DataType()) {
-    case ftShortint:
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftByte:
-    case ftWord:
-    case ftLongWord:
-    case ftAutoInc:
-      return true;
-    default:
-      return IsFloat(AField);
-  }
+  return KdField_IsWholeNumber(AField->DataType()) || IsFloat(AField);
 }
 
 // A number as the data set's locale writes it, or with a point.

@@ -27,52 +27,15 @@
 
 namespace {
 
-class FileActions : public KxProgramFixture {
+class FileActions : public KxRecordingProgramFixture {
  protected:
   void SetUp() override {
-    KxProgramFixture::SetUp();
-    main = new TFrmKxMain(owner.get());
-    main->show();
-    ASSERT_NE(FrmDxTable, nullptr);
-    KxTest_Process(50);
-    link->SetIsRecording(true);
+    KxRecordingProgramFixture::SetUp();
     docs = root + "/Documents/Vantaro/ZpxReader/";
-  }
-  // One reading a second, each with its own value, recorded as the display run records it.
-  void Record(int n) {
-    for (int i = 0; i < n; ++i) {
-      ++next;
-      TKxUniqueData d;
-      d.bConnected = d.bValid = d.bLive = true;
-      d.dVal = next;
-      d.strVal = QString::number(next);
-      d.iMode = 1;
-      d.iUnit = 1;
-      d.dtDate = KxDate_Encode(2026, 12, 9);
-      d.dtTime = KxTime_Encode(13, 0, 0, 0) + next / 86400.0;
-      main->EvDataReceived(link, "01 AA", d);
-      main->JvTimerList1Events3Timer();
-    }
-  }
-  // The table's values in ascending date order.
-  QList<int> Values() const {
-    TKdMemTable* t = link->KdMemTable();
-    QList<int> v;
-    const QString index = t->IndexName();
-    t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
-    for (t->First(); !t->Eof(); t->Next()) v << qRound(t->FieldByName("Y")->AsFloat());
-    t->SetIndexName(index);
-    return v;
-  }
-  static QList<int> Range(int from, int to) {
-    QList<int> v;
-    for (int i = from; i <= to; ++i) v << i;
-    return v;
   }
   QString Status() const { return KxStatusBar_Panel(basic->StatusBar(), 0)->text(); }
   // What "Filename:" shows.
   QString Shown() const { return main->findChild<QLabel*>("cxLabelFilename")->text(); }
-  bool Starred() const { return main->windowTitle().startsWith('*'); }
   // The points of the chart's air series once it has caught up.
   size_t ChartPoints() const {
     KxTest_Process(20);
@@ -103,7 +66,6 @@ class FileActions : public KxProgramFixture {
     w->findChild<QPushButton*>("cxButtonExport")->click();
   }
 
-  int next = 0;
   QString docs;
 };
 

@@ -71,53 +71,13 @@ class TBusyDialogs final : public IKxDialogService {
   IKxDialogService* FPrevious = nullptr;
 };
 
-class Recording : public KxProgramFixture {
+class Recording : public KxRecordingProgramFixture {
  protected:
   void SetUp() override {
-    KxProgramFixture::SetUp();
-    main = new TFrmKxMain(owner.get());
-    main->show();
-    ASSERT_NE(FrmDxTable, nullptr);
-    KxTest_Process(50);
-    link->SetIsRecording(true);
+    KxRecordingProgramFixture::SetUp();
     QDir().mkpath(Doc(""));
   }
-  // One reading a second, each with its own value, recorded as the display run records it.
-  void Record(int n) {
-    for (int i = 0; i < n; ++i) {
-      ++next;
-      TKxUniqueData d;
-      d.bConnected = d.bValid = d.bLive = true;
-      d.dVal = next;
-      d.strVal = QString::number(next);
-      d.iMode = 1;
-      d.iUnit = 1;
-      d.dtDate = link->DateMeter() != KxDate_Null ? link->DateMeter() : KxDate_Encode(2026, 12, 9);
-      d.dtTime = KxTime_Encode(recordHour, 0, 0, 0) + next / 86400.0;
-      main->EvDataReceived(link, "01 AA", d);
-      main->JvTimerList1Events3Timer();
-    }
-  }
-  // The table's values in ascending date order.
-  QList<int> Values() const {
-    TKdMemTable* t = link->KdMemTable();
-    QList<int> v;
-    const QString index = t->IndexName();
-    t->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_ASC);
-    for (t->First(); !t->Eof(); t->Next()) v << qRound(t->FieldByName("Y")->AsFloat());
-    t->SetIndexName(index);
-    return v;
-  }
-  static QList<int> Range(int from, int to) {
-    QList<int> v;
-    for (int i = from; i <= to; ++i) v << i;
-    return v;
-  }
   QString Doc(const QString& name) const { return root + "/Documents/" + name; }
-  bool Starred() const { return main->windowTitle().startsWith('*'); }
-
-  int next = 0;
-  int recordHour = 13;
 };
 
 TEST_F(Recording, FileStepsWhileReadingsArriveDuringEveryDialog) {

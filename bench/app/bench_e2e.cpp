@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "KxAppIniFileStorage.h"
+#include "KxBenchProcess.h"
 #include "KxBenchProgram.h"
 #include "KxGlobalInfo.h"
 #include "KxPortResolver.h"
@@ -84,11 +85,8 @@ QByteArray frame(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  qputenv("HOME", home.path().toLocal8Bit());
-  qunsetenv("XDG_CONFIG_HOME");
-  qunsetenv("XDG_DATA_HOME");
+  KxBench_OffscreenIn(home.path());
   KxSys_Helper_Initialization();
   TBenchApp app(argc, argv);
   const int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 150;

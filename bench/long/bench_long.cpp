@@ -26,6 +26,7 @@
 #include <string>
 
 #include "KdCompDataSet.h"
+#include "KxBenchProcess.h"
 #include "KxBenchProgram.h"
 #include "KxBenchReading.h"
 #include "KxDialogs.h"
@@ -41,48 +42,20 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 struct TPhase {
   const char* Name;
   bool Memory;
   Clock::time_point T0;
   long Rss0;
   explicit TPhase(const char* n, bool AMemory = false)
-      : Name(n), Memory(AMemory), T0(Clock::now()), Rss0(StatusKb("VmRSS:")) {
-    ResetPeak();
+      : Name(n), Memory(AMemory), T0(Clock::now()), Rss0(KxBench_StatusKb("VmRSS:")) {
+    KxBench_ResetPeak();
   }
   ~TPhase() {
     const double s = std::chrono::duration<double>(Clock::now() - T0).count();
     std::printf("%s_s %.3f\n", Name, s);
-    if (Memory) std::printf("%s_peak_mb %ld\n", Name, (StatusKb("VmHWM:") - Rss0) / 1024);
+    if (Memory) std::printf("%s_peak_mb %ld\n", Name, (KxBench_StatusKb("VmHWM:") - Rss0) / 1024);
     std::fflush(stdout);
-  }
-};
-
-class TDialogs final : public IKxDialogService {
- public:
-  int Answer = mrNo;
-  QString File;
-  QStringList Seen;
-  int MessageDlg(const QString& msg, TMsgDlgType, TMsgDlgButtons, const QString&) override {
-    Seen << msg;
-    return Answer;
-  }
-  bool OpenFile(TKxFileDialogRequest& r) override {
-    r.FileName = File;
-    return !File.isEmpty();
-  }
-  bool SaveFile(TKxFileDialogRequest& r) override {
-    r.FileName = File;
-    return !File.isEmpty();
   }
 };
 
@@ -106,18 +79,15 @@ class TPrintSystem final : public IKxPrintSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  qputenv("HOME", home.path().toLocal8Bit());
-  qunsetenv("XDG_CONFIG_HOME");
-  qunsetenv("XDG_DATA_HOME");
+  KxBench_OffscreenIn(home.path());
   KxSys_Helper_Initialization();
   QApplication app(argc, argv);
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const QString only = argc > 2 ? QString::fromLatin1(argv[2]) : QString();
   auto want = [&](const char* s) { return only.isEmpty() || only.contains(QLatin1String(s)); };
 
-  TDialogs dialogs;
+  TKxBenchDialogs dialogs;
   KxDialogs_Set(&dialogs);
   TPrintSystem prints;
   KxPrintSystem_Set(&prints);

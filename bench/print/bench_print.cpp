@@ -25,6 +25,7 @@
 #include <string>
 
 #include "KdCompDataSet.h"
+#include "KxBenchProcess.h"
 #include "KxBenchProgram.h"
 #include "KxBenchReading.h"
 #include "KxDialogs.h"
@@ -42,34 +43,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
-
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-long RssMb() { return StatusKb("VmRSS:") / 1024; }
-long PeakMb() { return StatusKb("VmHWM:") / 1024; }
-// The peak starts again from the resident size now.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-class TDialogs final : public IKxDialogService {
- public:
-  QString File;
-  int MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons, const QString&) override {
-    return mrNo;
-  }
-  bool OpenFile(TKxFileDialogRequest& r) override {
-    r.FileName = File;
-    return !File.isEmpty();
-  }
-  bool SaveFile(TKxFileDialogRequest& r) override {
-    r.FileName = File;
-    return !File.isEmpty();
-  }
-};
 
 // No printers: printing writes PDF files. The preview is shown until its first page is drawn
 // (the time taken then), then paged to its end and back, and closed.
@@ -95,7 +68,7 @@ class TPrintSystem final : public IKxPrintSystem {
     }
     w->ZoomIn();
     w->viewport()->repaint();
-    PeakMbDuring = PeakMb();
+    PeakMbDuring = KxBench_PeakMb();
     d.accept();
   }
 };
@@ -103,11 +76,8 @@ class TPrintSystem final : public IKxPrintSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  qputenv("HOME", home.path().toLocal8Bit());
-  qunsetenv("XDG_CONFIG_HOME");
-  qunsetenv("XDG_DATA_HOME");
+  KxBench_OffscreenIn(home.path());
   KxSys_Helper_Initialization();
   QApplication app(argc, argv);
   const int rows = argc > 1 ? std::max(10, std::atoi(argv[1])) : 1000000;
@@ -130,7 +100,7 @@ int main(int argc, char** argv) {
                 Seconds(record), QFileInfo(dir + "long.dat").size());
   }
 
-  TDialogs dialogs;
+  TKxBenchDialogs dialogs;
   KxDialogs_Set(&dialogs);
   TPrintSystem prints;
   KxPrintSystem_Set(&prints);
@@ -160,12 +130,12 @@ int main(int argc, char** argv) {
 
   // The preview of the table, as the user opens it.
   QApplication::processEvents();
-  const long beforePreview = RssMb();
-  ResetPeak();
+  const long beforePreview = KxBench_RssMb();
+  KxBench_ResetPeak();
   prints.Start = Clock::now();
   basic->ActionPrintPreviewExecute(nullptr);
   QApplication::processEvents();
-  const long afterPreview = RssMb();
+  const long afterPreview = KxBench_RssMb();
   std::printf("# preview: %d pages\n", prints.Pages);
 
   // The PDF files: the small recording's, then the long one's.
@@ -188,12 +158,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     std::printf("# opened %d rows\n", link->KdMemTable()->RecordCount());
     dialogs.File = dir + QStringLiteral("long.pdf");
-    const long before = RssMb();
-    ResetPeak();
+    const long before = KxBench_RssMb();
+    KxBench_ResetPeak();
     const auto t0 = Clock::now();
     basic->ActionPrintPrintExecute(nullptr);
     pdfLong = Seconds(t0);
-    pdfPeak = PeakMb() - before;
+    pdfPeak = KxBench_PeakMb() - before;
     std::printf("# pdf %lld bytes\n", QFileInfo(dialogs.File).size());
   }
 

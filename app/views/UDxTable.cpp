@@ -161,6 +161,10 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxGridTable = new QWidget(this);
   FFilterRow = new QWidget(cxGridTable);
   FFilterRow->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterRow"));
+  // The boxes lie in the part of the row above the grid's cells: scrolled sideways, a box is cut
+  // at the row header's edge instead of covering it.
+  FFilterCells = new QWidget(FFilterRow);
+  FFilterCells->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterCells"));
   cxGridTableDBTableView2 = new TKxGridView(cxGridTable);
   cxGridTableDBTableView2->setSelectionBehavior(QAbstractItemView::SelectRows);
   cxGridTableDBTableView2->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -234,7 +238,21 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FColumns->OnSetCell = [this](const QModelIndex& AIndex, const QVariant& AValue) {
     return SetCell(AIndex, AValue);
   };
+  // While the rows change, the grid moves its current row by itself (off a removed row); that is
+  // no move of the user's. Connected before the grid's own handlers so as to be heard first; the
+  // ends are connected after them below.
+  for (const auto begin :
+       {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved})
+    connect(FColumns, begin, this, [this] { ++FRowsChanging; });
+  connect(FColumns, &QAbstractItemModel::modelAboutToBeReset, this, [this] { ++FRowsChanging; });
+  connect(FColumns, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { ++FRowsChanging; });
   cxGridTableDBTableView2->setModel(FColumns);
+  for (const auto end : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FColumns, end, this, [this] { FRowsChanging = std::max(0, FRowsChanging - 1); });
+  connect(FColumns, &QAbstractItemModel::modelReset, this,
+          [this] { FRowsChanging = std::max(0, FRowsChanging - 1); });
+  connect(FColumns, &QAbstractItemModel::layoutChanged, this,
+          [this] { FRowsChanging = std::max(0, FRowsChanging - 1); });
 
   ActionTableClear = new QAction(QStringLiteral("Clear table"), this);
   ActionTableClear->setToolTip(QStringLiteral("Clears the complete table memory"));
@@ -282,27 +300,25 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
             }));
   }
   cxGridTableDBTableView2->setItemDelegate(new TKxGridDelegate(&FDataSet, this));
-  // Leaving the edited row for another posts the edit.
+  // The user moved the grid's current row (keys, mouse): the data set's cursor follows, and so
+  // does the navigator. Leaving the edited row for another posts the edit first.
   connect(cxGridTableDBTableView2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           KxGuarded(QStringLiteral("GridCurrentRowChanged"),
                     [this](const QModelIndex& ACurrent, auto&&...) {
-                      if (!ACurrent.isValid() || !Editing()) return;
-                      const bool same = FDataSet->State() == dsInsert
-                                            ? FColumns->IsInsertRow(ACurrent.row())
-                                            : ACurrent.row() == FDataSet->RecNo() - 1;
-                      if (same) return;
-                      CloseCellEditor(true);
-                      PostEdit();
+                      if (FRowsChanging > 0) return;  // the changes' own handlers follow up
+                      GridRowChanged(ACurrent);
                     }));
   GridView(cxGridTableDBTableView2)->OnBeginEdit = [this](const QModelIndex& AIndex) {
     bool started = false;
     KxGuard(QStringLiteral("GridBeginEdit"), [&] { started = BeginCellEdit(AIndex); });
     return started;
   };
+  // Also catches the data set's cursor moved by others (the link, a report): the newest state,
+  // never once per reading.
   connect(FNavigatorTimer, &QTimer::timeout, this,
           KxGuarded(QStringLiteral("NavigatorUpdate"), [this](auto&&...) {
             if (Editing() && !EditingAllowed()) SettlePendingEdit();
-            UpdateNavigatorButtons();
+            UpdateNavigator();
           }));
   connect(FFilterTimer, &QTimer::timeout, this,
           KxGuarded(QStringLiteral("FilterRowApply"), [this](auto&&...) { ApplyFilter(); }));
@@ -314,6 +330,9 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   connect(header, &QHeaderView::geometriesChanged, this, layoutFilterRow);
   connect(cxGridTableDBTableView2->horizontalScrollBar(), &QScrollBar::valueChanged, this,
           layoutFilterRow);
+  GridView(cxGridTableDBTableView2)->OnColumnsPlaced = [this] {
+    KxGuard(QStringLiteral("FilterRowLayout"), [this] { LayoutFilterRow(); });
+  };
   const auto changed = KxGuarded(QStringLiteral("ActionTableClearUpdate"), [this](auto&&...) {
     ActionTableClearUpdate();
     UpdateNavigator();
@@ -405,7 +424,7 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     if (c.HeaderCentred) FColumns->HeaderAlignment.insert(logical, Qt::AlignHCenter);
     if (c.Width > 0) header->resizeSection(logical, Scaled(this, c.Width));
     if (!c.Visible) continue;
-    auto* edit = new QLineEdit(FFilterRow);
+    auto* edit = new QLineEdit(FFilterCells);
     edit->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterRow") + f->FieldName());
     edit->setFrame(false);
     edit->setPlaceholderText(QStringLiteral("..."));
@@ -452,18 +471,21 @@ void TFrmDxTable::FitDateColumn() {
 }
 
 void TFrmDxTable::LayoutFilterRow() {
+  // The boxes' area spans the grid's cells, not its row header or scroll bar; each box lies over
+  // its column's place in the cells (the header's sections scroll with them).
+  const QWidget* cells = cxGridTableDBTableView2->viewport();
+  const QPoint left = cells->mapTo(cxGridTable, QPoint(0, 0)) - FFilterRow->pos();
+  FFilterCells->setGeometry(left.x(), 0, cells->width(), FFilterRow->height());
   const QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
-  const int offset = cxGridTableDBTableView2->frameWidth() +
-                     (cxGridTableDBTableView2->verticalHeader()->isVisible()
-                          ? cxGridTableDBTableView2->verticalHeader()->width()
-                          : 0);
   for (auto it = FFilterEdits.cbegin(); it != FFilterEdits.cend(); ++it) {
     const TKdField* f = FDataSet ? FDataSet->FindField(it.key()) : nullptr;
     if (!f) continue;
     const int logical = f->Index();
     const int x = header->sectionViewportPosition(logical);
-    it.value()->setGeometry(offset + x, 0, header->sectionSize(logical) - 1, FFilterRow->height());
-    it.value()->setVisible(x + header->sectionSize(logical) > 0 && x < header->width());
+    const int width = header->sectionSize(logical);
+    it.value()->setGeometry(x, 0, width - 1, FFilterRow->height());
+    it.value()->setVisible(!header->isSectionHidden(logical) && x + width > 0 &&
+                           x < cells->width());
   }
 }
 
@@ -507,14 +529,16 @@ void TFrmDxTable::FollowCursor() {
   }
   const QModelIndex current = cxGridTableDBTableView2->currentIndex();
   const int row = FDataSet->RecNo() - 1;
-  if (!current.isValid() || current.row() != row) {
+  const bool move = !current.isValid() || current.row() != row;
+  if (move) {
     int column = current.isValid() ? current.column()
                                    : cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0);
     cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
         FColumns->index(row, column),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  UpdateNavigator();
+  // A move has updated the navigator through the grid's signal already.
+  if (!move || FRowsChanging > 0) UpdateNavigator();
 }
 
 void TFrmDxTable::Navigate(int AStep) {
@@ -542,8 +566,10 @@ void TFrmDxTable::Navigate(int AStep) {
 }
 
 QString TFrmDxTable::NavigatorInfo() const {
-  const int count = FDataSet && FDataSet->Active() ? FDataSet->RecordCount() : 0;
-  const int recNo = count > 0 ? FDataSet->RecNo() : 0;
+  int count = FDataSet && FDataSet->Active() ? FDataSet->RecordCount() : 0;
+  int recNo = count > 0 ? FDataSet->RecNo() : 0;
+  // The record being inserted is the current one, in the grid's row after the others.
+  if (FDataSet && FDataSet->State() == dsInsert) recNo = ++count;
   return QStringLiteral("Record %1 of %2").arg(recNo).arg(count);
 }
 
@@ -584,6 +610,27 @@ void TFrmDxTable::CursorToGrid() {
   if (current.row() != FDataSet->RecNo() - 1) FDataSet->SetRecNo(current.row() + 1);
 }
 
+void TFrmDxTable::GridRowChanged(const QModelIndex& ACurrent) {
+  if (ACurrent.isValid() && Editing()) {
+    const bool same = FDataSet->State() == dsInsert ? FColumns->IsInsertRow(ACurrent.row())
+                                                    : ACurrent.row() == FDataSet->RecNo() - 1;
+    if (!same) {
+      // The post may move rows (and puts the grid on the posted record): the row the user went
+      // to is kept by its record.
+      const QPersistentModelIndex target(ACurrent);
+      CloseCellEditor(true);
+      PostEdit();
+      if (target.isValid() && !FColumns->IsInsertRow(target.row())) {
+        FDataSet->SetRecNo(target.row() + 1);
+        FollowCursor();
+      }
+      return;
+    }
+  }
+  CursorToGrid();
+  UpdateNavigator();
+}
+
 bool TFrmDxTable::BeginCellEdit(const QModelIndex& AIndex) {
   if (!FDataSet || !AIndex.isValid()) return false;
   const QPersistentModelIndex index(AIndex);
@@ -595,9 +642,15 @@ bool TFrmDxTable::BeginCellEdit(const QModelIndex& AIndex) {
     PostEdit();
   }
   if (!EditingAllowed() || !index.isValid() || FColumns->IsInsertRow(index.row())) return false;
+  // An editor opened away from the current cell makes its cell the current one: the grid's keys
+  // go on from there.
+  if (cxGridTableDBTableView2->currentIndex() != index)
+    cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!index.isValid() || Editing()) return false;  // the move did not settle
   FDataSet->SetRecNo(index.row() + 1);
   FDataSet->Edit();
-  UpdateNavigatorButtons();
+  UpdateNavigator();
   return true;
 }
 

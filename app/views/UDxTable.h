@@ -92,6 +92,9 @@ class TFrmDxTable : public QWidget {
   bool Editing() const;
   // The data set's cursor := the grid's current row (browse state only).
   void CursorToGrid();
+  // The user moved the grid's current row to ACurrent: a pending edit of another record is
+  // posted, the data set's cursor follows, the navigator shows it.
+  void GridRowChanged(const QModelIndex& ACurrent);
   // A cell editor is about to open at AIndex: starts the data set's edit of that record (a
   // pending edit of another record is posted first). False: no editing now.
   bool BeginCellEdit(const QModelIndex& AIndex);
@@ -106,6 +109,7 @@ class TFrmDxTable : public QWidget {
   QPushButton* cxButton1;
   QWidget* cxGridTable;
   QWidget* FFilterRow;
+  QWidget* FFilterCells;  // the filter boxes' part of the row, over the grid's cells
   QTableView* cxGridTableDBTableView2;
   QWidget* FNavigator;
   QLabel* FNavigatorInfo;
@@ -121,6 +125,7 @@ class TFrmDxTable : public QWidget {
   TKdDataSetModel* DataSourceTable = nullptr;
   QPointer<TKdDataSet> FDataSet;
   bool FEditWritten = false;               // the user's values went into the pending edit
+  int FRowsChanging = 0;                   // the grid's rows are being inserted, removed or reset
   QMap<QString, QLineEdit*> FFilterEdits;  // by field name
   QMap<QString, QString> FFilterApplied;   // conditions in force, by field name
   QTimer* FFilterTimer;

@@ -1,7 +1,9 @@
 #include "KxGridView.h"
 
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include "KxDateTime.h"
 
@@ -24,6 +26,48 @@ bool TKxGridView::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* 
   if (!index.isValid() || !QTableView::edit(index, ATrigger, AEvent)) return false;
   FEditorIndex = index;
   return true;
+}
+
+QModelIndex TKxGridView::moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) {
+  // A record move, as the navigator's first and last: the column stays, so the grid does not
+  // scroll sideways to the last column.
+  const QModelIndex current = currentIndex();
+  if ((AAction == MoveHome || AAction == MoveEnd) && (AModifiers & Qt::ControlModifier) &&
+      model() && current.isValid()) {
+    const int rows = model()->rowCount(rootIndex());
+    if (rows < 1) return current;
+    const int row = verticalHeader()->logicalIndex(AAction == MoveHome ? 0 : rows - 1);
+    return model()->index(row, current.column(), rootIndex());
+  }
+  return QTableView::moveCursor(AAction, AModifiers);
+}
+
+void TKxGridView::scrollContentsBy(int ADx, int ADy) {
+  QTableView::scrollContentsBy(ADx, ADy);
+  if (ADx) PlaceColumns();
+}
+
+void TKxGridView::updateGeometries() {
+  QTableView::updateGeometries();
+  PlaceColumns();
+}
+
+void TKxGridView::PlaceColumns() {
+  QHeaderView* header = horizontalHeader();
+  if (horizontalScrollMode() == ScrollPerItem) {
+    // The scroll bar counts shown columns; that column starts at the left edge. Qt instead puts
+    // the last column flush right once the bar is at its end, which leaves the first column
+    // shown cut on its left, its text and caption out of view, and it keeps that offset when the
+    // row header widens or narrows without moving the bar.
+    const int offset = header->offset();
+    header->setOffsetToSectionPosition(horizontalScrollBar()->value());
+    if (header->offset() != offset) viewport()->update();
+  }
+  const QRect placed = viewport()->geometry();
+  if (placed == FPlacedViewport && header->offset() == FPlacedOffset) return;
+  FPlacedViewport = placed;
+  FPlacedOffset = header->offset();
+  if (OnColumnsPlaced) OnColumnsPlaced();
 }
 
 QWidget* TKxGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem&,

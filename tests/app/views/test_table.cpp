@@ -1,5 +1,6 @@
 // The data table view: columns, rows following appends in the index order, the filter row, the
-// clear command and its enabled rule, and the settings.
+// clear command and its enabled rule, the settings, the navigator following every move, and the
+// columns and filter row drawn in place scrolled sideways and as the row header widens.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -112,6 +114,82 @@ class TableTest : public KxGuiTest {
     QLineEdit* e = Editor(At(row, "Y"));
     if (e) e->setText(text);
     return e;
+  }
+
+  // n rows straight into the table, one a second, and the data set's records rebuilt once (a
+  // million appended one by one take minutes under the sanitizers).
+  void AddBulk(int n) {
+    TKdDsTable* t = table->Table();
+    const auto col = [&](const char* name) {
+      return t->Columns()->ColumnByName(QString::fromLatin1(name))->Index();
+    };
+    const int dt = col("DT"), y = col("Y"), modeS = col("ModeS"), unit = col("iUnit");
+    t->BeginBulkLoad();
+    for (int i = 0; i < n; ++i) {
+      TKdDsRow* row = t->NewRow();
+      row->SetValue(dt, KxDate_Encode(2026, 3, 1) + i / 86400.0);
+      row->SetValue(y, 1.0);
+      row->SetValue(modeS, 1);
+      row->SetValue(unit, 1);
+      t->AddRow(row);
+    }
+    t->EndBulkLoad();
+    table->MergeChangeLog();
+    table->Refresh();
+  }
+  QString Info() const {
+    return form->findChild<QLabel*>("cxGridTableDBTableView2NavigatorInfo")->text();
+  }
+  // Each shown filter box lies over its column, shown exactly while its column is in view, and
+  // nothing of it is drawn outside the grid's cells (over the row header or the scroll bar).
+  void ExpectFilterBoxesInPlace() const {
+    const QHeaderView* h = view->horizontalHeader();
+    const QWidget* cells = view->viewport();
+    const int left = cells->mapToGlobal(QPoint()).x();
+    for (int logical = 0; logical < h->count(); ++logical) {
+      const QString name = table->Field(logical)->FieldName();
+      auto* box = form->findChild<QLineEdit*>("cxGridTableDBTableView2FilterRow" + name);
+      if (h->isSectionHidden(logical)) {
+        EXPECT_EQ(box, nullptr) << name.toStdString();
+        continue;
+      }
+      ASSERT_NE(box, nullptr) << name.toStdString();
+      const int x = h->sectionViewportPosition(logical), size = h->sectionSize(logical);
+      EXPECT_EQ(box->isVisible(), x + size > 0 && x < cells->width()) << name.toStdString();
+      if (!box->isVisible()) continue;
+      EXPECT_EQ(box->mapToGlobal(QPoint()).x() - left, x) << name.toStdString();
+      EXPECT_EQ(box->width(), size - 1) << name.toStdString();
+      const QRect drawn =
+          box->visibleRegion().boundingRect().translated(box->mapToGlobal(QPoint()));
+      EXPECT_GE(drawn.left(), left) << name.toStdString() << " over the row header";
+      EXPECT_LE(drawn.right(), left + cells->width() - 1) << name.toStdString();
+    }
+  }
+  // The row header is as wide as its numbers ask and the cells and column header start at its
+  // edge; every shown column is either scrolled wholly out of view on the left or starts in the
+  // cells (none is cut on its left, where its text and caption would be out of view); the filter
+  // boxes follow.
+  void ExpectColumnsDrawn() const {
+    KxGuiTest::PumpEvents();
+    const QHeaderView* rows = view->verticalHeader();
+    const QHeaderView* h = view->horizontalHeader();
+    EXPECT_GE(rows->width(), rows->sizeHint().width());
+    EXPECT_EQ(rows->geometry().right() + 1, view->viewport()->geometry().left());
+    EXPECT_EQ(h->geometry().left(), view->viewport()->geometry().left());
+    EXPECT_EQ(h->geometry().width(), view->viewport()->width());
+    for (int logical = 0; logical < h->count(); ++logical) {
+      if (h->isSectionHidden(logical)) continue;
+      const int x = h->sectionViewportPosition(logical);
+      EXPECT_TRUE(x >= 0 || x + h->sectionSize(logical) <= 0)
+          << table->Field(logical)->FieldName().toStdString() << " at " << x;
+    }
+    EXPECT_EQ(h->sectionViewportPosition(h->logicalIndexAt(0)), 0);
+    ExpectFilterBoxesInPlace();
+  }
+  static QString Screenshot(const QString& name) {
+    const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+    QDir().mkpath(folder);
+    return folder + "/" + name;
   }
 
   FakeBasic basic;
@@ -621,5 +699,173 @@ TEST_F(TableTest, Screenshot) {
   const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
   QDir().mkpath(folder);
   EXPECT_TRUE(form->grab().save(folder + "/table.png"));
+}
+
+// The navigator shows the data set's current record after every move, however made, and the
+// data set's cursor follows the grid's current row; also while a cell is edited.
+TEST_F(TableTest, NavigatorShowsTheCurrentRecordAfterEveryMove) {
+  for (int i = 0; i < 60; ++i) Add(10, i / 60, i % 60, i);
+  ASSERT_TRUE(Focus(view));
+  ASSERT_EQ(Info(), "Record 1 of 60");
+  // The label, the data set's cursor and the grid's current row agree.
+  const auto expectAt = [&](int recNo) {
+    EXPECT_EQ(Info(), QString("Record %1 of 60").arg(recNo));
+    EXPECT_EQ(table->RecNo(), recNo);
+    EXPECT_EQ(view->currentIndex().row(), recNo - 1);
+  };
+  const auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    return [=, this] { QTest::keyClick(view, Qt::Key(k), m); };
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Move;
+    int RecNo;  // 0: further down than before, -1: further up
+  } moves[] = {
+      {"Down", key(Qt::Key_Down), 2},
+      {"Down", key(Qt::Key_Down), 3},
+      {"Up", key(Qt::Key_Up), 2},
+      {"Page Down", key(Qt::Key_PageDown), 0},
+      {"Page Up", key(Qt::Key_PageUp), -1},
+      {"Ctrl+End", key(Qt::Key_End, Qt::ControlModifier), 60},
+      {"Ctrl+Home", key(Qt::Key_Home, Qt::ControlModifier), 1},
+      {"mouse",
+       [&] {
+         QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                           view->visualRect(At(4, "Y")).center());
+       },
+       5},
+      {"navigator", [&] { Button("Next")->click(); }, 6},
+  };
+  int before = 1;
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.Name);
+    m.Move();
+    if (m.RecNo > 0) {
+      expectAt(m.RecNo);
+    } else {
+      EXPECT_TRUE(m.RecNo == 0 ? table->RecNo() > before : table->RecNo() < before);
+      expectAt(table->RecNo());
+    }
+    before = table->RecNo();
+  }
+  // A move of the data set's cursor by others shows with the navigator's next look.
+  table->SetRecNo(10);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return Info() == "Record 10 of 60"; }, 5000))
+      << Info().toStdString();
+
+  // An editor opened on another row makes that record the current one.
+  view->setCurrentIndex(At(9, "Y"));
+  view->edit(At(20, "Y"));
+  ASSERT_NE(Editor(At(20, "Y")), nullptr);
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(Info(), "Record 21 of 60");
+  // Down in the editor posts the edit and goes on to the next record.
+  Editor(At(20, "Y"))->setText("99");
+  QTest::keyClick(Editor(At(20, "Y")), Qt::Key_Down);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(Cell(20, "Y"), "99");
+  expectAt(22);
+  // Post and Cancel leave the edited record the current one.
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_NE(Editor(At(21, "Y")), nullptr);
+  Editor(At(21, "Y"))->setText("7");
+  EXPECT_EQ(Info(), "Record 22 of 60");
+  Button("Post")->click();
+  EXPECT_EQ(Cell(21, "Y"), "7");
+  expectAt(22);
+  QTest::keyClick(view, Qt::Key_F2);
+  Button("Cancel")->click();
+  expectAt(22);
+  // The record being inserted is the current one until it is dropped.
+  Button("Insert")->click();
+  EXPECT_EQ(Info(), "Record 61 of 61");
+  Button("Cancel")->click();
+  expectAt(22);
+}
+
+// Scrolled sideways, the filter boxes stay over their columns and are never drawn over the row
+// header: a box whose column is partly scrolled out is cut at the row header's edge.
+TEST_F(TableTest, FilterRowFollowsTheGridScrolledSideways) {
+  for (int i = 0; i < 30; ++i) Add(10, i, 0, 1.25 * i);
+  form->resize(600, 400);
+  ASSERT_TRUE(ShowWindow());
+  QScrollBar* bar = view->horizontalScrollBar();
+  ASSERT_GE(bar->maximum(), 2) << "the columns do not fit";
+  for (int value = 0; value <= bar->maximum(); ++value) {
+    SCOPED_TRACE(value);
+    bar->setValue(value);
+    ExpectColumnsDrawn();
+    if (value == bar->maximum()) {
+      EXPECT_TRUE(form->grab().save(Screenshot("table_scrolled.png")));
+    }
+  }
+  // Scrolled by pixels, a column is cut at the row header's edge, and so is its box.
+  view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  const int recId = table->FieldByName("RecId")->Index();
+  for (const int pixels : {0, 30, view->horizontalHeader()->sectionSize(recId) + 5, 0}) {
+    SCOPED_TRACE(pixels);
+    bar->setValue(pixels);
+    PumpEvents();
+    ExpectFilterBoxesInPlace();
+  }
+}
+
+// The row header widens with the record numbers (a million rows: seven digits) and narrows again;
+// every column stays drawn with its header and its filter box: after Ctrl+End, while recording
+// adds rows, when the records are replaced at once (a load), scrolled sideways or not.
+TEST_F(TableTest, EveryColumnStaysDrawnWhenTheRowHeaderWidensOrNarrows) {
+  AddBulk(999995);
+  form->resize(600, 400);
+  ASSERT_TRUE(Focus(view));
+  QHeaderView* h = view->horizontalHeader();
+  QScrollBar* bar = view->horizontalScrollBar();
+  const int recId = table->FieldByName("RecId")->Index();
+  const int rh = table->FieldByName("RH")->Index();
+  const int narrow = view->verticalHeader()->width();
+  ExpectColumnsDrawn();
+  ASSERT_GE(bar->maximum(), 1) << "the columns do not fit";
+
+  // Ctrl+End goes to the last record and keeps the column: the grid does not scroll sideways.
+  QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Info(), "Record 999995 of 999995");
+  EXPECT_EQ(view->currentIndex().column(), recId);
+  EXPECT_EQ(h->sectionViewportPosition(recId), 0);
+  ExpectColumnsDrawn();
+
+  // To the last column (End): scrolled sideways to the end; recording crosses a million rows.
+  QTest::keyClick(view, Qt::Key_End);
+  ASSERT_EQ(view->currentIndex().column(), rh);
+  ASSERT_EQ(bar->value(), bar->maximum());
+  ExpectColumnsDrawn();
+  for (int i = 0; i < 10; ++i) Add(11, 0, i, 2.5);
+  PumpEvents();
+  ASSERT_GT(view->verticalHeader()->width(), narrow) << "the row header widened";
+  EXPECT_EQ(view->currentIndex().column(), rh);
+  ExpectColumnsDrawn();
+  EXPECT_GE(h->sectionViewportPosition(rh), 0);
+  EXPECT_LE(h->sectionViewportPosition(rh) + h->sectionSize(rh), view->viewport()->width());
+  EXPECT_TRUE(form->grab().save(Screenshot("table_widened_scrolled.png")));
+
+  // Back to the first column, then Ctrl+End with seven digits.
+  QTest::keyClick(view, Qt::Key_Home);
+  QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Info(), "Record 1000005 of 1000005");
+  EXPECT_EQ(h->sectionViewportPosition(recId), 0);
+  ExpectColumnsDrawn();
+  EXPECT_TRUE(form->grab().save(Screenshot("table_widened.png")));
+
+  // The records replaced at once, scrolled to the end: the header narrows, then widens again.
+  QTest::keyClick(view, Qt::Key_End);
+  table->CreateDataSet();
+  Add(12, 0, 0, 3.5);
+  PumpEvents();
+  EXPECT_LT(view->verticalHeader()->width(), narrow);
+  ExpectColumnsDrawn();
+  bar->setValue(bar->maximum());
+  AddBulk(1000000);
+  PumpEvents();
+  EXPECT_GT(view->verticalHeader()->width(), narrow);
+  ExpectColumnsDrawn();
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -619,7 +620,21 @@ void TFrmDxTable::GridRowChanged(const QModelIndex& ACurrent) {
       // to is kept by its record.
       const QPersistentModelIndex target(ACurrent);
       CloseCellEditor(true);
-      PostEdit();
+      try {
+        PostEdit();
+      } catch (...) {
+        // The edit stays open (a required value missing, say): the grid goes back to its row
+        // rather than showing another record as the current one.
+        const int row =
+            FDataSet->State() == dsInsert ? FColumns->InsertRow() : FDataSet->RecNo() - 1;
+        ++FRowsChanging;
+        const auto settle = qScopeGuard([this] { --FRowsChanging; });
+        cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
+            FColumns->index(row, ACurrent.column()),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        UpdateNavigator();
+        throw;
+      }
       if (target.isValid() && !FColumns->IsInsertRow(target.row())) {
         FDataSet->SetRecNo(target.row() + 1);
         FollowCursor();

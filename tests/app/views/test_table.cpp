@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
@@ -593,6 +594,43 @@ TEST_F(TableTest, InsertShowsANewRowUntilPostedOrCancelled) {
   Button("Insert")->click();
   table->SetIndexName(TDmKx_COM_Commander::KdMemTableIndex_DT_DESC);
   EXPECT_EQ(model->rowCount(), table->RecordCount());
+}
+
+// Leaving a new record whose post is refused (a required value missing) keeps the grid on it:
+// the error is told, the insert stays open, and the navigator names the record being inserted.
+// Once the value is given, leaving the row posts it and goes where the user asked.
+TEST_F(TableTest, ARefusedPostOnLeavingTheRowKeepsTheGridOnIt) {
+  Add(10, 0, 1, 1.5);
+  Add(10, 0, 2, 2.5);
+  table->SetCheckRequired(true);
+  table->FieldByName("Y")->SetRequired(true);
+  const auto restore = qScopeGuard([this] {
+    table->SetCheckRequired(false);
+    table->FieldByName("Y")->SetRequired(false);
+  });
+  TKxScriptedDialogs dialogs;
+  Button("Insert")->click();
+  ASSERT_EQ(table->State(), dsInsert);
+  const int insertRow = model->rowCount() - 1;
+  ASSERT_EQ(view->currentIndex().row(), insertRow);
+  view->setFocus();
+  dialogs.Answer(mrOk, "Field 'Y' must have a value");
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(dialogs.Messages().size(), 1);
+  EXPECT_EQ(table->State(), dsInsert);
+  EXPECT_EQ(view->currentIndex().row(), insertRow);
+  EXPECT_EQ(Info(), "Record 3 of 3");
+
+  view->setCurrentIndex(At(insertRow, "Y"));
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_NE(Editor(At(insertRow, "Y")), nullptr);
+  Editor(At(insertRow, "Y"))->setText("3.5");
+  Enter(Editor(At(insertRow, "Y")));
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_TRUE(Column("Y").contains("3.5"));
+  EXPECT_EQ(Info(), "Record " + QString::number(view->currentIndex().row() + 1) + " of 3");
 }
 
 TEST_F(TableTest, DeleteAsksFirst) {

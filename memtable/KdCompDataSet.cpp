@@ -1284,38 +1284,57 @@ bool StoredNumber(TKdDataType AType, const void* AData, double& AValue) {
 }  // namespace
 
 void TKdDataSet::RecordFloats(int AFirst, int ACount, int AField, double* AOut) const {
+  RecordFloats(AFirst, ACount, &AField, 1, AOut);
+}
+
+void TKdDataSet::RecordFloats(int AFirst, int ACount, const int* AFields, int AFieldCount,
+                              double* AOut) const {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-  if (ACount <= 0) return;
-  const auto slow = [&](int ARecord) {
+  if (ACount <= 0 || AFieldCount <= 0) return;
+  // Per field: read straight from the stored column, or through RecordValue.
+  struct TSource {
+    const TKdField* Field = nullptr;
+    bool Direct = false;
+  };
+  std::vector<TSource> sources(static_cast<size_t>(AFieldCount));
+  for (int k = 0; k < AFieldCount; ++k) {
+    const int f = AFields[k];
+    TSource& src = sources[size_t(k)];
+    src.Field = f >= 0 && f < FieldCount() ? Field(f) : nullptr;
+    src.Direct =
+        Active() && FTable && src.Field && !src.Field->Calculated() && src.Field->FColumn >= 0 &&
+        size_t(src.Field->FColumn) < FTable->Layout().Slots.size() &&
+        FTable->Layout().Slots[size_t(src.Field->FColumn)].DataType == src.Field->FDsDataType;
+  }
+  const auto slow = [&](int ARecord, int AField) {
     bool ok = false;
     const double v = RecordValue(ARecord, AField).toDouble(&ok);
     return ok ? v : kNone;
   };
-  const TKdField* field = AField >= 0 && AField < FieldCount() ? Field(AField) : nullptr;
-  const bool direct = Active() && FTable && field && !field->Calculated() && field->FColumn >= 0 &&
-                      size_t(field->FColumn) < FTable->Layout().Slots.size() &&
-                      FTable->Layout().Slots[size_t(field->FColumn)].DataType == field->FDsDataType;
   for (int i = 0; i < ACount; ++i) {
     const int record = AFirst + i;
-    double& out = AOut[i];
-    out = kNone;
-    if (!field || !Active() || record < 0 || record >= int(FView.size())) continue;
-    if (!direct) {
-      out = slow(record);
-      continue;
-    }
+    const bool exists = Active() && record >= 0 && record < int(FView.size());
     // The record being edited shows its pending values.
-    const TKdDsRow* row = FState == dsEdit && record == FEditPos ? FEditRow : FView[size_t(record)];
-    const TKdDsTable* table = row->Table();
-    if (table != FTable) {
-      out = slow(record);
-      continue;
+    const TKdDsRow* row = !exists                                  ? nullptr
+                          : FState == dsEdit && record == FEditPos ? FEditRow
+                                                                   : FView[size_t(record)];
+    // A row of another table (none here) is read through RecordValue.
+    const bool own = row && row->Table() == FTable;
+    const unsigned char* buffer = own ? row->ReadBuffer(rvDefault) : nullptr;
+    for (int k = 0; k < AFieldCount; ++k) {
+      const TSource& src = sources[size_t(k)];
+      double& out = AOut[size_t(k) * size_t(ACount) + size_t(i)];
+      out = kNone;
+      if (!src.Field || !row) continue;
+      if (!src.Direct || !own) {
+        out = slow(record, AFields[k]);
+        continue;
+      }
+      const void* p;
+      quint32 len;
+      if (!buffer || !FTable->Layout().Get(buffer, src.Field->FColumn, p, len)) continue;  // NULL
+      if (!StoredNumber(src.Field->FDsDataType, p, out)) out = slow(record, AFields[k]);
     }
-    const unsigned char* buffer = row->ReadBuffer(rvDefault);
-    const void* p;
-    quint32 len;
-    if (!buffer || !table->Layout().Get(buffer, field->FColumn, p, len)) continue;  // NULL
-    if (!StoredNumber(field->FDsDataType, p, out)) out = slow(record);
   }
 }
 

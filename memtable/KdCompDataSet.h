@@ -283,6 +283,10 @@ class TKdDataSet : public QObject {
   // double (TDateTime for dates and times), read straight from the rows; NaN for NULL, for a
   // value that is no number and outside the records. For views that read many records.
   void RecordFloats(int AFirst, int ACount, int AField, double* AOut) const;
+  // The same for AFieldCount fields in one pass over the records: field k's numbers at
+  // AOut + k * ACount.
+  void RecordFloats(int AFirst, int ACount, const int* AFields, int AFieldCount,
+                    double* AOut) const;
   // The row that shows a record (null outside the records), and the record that shows a row (-1
   // for none): how a view finds the records it keeps across a change of order.
   const TKdDsRow* RecordRow(int ARecord) const;

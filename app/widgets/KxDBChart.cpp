@@ -295,12 +295,12 @@ void TKxDBChart::RefreshData() {
     double previous = 0;
     constexpr int Block = 4096;
     std::vector<double> buffer(FFieldDT >= 0 ? size_t(4 * Block) : 0);
+    const int read[4] = {FFieldDT, fields[0], fields[1], fields[2]};
     for (int r0 = 0; FFieldDT >= 0 && r0 < n; r0 += Block) {
       const int m = std::min(Block, n - r0);
       double* t = buffer.data();
-      ds->RecordFloats(r0, m, FFieldDT, t);
-      for (int s = 0; s < 3; ++s)
-        if (fields[s] >= 0) ds->RecordFloats(r0, m, fields[s], t + (s + 1) * Block);
+      // Field k's numbers at t + k * m; a series without its field gets NaN, no points.
+      ds->RecordFloats(r0, m, read, 4, t);
       for (int i = 0; i < m; ++i) {
         if (!PlaceableTime(t[i])) continue;
         const double xt = KxDateTime_ToLinear(t[i]);
@@ -313,7 +313,7 @@ void TKxDBChart::RefreshData() {
         for (int s = 0; s < 3; ++s) {
           if (fields[s] < 0) continue;
           // Null values (NaN here) and infinities are not painted.
-          const double v = t[(s + 1) * Block + i];
+          const double v = t[(s + 1) * m + i];
           if (!std::isfinite(v)) continue;
           x[s].push_back(xt);
           y[s].push_back(v);

@@ -220,7 +220,7 @@ TEST(DataSetFields, RequiredFieldsWhenChecked) {
 
 // RecordFloats reads the numbers RecordValue gives, without a variant per value: every numeric
 // type, texts that are numbers, NULL and other texts as NaN, the pending values of the record being
-// edited, records that do not exist as NaN.
+// edited, records and fields that do not exist as NaN; several fields at once as each alone.
 TEST(DataSetFields, RecordFloatsReadWhatRecordValueGives) {
   TKdMemTable t;
   t.setObjectName("Numbers");
@@ -262,6 +262,24 @@ TEST(DataSetFields, RecordFloatsReadWhatRecordValueGives) {
         EXPECT_TRUE(std::isnan(got[size_t(r) + 1])) << "record " << r;
       else
         EXPECT_EQ(got[size_t(r) + 1], expected) << "record " << r;
+    }
+  }
+  // All fields in one pass, with a field that does not exist: the same numbers, field by field.
+  std::vector<int> fields;
+  for (int f = 0; f < t.FieldCount(); ++f) fields.push_back(f);
+  fields.push_back(t.FieldCount());
+  const int m = int(fields.size());
+  std::vector<double> all(size_t(m) * size_t(n + 1), 0.0);
+  t.RecordFloats(0, n + 1, fields.data(), m, all.data());
+  for (int k = 0; k < m; ++k) {
+    std::vector<double> one(size_t(n) + 1, 0.0);
+    t.RecordFloats(0, n + 1, fields[size_t(k)], one.data());
+    for (int r = 0; r <= n; ++r) {
+      const double a = all[size_t(k) * size_t(n + 1) + size_t(r)], b = one[size_t(r)];
+      EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "field " << k << " record " << r;
+    }
+    if (k == m - 1) {
+      EXPECT_TRUE(std::isnan(one[0]));
     }
   }
   double pending = 0;

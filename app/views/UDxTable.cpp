@@ -190,7 +190,10 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   rowHeader->setSectionsClickable(true);  // as the table view's own
   rowHeader->setHighlightSections(true);
   cxGridTableDBTableView2->setVerticalHeader(rowHeader);
-  cxGridTableDBTableView2->setVerticalScrollBar(new TKxGridScrollBar(cxGridTableDBTableView2));
+  cxGridTableDBTableView2->setVerticalScrollBar(
+      new TKxGridScrollBar(Qt::Vertical, cxGridTableDBTableView2));
+  cxGridTableDBTableView2->setHorizontalScrollBar(
+      new TKxGridScrollBar(Qt::Horizontal, cxGridTableDBTableView2));
   cxGridTableDBTableView2->setSelectionBehavior(QAbstractItemView::SelectRows);
   cxGridTableDBTableView2->setSelectionMode(QAbstractItemView::SingleSelection);
   // No immediate editor: typing alone does not start an edit.

@@ -1,10 +1,14 @@
 #pragma once
 // The data grid's table view and its cell editors.
+#include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -62,11 +66,15 @@ class TKxGridRecordInfo : public QLabel {
   void FitWidth();
 };
 
-// The grid's vertical scroll bar: a change of range or value that leaves the bar looking as it
-// was (a row added to a million) does not paint it again.
+// The grid's scroll bars. A change of range or value that leaves the bar looking as it was (a row
+// added to a million) does not paint it again; and as the scroll area repaints both its bars
+// whenever the rows' range changes, a bar that looks as it did draws the picture it kept.
 class TKxGridScrollBar : public QScrollBar {
  public:
-  explicit TKxGridScrollBar(QWidget* AParent = nullptr) : QScrollBar(Qt::Vertical, AParent) {}
+  explicit TKxGridScrollBar(Qt::Orientation AOrientation, QWidget* AParent = nullptr)
+      : QScrollBar(AOrientation, AParent) {}
+  // How many times the bar was drawn by the style (for tests).
+  int DrawCount() const { return FDrawCount; }
 
  protected:
   void sliderChange(SliderChange AChange) override;
@@ -76,11 +84,21 @@ class TKxGridScrollBar : public QScrollBar {
   struct TLook {
     QRect Handle;
     bool AtMinimum = false, AtMaximum = false, Scrolls = false;
+    QSize Size;
+    bool Enabled = false, Active = false;
+    qint64 Palette = 0;
+    qreal Ratio = 0;
     bool operator==(const TLook&) const = default;
   };
   TLook Look() const;
+  // Hovered or pressed, parts of the bar are highlighted: drawn as they are, not kept.
+  bool Highlighted() const {
+    return underMouse() || isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton;
+  }
   TLook FPainted;
   bool FPaintedValid = false;
+  QPixmap FPicture;
+  int FDrawCount = 0;
 };
 
 // Cell editors: a date and time editor for date-time fields, otherwise a line with the cell's
@@ -96,8 +114,16 @@ class TKxGridDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
                     const QModelIndex& AIndex) const override;
+  // A cell as the style paints it; a one-line text that fits is drawn from a laid-out text kept
+  // for it. A new reading at the top moves every row down: the texts are the ones drawn before,
+  // and only the new row's are laid out.
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override;
 
  private:
   bool IsDateTime(const QModelIndex& AIndex) const;
   const QPointer<TKdDataSet>* FDataSet;
+  // Laid-out texts in FTextFont; dropped as a whole when full or when the font changes.
+  mutable QHash<QString, QStaticText> FTexts;
+  mutable QFont FTextFont;
 };

@@ -89,11 +89,12 @@ void TKxGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOpt
   if (it == FTexts.end()) {
     QStaticText text(opt.text);
     text.setTextFormat(Qt::PlainText);
-    text.setPerformanceHint(QStaticText::AggressiveCaching);
     text.prepare(QTransform(), opt.font);
     it = FTexts.insert(opt.text, text);
   }
-  // The text's place as the style finds it: its rectangle less the focus frame's margin.
+  // The text's place as the style finds it: its rectangle less the focus frame's margin. Beside
+  // no icon the text's own size does not move it, and the style need not lay the text out.
+  opt.text.clear();
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
   const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
                          .adjusted(margin, 0, -margin, 0);
@@ -120,7 +121,6 @@ void TKxGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOpt
     at.ry() += rect.height() - height;
   else if (align & Qt::AlignVCenter)
     at.ry() += (rect.height() - height) / 2;
-  opt.text.clear();
   APainter->save();
   style->drawControl(QStyle::CE_ItemViewItem, &opt, APainter, widget);  // background, focus
   APainter->setClipRect(opt.rect);

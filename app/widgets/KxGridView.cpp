@@ -214,6 +214,14 @@ void TKxGridScrollBar::paintEvent(QPaintEvent* AEvent) {
   p.drawPixmap(0, 0, FPicture);
 }
 
+void TKxGridScrollBar::changeEvent(QEvent* AEvent) {
+  // Another style or skin draws the bar anew.
+  if (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange ||
+      AEvent->type() == QEvent::EnabledChange || AEvent->type() == QEvent::LayoutDirectionChange)
+    FPaintedValid = false;
+  QScrollBar::changeEvent(AEvent);
+}
+
 TKxGridRecordInfo::TKxGridRecordInfo(QWidget* AParent) : QLabel(AParent) { FitWidth(); }
 
 void TKxGridRecordInfo::FitWidth() {

@@ -79,6 +79,7 @@ class TKxGridScrollBar : public QScrollBar {
  protected:
   void sliderChange(SliderChange AChange) override;
   void paintEvent(QPaintEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
 
  private:
   struct TLook {

@@ -5,9 +5,11 @@
 #include <QImage>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QStyleFactory>
 #include <QTableView>
 #include <iterator>
 #include <map>
+#include <memory>
 
 #include "KxGridView.h"
 #include "KxGuiFixture.h"
@@ -88,6 +90,16 @@ TEST_F(GridViewTest, ScrollBarsDrawAsQtsAndKeepTheirPicture) {
     bar->setRange(0, 10);
     (void)bar->grab();
     EXPECT_EQ(bar->DrawCount(), drawn + 1);
+    // Another style draws it anew.
+    std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+    ASSERT_TRUE(windows);
+    bar->setStyle(windows.get());
+    plain->setStyle(windows.get());
+    plain->setRange(0, 10);
+    EXPECT_EQ(bar->grab().toImage(), plain->grab().toImage());
+    EXPECT_EQ(bar->DrawCount(), drawn + 2);
+    bar->setStyle(nullptr);
+    plain->setStyle(nullptr);
   }
 }
 

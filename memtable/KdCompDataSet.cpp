@@ -402,10 +402,11 @@ template <class TKey>
 // index is the exact reverse.
 class TKdDataSet::TViewOrder {
  public:
-  TViewOrder(const TKdDataSet& ADataSet) {
+  TViewOrder(const TKdDataSet& ADataSet) : TViewOrder(ADataSet, ADataSet.FIndexName) {}
+  TViewOrder(const TKdDataSet& ADataSet, const QString& AIndexName) {
     const TKdIndexDef* def = nullptr;
     for (const TKdIndexDef& d : ADataSet.FIndexDefs)
-      if (!ADataSet.FIndexName.isEmpty() && KdStd_SameText(d.Name, ADataSet.FIndexName)) def = &d;
+      if (!AIndexName.isEmpty() && KdStd_SameText(d.Name, AIndexName)) def = &d;
     if (!def) return;
     FDescending = def->Options & ixDescending;
     for (const QString& name : def->Fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -451,6 +452,35 @@ class TKdDataSet::TViewOrder {
     return FDescending ? c > 0 : c < 0;
   }
   bool Descending() const { return FDescending; }
+  // The exact reverse of AOther: the same fields, the other direction.
+  bool ReverseOf(const TViewOrder& AOther) const {
+    if (!Sorted() || FDescending == AOther.FDescending ||
+        FSegments.size() != AOther.FSegments.size())
+      return false;
+    for (size_t i = 0; i < FSegments.size(); ++i)
+      if (FSegments[i].Column != AOther.FSegments[i].Column ||
+          FSegments[i].Type != AOther.FSegments[i].Type)
+        return false;
+    return true;
+  }
+  // Puts records that are the table's in another order into this one: in one pass it finds
+  // them in order already, or in the exact reverse; else they are sorted.
+  void Sort(std::deque<TKdDsRow*>& AView) const {
+    if (AView.size() < 2) return;
+    bool ascending = true, descending = true;
+    for (size_t i = 1; i < AView.size() && (ascending || descending); ++i) {
+      const bool before = Before(AView[i - 1], AView[i]);
+      ascending = ascending && before;
+      descending = descending && !before;
+    }
+    if (ascending) return;
+    if (descending) {
+      std::reverse(AView.begin(), AView.end());
+      return;
+    }
+    std::sort(AView.begin(), AView.end(),
+              [&](const TKdDsRow* a, const TKdDsRow* b) { return Before(a, b); });
+  }
 
   // The table's rows that the data set accepts, in this order.
   void Collect(const TKdDataSet& ADataSet, std::deque<TKdDsRow*>& AView) const {
@@ -763,7 +793,7 @@ void TKdDataSet::SetIndexName(const QString& AName) {
   FIndexName = AName;
   if (!Active()) return;
   try {
-    RebuildView();
+    ReorderView(previous);
   } catch (...) {
     // An index on a field that cannot order the records: keep the order there was.
     FIndexName = previous;
@@ -818,7 +848,7 @@ void TKdDataSet::DoOpen() {
   } catch (...) {
     FState = dsInactive;
     FView.clear();
-    ++FViewStamp;
+    RecordsChanged();
     UnbindFields();
     EndReset();
     EnableControls();
@@ -840,7 +870,7 @@ void TKdDataSet::Close() {
   BeginReset();
   FState = dsInactive;
   FView.clear();
-  ++FViewStamp;
+  RecordsChanged();
   FRecNo = -1;
   FBof = FEof = true;
   InvalidateCalc();
@@ -1222,6 +1252,122 @@ QString TKdDataSet::RecordText(int ARecord, int AField) const {
   return FieldText(*Field(AField), RecordValue(ARecord, AField));
 }
 
+namespace {
+
+// A stored value as the number its QVariant from TKdDsRow::GetValue gives; false for the types
+// that hold no number.
+bool StoredNumber(TKdDataType AType, const void* AData, double& AValue) {
+  switch (AType) {
+    case dtBoolean:
+      AValue = Load<qint16>(AData) != 0 ? 1 : 0;
+      return true;
+    case dtSByte:
+      AValue = Load<qint8>(AData);
+      return true;
+    case dtInt16:
+      AValue = Load<qint16>(AData);
+      return true;
+    case dtInt32:
+      AValue = Load<qint32>(AData);
+      return true;
+    case dtInt64:
+      AValue = double(Load<qint64>(AData));
+      return true;
+    case dtByte:
+      AValue = Load<quint8>(AData);
+      return true;
+    case dtUInt16:
+      AValue = Load<quint16>(AData);
+      return true;
+    case dtUInt32:
+      AValue = Load<quint32>(AData);
+      return true;
+    case dtUInt64:
+      AValue = double(Load<quint64>(AData));
+      return true;
+    case dtSingle:
+      AValue = Load<float>(AData);
+      return true;
+    case dtDouble:
+      AValue = Load<double>(AData);
+      return true;
+    case dtExtended:
+      AValue = KdDs_ExtendedToDouble(static_cast<const unsigned char*>(AData));
+      return true;
+    case dtCurrency:
+      AValue = double(Load<qint64>(AData)) / 10000.0;
+      return true;
+    case dtDateTime:
+      AValue = KdDs_MSecsToDateTime(Load<double>(AData));
+      return true;
+    case dtDate:
+      AValue = KdDs_DaysToDateTime(Load<qint32>(AData));
+      return true;
+    case dtTime:
+      AValue = double(Load<qint32>(AData)) / KxMSecsPerDay;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TKdDataSet::RecordFloats(int AFirst, int ACount, int AField, double* AOut) const {
+  RecordFloats(AFirst, ACount, &AField, 1, AOut);
+}
+
+void TKdDataSet::RecordFloats(int AFirst, int ACount, const int* AFields, int AFieldCount,
+                              double* AOut) const {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (ACount <= 0 || AFieldCount <= 0) return;
+  // Per field: read straight from the stored column, or through RecordValue.
+  struct TSource {
+    const TKdField* Field = nullptr;
+    bool Direct = false;
+  };
+  std::vector<TSource> sources(static_cast<size_t>(AFieldCount));
+  for (int k = 0; k < AFieldCount; ++k) {
+    const int f = AFields[k];
+    TSource& src = sources[size_t(k)];
+    src.Field = f >= 0 && f < FieldCount() ? Field(f) : nullptr;
+    src.Direct =
+        Active() && FTable && src.Field && !src.Field->Calculated() && src.Field->FColumn >= 0 &&
+        size_t(src.Field->FColumn) < FTable->Layout().Slots.size() &&
+        FTable->Layout().Slots[size_t(src.Field->FColumn)].DataType == src.Field->FDsDataType;
+  }
+  const auto slow = [&](int ARecord, int AField) {
+    bool ok = false;
+    const double v = RecordValue(ARecord, AField).toDouble(&ok);
+    return ok ? v : kNone;
+  };
+  for (int i = 0; i < ACount; ++i) {
+    const int record = AFirst + i;
+    const bool exists = Active() && record >= 0 && record < int(FView.size());
+    // The record being edited shows its pending values.
+    const TKdDsRow* row = !exists                                  ? nullptr
+                          : FState == dsEdit && record == FEditPos ? FEditRow
+                                                                   : FView[size_t(record)];
+    // A row of another table (none here) is read through RecordValue.
+    const bool own = row && row->Table() == FTable;
+    const unsigned char* buffer = own ? row->ReadBuffer(rvDefault) : nullptr;
+    for (int k = 0; k < AFieldCount; ++k) {
+      const TSource& src = sources[size_t(k)];
+      double& out = AOut[size_t(k) * size_t(ACount) + size_t(i)];
+      out = kNone;
+      if (!src.Field || !row) continue;
+      if (!src.Direct || !own) {
+        out = slow(record, AFields[k]);
+        continue;
+      }
+      const void* p;
+      quint32 len;
+      if (!buffer || !FTable->Layout().Get(buffer, src.Field->FColumn, p, len)) continue;  // NULL
+      if (!StoredNumber(src.Field->FDsDataType, p, out)) out = slow(record, AFields[k]);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Texts of many records
 
@@ -1575,16 +1721,16 @@ void TKdDataSet::RebuildView() {
   BeginReset();
   TKdDsRow* current = ActiveRow();
   FView.clear();
-  ++FViewStamp;
+  RecordsChanged();
   try {
     if (FTable) {
       order.Collect(*this, FView);
-      ++FViewStamp;
+      RecordsChanged();
     }
   } catch (...) {
     // A filter handler failed: no records rather than some, and the reset still ends.
     FView.clear();
-    ++FViewStamp;
+    RecordsChanged();
     FRecNo = -1;
     FBof = FEof = true;
     InvalidateCalc();
@@ -1601,6 +1747,59 @@ void TKdDataSet::RebuildView() {
   FEof = FView.empty();
   InvalidateCalc();
   EndReset();
+}
+
+void TKdDataSet::ReorderView(const QString& APreviousIndex) {
+  // An index that cannot order the records fails here, before anything changed.
+  const TViewOrder order(*this);
+  // Row order: collected from the table.
+  if (!order.Sorted()) {
+    RebuildView();
+    return;
+  }
+  const TViewOrder before(*this, APreviousIndex);
+  TKdDsRow* current = ActiveRow();
+  const int currentPos = FRecNo;
+  const bool fine = Fine();
+  if (fine)
+    emit recordsAboutToBeReordered();
+  else
+    HoldChange();
+  const bool reversed = order.ReverseOf(before);
+  if (reversed)
+    std::reverse(FView.begin(), FView.end());
+  else
+    order.Sort(FView);
+  ++FViewStamp;
+  // Stay on the same record.
+  int pos = FView.empty() ? -1 : 0;
+  if (current && currentPos >= 0 && currentPos < int(FView.size()))
+    pos = reversed ? int(FView.size()) - 1 - currentPos : std::max(RecordOfRow(current), 0);
+  FRecNo = pos;
+  FBof = FView.empty() || pos == 0;
+  FEof = FView.empty();
+  InvalidateCalc();
+  if (fine) emit recordsReordered();
+}
+
+const TKdDsRow* TKdDataSet::RecordRow(int ARecord) const {
+  if (!Active() || ARecord < 0 || ARecord >= int(FView.size())) return nullptr;
+  return FView[size_t(ARecord)];
+}
+
+int TKdDataSet::RecordOfRow(const TKdDsRow* ARow) const {
+  if (!ARow || !Active() || FView.empty()) return -1;
+  auto* row = const_cast<TKdDsRow*>(ARow);
+  const TViewOrder order(*this);
+  if (order.Sorted()) {
+    // The records are in the index order: found by halving.
+    auto it =
+        std::lower_bound(FView.begin(), FView.end(), row,
+                         [&](const TKdDsRow* a, const TKdDsRow* b) { return order.Before(a, b); });
+    if (it != FView.end() && *it == row) return int(it - FView.begin());
+  }
+  auto it = std::find(FView.begin(), FView.end(), row);
+  return it == FView.end() ? -1 : int(it - FView.begin());
 }
 
 int TKdDataSet::InsertPosition(TKdDsRow* ARow) const {
@@ -1620,7 +1819,7 @@ void TKdDataSet::InsertIntoView(TKdDsRow* ARow) {
   else
     HoldChange();
   FView.insert(FView.begin() + pos, ARow);
-  ++FViewStamp;
+  RecordsChanged();
   FRecNo = pos;
   if (fine) emit recordInserted();
 }
@@ -1632,7 +1831,7 @@ void TKdDataSet::RemoveFromView(int APos) {
   else
     HoldChange();
   FView.erase(FView.begin() + APos);
-  ++FViewStamp;
+  RecordsChanged();
   if (fine) emit recordRemoved();
 }
 
@@ -1659,6 +1858,7 @@ void TKdDataSet::CloseReset() {
 }
 
 void TKdDataSet::NotifyChanged(int APos) {
+  ++FRecordsStamp;
   if (Fine())
     emit recordChanged(APos);
   else
@@ -1802,10 +2002,10 @@ void TKdDataSet::Post() {
     // Where the record belongs among the others now.
     const bool keep = Accepts(row);
     FView.erase(FView.begin() + old);
-    ++FViewStamp;
+    RecordsChanged();
     const int pos = keep ? InsertPosition(row) : -1;
     FView.insert(FView.begin() + old, row);
-    ++FViewStamp;
+    RecordsChanged();
     if (pos == old) {
       NotifyChanged(old);
     } else {

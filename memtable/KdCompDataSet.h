@@ -282,6 +282,22 @@ class TKdDataSet : public QObject {
   // model adapter. Null outside the records.
   QVariant RecordValue(int ARecord, int AField) const;
   QString RecordText(int ARecord, int AField) const;
+  // A field of ACount records from AFirst on as numbers, into AOut: what RecordValue gives as a
+  // double (TDateTime for dates and times), read straight from the rows; NaN for NULL, for a
+  // value that is no number and outside the records. For views that read many records.
+  void RecordFloats(int AFirst, int ACount, int AField, double* AOut) const;
+  // The same for AFieldCount fields in one pass over the records: field k's numbers at
+  // AOut + k * ACount.
+  void RecordFloats(int AFirst, int ACount, const int* AFields, int AFieldCount,
+                    double* AOut) const;
+  // The row that shows a record (null outside the records), and the record that shows a row (-1
+  // for none): how a view finds the records it keeps across a change of order.
+  const TKdDsRow* RecordRow(int ARecord) const;
+  int RecordOfRow(const TKdDsRow* ARow) const;
+  // Counts the changes of the records: which ones the data set shows and their values. A change
+  // of their order alone (another index) leaves it as it is, so a view that does not depend on
+  // the order knows that it has nothing to read again.
+  quint64 RecordsStamp() const { return FRecordsStamp; }
 
   // Events (the sender is the data set).
   TKdDataSetNotifyEvent AfterOpen;
@@ -299,6 +315,9 @@ class TKdDataSet : public QObject {
   // For the model adapter: the records are about to change as a whole / have changed.
   void recordsAboutToBeReset();
   void recordsReset();
+  // The same records in another order (a change of index); the cursor stays on its record.
+  void recordsAboutToBeReordered();
+  void recordsReordered();
   void recordAboutToBeInserted(int ARecord);
   void recordInserted();
   void recordAboutToBeRemoved(int ARecord);
@@ -355,6 +374,9 @@ class TKdDataSet : public QObject {
   }
   bool FilterAccepts(TKdDsRow* ARow) const;
   void RebuildView();
+  // The records put in the order of the current index, which replaced APreviousIndex; the
+  // records themselves are not collected again.
+  void ReorderView(const QString& APreviousIndex);
   // The table's changes were rejected: its rows may have been freed or brought back.
   void RowsRejected(const TKdDsTable* ATable);
   int InsertPosition(TKdDsRow* ARow) const;
@@ -362,6 +384,11 @@ class TKdDataSet : public QObject {
   void RemoveFromView(int APos);
   void SetCursor(int APos);
   void InvalidateCalc();
+  // FView's content changed (RecordsStamp counts on), not only its order.
+  void RecordsChanged() {
+    ++FViewStamp;
+    ++FRecordsStamp;
+  }
 
   // Model notifications, held back while controls are disabled. A reset scope may nest; single
   // record changes inside one, or while controls are disabled, become part of a reset.
@@ -385,6 +412,7 @@ class TKdDataSet : public QObject {
   std::deque<TKdDsRow*> FView;
   // Counts the changes of FView: the cursor's row found for a record number and count holds.
   quint64 FViewStamp = 0;
+  quint64 FRecordsStamp = 0;
   mutable quint64 FCursorRowStamp = ~quint64(0);
   mutable int FCursorRowNo = -1;
   mutable TKdDsRow* FCursorRow = nullptr;

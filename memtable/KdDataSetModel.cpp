@@ -14,6 +14,26 @@ TKdDataSetModel::TKdDataSetModel(TKdDataSet* ADataSet, QObject* AParent)
     if (!std::exchange(FResetBegun, false)) beginResetModel();
     endResetModel();
   });
+  connect(ADataSet, &TKdDataSet::recordsAboutToBeReordered, this, [this] {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    FReorderFrom = persistentIndexList();
+    FReorderRows.clear();
+    FReorderRows.reserve(size_t(FReorderFrom.size()));
+    for (const QModelIndex& i : std::as_const(FReorderFrom))
+      FReorderRows.push_back(FDataSet->RecordRow(i.row()));
+  });
+  connect(ADataSet, &TKdDataSet::recordsReordered, this, [this] {
+    QModelIndexList to;
+    to.reserve(FReorderFrom.size());
+    for (qsizetype i = 0; i < FReorderFrom.size(); ++i) {
+      const int row = FDataSet->RecordOfRow(FReorderRows[size_t(i)]);
+      to << (row >= 0 ? index(row, FReorderFrom[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(FReorderFrom, to);
+    FReorderFrom.clear();
+    FReorderRows.clear();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  });
   connect(ADataSet, &TKdDataSet::recordAboutToBeInserted, this,
           [this](int ARecord) { beginInsertRows(QModelIndex(), ARecord, ARecord); });
   connect(ADataSet, &TKdDataSet::recordInserted, this, [this] { endInsertRows(); });

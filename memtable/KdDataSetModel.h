@@ -1,8 +1,10 @@
 #pragma once
 // A table model over a data set for views (grid, chart, export): one row per record in the order
-// of the current index and filter, one column per field.
+// of the current index and filter, one column per field. A change of index is a change of layout
+// (persistent indexes stay on their records), not a reset.
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <vector>
 
 #include "KdCompDataSet.h"
 
@@ -29,4 +31,7 @@ class TKdDataSetModel : public QAbstractTableModel {
  private:
   QPointer<TKdDataSet> FDataSet;
   bool FResetBegun = false;
+  // Across a change of order: the persistent indexes and the rows they showed.
+  QModelIndexList FReorderFrom;
+  std::vector<const TKdDsRow*> FReorderRows;
 };

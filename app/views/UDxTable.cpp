@@ -167,6 +167,14 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FFilterCells = new QWidget(FFilterRow);
   FFilterCells->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterCells"));
   cxGridTableDBTableView2 = new TKxGridView(cxGridTable);
+  auto* rowHeader = new TKxGridRowHeader(cxGridTableDBTableView2);
+  rowHeader->setSectionsClickable(true);  // as the table view's own
+  rowHeader->setHighlightSections(true);
+  cxGridTableDBTableView2->setVerticalHeader(rowHeader);
+  cxGridTableDBTableView2->setVerticalScrollBar(
+      new TKxGridScrollBar(Qt::Vertical, cxGridTableDBTableView2));
+  cxGridTableDBTableView2->setHorizontalScrollBar(
+      new TKxGridScrollBar(Qt::Horizontal, cxGridTableDBTableView2));
   cxGridTableDBTableView2->setSelectionBehavior(QAbstractItemView::SelectRows);
   cxGridTableDBTableView2->setSelectionMode(QAbstractItemView::SingleSelection);
   // No immediate editor: typing alone does not start an edit.
@@ -216,7 +224,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FNavigatorEdit = editButton("Edit", "\u25B2", "Edit record");
   FNavigatorPost = editButton("Post", "\u2713", "Post edit");
   FNavigatorCancel = editButton("Cancel", "\u2715", "Cancel edit");
-  FNavigatorInfo = new QLabel(FNavigator);
+  FNavigatorInfo = new TKxGridRecordInfo(FNavigator);
   FNavigatorInfo->setObjectName(QStringLiteral("cxGridTableDBTableView2NavigatorInfo"));
   nav->addSpacing(8);
   nav->addWidget(FNavigatorInfo);
@@ -506,9 +514,9 @@ void TFrmDxTable::AddData(const QList<TKxUniqueData>& AReadings) {
   } catch (...) {
     failure = std::current_exception();
   }
-  // The grid paints and follows the cursor once afterwards rather than for every change the
-  // appends make. A reading that fails does not cost the ones after it.
-  cxGridTableDBTableView2->setUpdatesEnabled(false);
+  // The grid follows the cursor once afterwards rather than for every change the appends make;
+  // it paints what changed when the event loop turns. A reading that fails does not cost the
+  // ones after it.
   for (const TKxUniqueData& d : AReadings) {
     try {
       KxViews_AddData(d);
@@ -516,7 +524,6 @@ void TFrmDxTable::AddData(const QList<TKxUniqueData>& AReadings) {
       if (!failure) failure = std::current_exception();
     }
   }
-  cxGridTableDBTableView2->setUpdatesEnabled(true);
   FollowCursor();
   if (failure) std::rethrow_exception(failure);
 }

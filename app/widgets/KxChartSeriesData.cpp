@@ -7,9 +7,10 @@
 // ---- TKxChartSeriesData ----
 
 void TKxChartSeriesData::Clear() {
-  FX.clear();
-  FY.clear();
-  FKeys.clear();
+  // The memory goes too: a long recording's points are megabytes.
+  std::vector<double>().swap(FX);
+  std::vector<double>().swap(FY);
+  std::vector<double>().swap(FKeys);
   FSum.clear();
   FMinY = FMaxY = 0;
 }
@@ -353,8 +354,8 @@ void TKxChartColumnSpans::Build(const QList<QPointF>& pts, double left, double w
 // ---- TKxMovingAverage ----
 
 void TKxMovingAverage::Clear() {
-  FSum.clear();
-  FComp.clear();
+  std::vector<double>().swap(FSum);
+  std::vector<double>().swap(FComp);
 }
 
 void TKxMovingAverage::Add(double y) {

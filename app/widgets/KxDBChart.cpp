@@ -28,7 +28,6 @@ constexpr double UnixDay = 25569.0;  // 1970-01-01 as TDateTime
 // the sorting and the moving average's sums.
 constexpr double MaxAxisDays = 1.0e7;
 bool PlaceableTime(double x) { return std::isfinite(x) && std::fabs(x) <= MaxAxisDays; }
-bool PlaceableValue(const QVariant& v) { return !v.isNull() && std::isfinite(v.toDouble()); }
 
 // The numbers of the value axes as the table beside the chart writes them: its locale's
 // decimal separator, no group separators.
@@ -245,6 +244,7 @@ void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
   FSetConnections.clear();
   FDataSource = ASource;
   FBoundSet = ASource ? ASource->DataSet() : nullptr;
+  FBuilt = false;
   if (TKdDataSet* ds = FBoundSet) {
     // Records added one at a time become points at once; anything else reloads on the next turn.
     const auto reload =
@@ -264,9 +264,14 @@ void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
 
 void TKxDBChart::RefreshData() {
   FReloadTimer->stop();
+  TKdDataSet* ds = FBoundSet;
+  const quint64 stamp = ds ? ds->RecordsStamp() : 0;
+  if (FBuilt && stamp == FBuiltStamp) return;
+  FBuilt = true;
+  FBuiltStamp = stamp;
+  ++FBuildCount;
   for (auto& d : FData) d.Clear();
   FAverage.Clear();
-  TKdDataSet* ds = FBoundSet;
   if (ds && ds->Active()) {
     auto field = [ds](const char* name) {
       TKdField* f = ds->FindField(QString::fromLatin1(name));
@@ -279,25 +284,50 @@ void TKxDBChart::RefreshData() {
     const int n = ds->RecordCount();
     std::vector<double> x[3], y[3];
     const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
-    for (auto& v : x) v.reserve(size_t(n));
-    for (auto& v : y) v.reserve(size_t(n));
-    if (FFieldDT >= 0) {
-      for (int r = 0; r < n; ++r) {
-        const QVariant t = ds->RecordValue(r, FFieldDT);
-        if (t.isNull() || !PlaceableTime(t.toDouble())) continue;
-        const double xt = KxDateTime_ToLinear(t.toDouble());
+    for (int s = 0; s < 3; ++s) {
+      if (fields[s] < 0 || FFieldDT < 0) continue;
+      x[s].reserve(size_t(n));
+      y[s].reserve(size_t(n));
+    }
+    // The records in the data set's order, a block at a time; the times' order is noted on the
+    // way, so that points that came newest first are only turned round.
+    bool ascending = true, descending = true, first = true;
+    double previous = 0;
+    constexpr int Block = 4096;
+    std::vector<double> buffer(FFieldDT >= 0 ? size_t(4 * Block) : 0);
+    const int read[4] = {FFieldDT, fields[0], fields[1], fields[2]};
+    for (int r0 = 0; FFieldDT >= 0 && r0 < n; r0 += Block) {
+      const int m = std::min(Block, n - r0);
+      double* t = buffer.data();
+      // Field k's numbers at t + k * m; a series without its field gets NaN, no points.
+      ds->RecordFloats(r0, m, read, 4, t);
+      for (int i = 0; i < m; ++i) {
+        if (!PlaceableTime(t[i])) continue;
+        const double xt = KxDateTime_ToLinear(t[i]);
+        if (!first) {
+          ascending = ascending && xt >= previous;
+          descending = descending && xt <= previous;
+        }
+        first = false;
+        previous = xt;
         for (int s = 0; s < 3; ++s) {
           if (fields[s] < 0) continue;
-          const QVariant v = ds->RecordValue(r, fields[s]);
-          // Null values are not painted.
-          if (!PlaceableValue(v)) continue;
+          // Null values (NaN here) and infinities are not painted.
+          const double v = t[(s + 1) * m + i];
+          if (!std::isfinite(v)) continue;
           x[s].push_back(xt);
-          y[s].push_back(v.toDouble());
+          y[s].push_back(v);
         }
       }
     }
+    // Equal times keep their record order, as with the oldest first.
+    if (descending && !ascending)
+      for (int s = 0; s < 3; ++s) {
+        std::reverse(x[s].begin(), x[s].end());
+        std::reverse(y[s].begin(), y[s].end());
+      }
     for (int s = 0; s < 3; ++s) FData[size_t(s)].Assign(std::move(x[s]), std::move(y[s]));
-    FAverage.Assign(FData[0]);
+    if (AverageKept()) FAverage.Assign(FData[0]);
   }
   RebuildAverage();
   for (auto& d : FDecimator) d.Invalidate();
@@ -305,6 +335,8 @@ void TKxDBChart::RefreshData() {
 }
 
 void TKxDBChart::ClearSeries() {
+  // The next reload reads the records again, changed or not.
+  FBuilt = false;
   for (auto& d : FData) d.Clear();
   FAverage.Clear();
   for (auto& d : FDecimator) d.Invalidate();
@@ -316,7 +348,16 @@ void TKxDBChart::ClearSeries() {
 void TKxDBChart::RecordInserted() {
   const int r = FPendingRecord;
   FPendingRecord = -1;
-  if (r >= 0) AddRecord(r);
+  TKdDataSet* ds = FBoundSet;
+  if (r < 0 || !ds) return;
+  // One record more than the series were built from: its point is added. Anything else missed
+  // on the way: read again.
+  if (!FBuilt || ds->RecordsStamp() != FBuiltStamp + 1) {
+    FReloadTimer->start();
+    return;
+  }
+  FBuiltStamp = ds->RecordsStamp();
+  AddRecord(r);
 }
 
 void TKxDBChart::AddRecord(int ARecord) {
@@ -326,21 +367,23 @@ void TKxDBChart::AddRecord(int ARecord) {
     FReloadTimer->start();
     return;
   }
-  const QVariant t = ds->RecordValue(ARecord, FFieldDT);
-  if (t.isNull() || !PlaceableTime(t.toDouble())) return;
-  const double x = KxDateTime_ToLinear(t.toDouble());
+  double t = 0;
+  ds->RecordFloats(ARecord, 1, FFieldDT, &t);
+  if (!PlaceableTime(t)) return;
+  const double x = KxDateTime_ToLinear(t);
   const int fields[3] = {FFieldY, FFieldRH, FFieldTamb};
   for (int s = 0; s < 3; ++s) {
     if (fields[s] < 0) continue;
-    const QVariant v = ds->RecordValue(ARecord, fields[s]);
-    if (!PlaceableValue(v)) continue;
+    double v = 0;
+    ds->RecordFloats(ARecord, 1, fields[s], &v);
+    if (!std::isfinite(v)) continue;
     auto& d = FData[size_t(s)];
     const bool inOrder = d.Empty() || x >= d.MaxX();
-    d.Add(x, v.toDouble());
+    d.Add(x, v);
     if (!inOrder) FDecimator[size_t(s)].Invalidate();
-    if (s == 0) {
+    if (s == 0 && AverageKept()) {
       if (inOrder) {
-        FAverage.Add(v.toDouble());
+        FAverage.Add(v);
         if (d.Count() >= size_t(FPeriod)) FData[3].Add(x, FAverage.Value(d.Count() - 1, FPeriod));
       } else {
         FAverage.Assign(d);
@@ -351,10 +394,13 @@ void TKxDBChart::AddRecord(int ARecord) {
   ScheduleUpdate();
 }
 
+bool TKxDBChart::AverageKept() const { return FSeries[3]->isVisible(); }
+
 void TKxDBChart::RebuildAverage() {
   const auto& src = FData[0];
   FData[3].Clear();
   FDecimator[3].Invalidate();
+  if (!AverageKept()) return;
   if (src.Count() < size_t(FPeriod)) return;
   std::vector<double> x, y;
   x.reserve(src.Count());
@@ -375,7 +421,16 @@ void TKxDBChart::SetSeriesTitle(int AIndex, const QString& ATitle) {
 bool TKxDBChart::SeriesActive(int AIndex) const { return FSeries[size_t(AIndex)]->isVisible(); }
 
 void TKxDBChart::SetSeriesActive(int AIndex, bool AActive) {
+  const bool average = AIndex == 3 && AActive != AverageKept();
   FSeries[size_t(AIndex)]->setVisible(AActive);
+  if (average) {
+    // Made when it is shown, dropped (with its memory) when it is hidden.
+    if (AActive)
+      FAverage.Assign(FData[0]);
+    else
+      FAverage.Clear();
+    RebuildAverage();
+  }
   ScheduleUpdate();
 }
 
@@ -478,6 +533,10 @@ void TKxDBChart::UpdateSeriesNow() {
     band->SetClip(plot);
     band->setVisible(true);
   }
+}
+
+bool TKxDBChart::UpdatePending() const {
+  return FUpdateTimer->isActive() || FReloadTimer->isActive();
 }
 
 void TKxDBChart::LayOutNow() {

@@ -36,9 +36,9 @@ class TKxDataSource : public QObject {
 // The data-aware chart: series 0 "Air" (x DT, y Y, left axis), 1 "Humidity" (RH, right axis),
 // 2 "Tamb" (Tamb, right axis), 3 the moving average of series 0 (left axis). It reads the data
 // set its data source names: a reload on request or when the records change as a whole, one
-// point per added record otherwise. X values are days on a straight time line
-// (KxDateTime_ToLinear of DT) throughout its interface: the same as TDateTime from 1899-12-30 on,
-// and in time order also before.
+// point per added record otherwise; a change of the records' order alone changes nothing. X values
+// are days on a straight time line (KxDateTime_ToLinear of DT) throughout its interface: the same
+// as TDateTime from 1899-12-30 on, and in time order also before.
 class TKxDBChart : public QChartView {
   Q_OBJECT
  public:
@@ -53,8 +53,12 @@ class TKxDBChart : public QChartView {
 
   void SetDataSource(TKxDataSource* ASource);
   TKxDataSource* DataSource() const { return FDataSource; }
-  // Reloads every series from the data set (nothing while it is closed).
+  // Reloads every series from the data set (nothing while it is closed). The points do not
+  // depend on the records' order: when the records are the same as at the last load (another
+  // index, or a second request for one change), nothing is read again.
   void RefreshData();
+  // How many times the series were built from the whole data set (for tests and benchmarks).
+  int BuildCount() const { return FBuildCount; }
   // Empties every series (the table keeps its rows).
   void ClearSeries();
 
@@ -89,6 +93,8 @@ class TKxDBChart : public QChartView {
   // Hands the series the points of the visible ranges now (normally done on the next event
   // loop turn after a change).
   void UpdateSeriesNow();
+  // A reload or a hand-over of points is waiting for the next event loop turn.
+  bool UpdatePending() const;
   // Lays the chart out at the view's size now and hands the series the points of that plot
   // area: a window drawn for print before the next event loop turn shows the curves in place.
   void LayOutNow();
@@ -108,6 +114,8 @@ class TKxDBChart : public QChartView {
   void RecordInserted();
   void AddRecord(int ARecord);
   void RebuildAverage();
+  // The moving average is computed while its series is shown only.
+  bool AverageKept() const;
   void ApplyAxisRange(TKxAxis AAxis);
   // Milliseconds since the epoch of a local date-time (an x value), as the date-time axis counts.
   qint64 ToAxisMs(double x);
@@ -134,6 +142,10 @@ class TKxDBChart : public QChartView {
   QPointer<TKdDataSet> FBoundSet;
   QList<QMetaObject::Connection> FSetConnections;
   int FPendingRecord = -1;
+  // The data set's RecordsStamp the series were built from; FBuilt false: none yet, or cleared.
+  bool FBuilt = false;
+  quint64 FBuiltStamp = 0;
+  int FBuildCount = 0;
   int FFieldDT = -1, FFieldY = -1, FFieldRH = -1, FFieldTamb = -1;
 
   QTimer* FUpdateTimer;

@@ -1,9 +1,15 @@
 #include "KxGridView.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
+#include <QStyleOptionSlider>
+#include <QtMath>
 
 #include "KxDateTime.h"
 
@@ -104,8 +110,179 @@ void TKxGridDelegate::setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
     AModel->setData(AIndex, l->text());
 }
 
+void TKxGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                            const QModelIndex& AIndex) const {
+  QStyleOptionViewItem opt = AOption;
+  initStyleOption(&opt, AIndex);
+  const QWidget* widget = opt.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  // What the style draws otherwise: check boxes, icons, more than one line, an open editor's
+  // frame. (A text that fits is one line, wrapped or not.)
+  if (opt.text.isEmpty() ||
+      (opt.features &
+       (QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration)) ||
+      (opt.state & QStyle::State_Editing) || opt.text.contains(QLatin1Char('\n'))) {
+    QStyledItemDelegate::paint(APainter, AOption, AIndex);
+    return;
+  }
+  if (opt.font != FTextFont || FTexts.size() >= 4096) {
+    FTexts.clear();
+    FTextFont = opt.font;
+  }
+  auto it = FTexts.find(opt.text);
+  if (it == FTexts.end()) {
+    QStaticText text(opt.text);
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), opt.font);
+    it = FTexts.insert(opt.text, text);
+  }
+  // The text's place as the style finds it: its rectangle less the focus frame's margin. Beside
+  // no icon the text's own size does not move it, and the style need not lay the text out.
+  opt.text.clear();
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                         .adjusted(margin, 0, -margin, 0);
+  // Placed as the style places a line of text: at fractions of a pixel.
+  const QSizeF size = it->size();
+  if (size.width() > rect.width()) {  // elided by the style
+    QStyledItemDelegate::paint(APainter, AOption, AIndex);
+    return;
+  }
+  QPalette::ColorGroup group =
+      opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+  const QColor color = opt.palette.color(
+      group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+  const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+  QPointF at(rect.x(), rect.y());
+  if (align & Qt::AlignRight)
+    at.rx() += rect.width() - size.width();
+  else if (align & Qt::AlignHCenter)
+    at.rx() += (rect.width() - size.width()) / 2;
+  // The line's height in whole pixels, as a text layout gives it.
+  const int height = qCeil(size.height());
+  if (align & Qt::AlignBottom)
+    at.ry() += rect.height() - height;
+  else if (align & Qt::AlignVCenter)
+    at.ry() += (rect.height() - height) / 2;
+  APainter->save();
+  style->drawControl(QStyle::CE_ItemViewItem, &opt, APainter, widget);  // background, focus
+  APainter->setClipRect(opt.rect);
+  APainter->setFont(opt.font);
+  APainter->setPen(color);
+  APainter->drawStaticText(at, *it);
+  APainter->restore();
+}
+
 bool TKxGridDelegate::IsDateTime(const QModelIndex& AIndex) const {
   const TKdDataSet* ds = *FDataSet;
   return ds && AIndex.column() < ds->FieldCount() &&
          ds->Field(AIndex.column())->DataType() == ftDateTime;
+}
+
+QSize TKxGridRowHeader::sizeHint() const {
+  if (count() < 1) return QSize(0, 0);  // as Qt's
+  int digits = 1;
+  for (int n = count(); n >= 10; n /= 10) ++digits;
+  if (digits == FDigits) return FSize;
+  ensurePolished();
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  QChar widest = QLatin1Char('0');
+  for (char c = '1'; c <= '9'; ++c)
+    if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest))
+      widest = QLatin1Char(c);
+  QStyleOptionHeader opt;
+  initStyleOption(&opt);
+  opt.fontMetrics = fm;
+  opt.text = QString(digits, widest);
+  FSize = style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+  FDigits = digits;
+  return FSize;
+}
+
+void TKxGridRowHeader::changeEvent(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FDigits = -1;
+  QHeaderView::changeEvent(AEvent);
+}
+
+TKxGridScrollBar::TLook TKxGridScrollBar::Look() const {
+  QStyleOptionSlider opt;
+  initStyleOption(&opt);
+  TLook look;
+  look.Handle =
+      style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+  look.AtMinimum = value() == minimum();
+  look.AtMaximum = value() == maximum();
+  look.Scrolls = minimum() < maximum();
+  look.Size = size();
+  look.Enabled = isEnabled();
+  look.Active = isActiveWindow();
+  look.Palette = palette().cacheKey();
+  look.Ratio = devicePixelRatio();
+  return look;
+}
+
+void TKxGridScrollBar::sliderChange(SliderChange AChange) {
+  if ((AChange == SliderRangeChange || AChange == SliderValueChange) && FPaintedValid &&
+      !Highlighted() && Look() == FPainted)
+    return;
+  QScrollBar::sliderChange(AChange);
+}
+
+void TKxGridScrollBar::paintEvent(QPaintEvent* AEvent) {
+  if (Highlighted()) {
+    ++FDrawCount;
+    FPaintedValid = false;
+    QScrollBar::paintEvent(AEvent);
+    return;
+  }
+  const TLook look = Look();
+  if (!FPaintedValid || !(look == FPainted)) {
+    // As QScrollBar draws itself when no part of it is hovered or pressed.
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_All;
+    opt.activeSubControls = QStyle::SC_None;
+    FPicture = QPixmap(size() * look.Ratio);
+    FPicture.setDevicePixelRatio(look.Ratio);
+    FPicture.fill(Qt::transparent);
+    QPainter p(&FPicture);
+    style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+    ++FDrawCount;
+    FPainted = look;
+    FPaintedValid = true;
+  }
+  QPainter p(this);
+  p.drawPixmap(0, 0, FPicture);
+}
+
+void TKxGridScrollBar::changeEvent(QEvent* AEvent) {
+  // Another style or skin draws the bar anew.
+  if (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange ||
+      AEvent->type() == QEvent::EnabledChange || AEvent->type() == QEvent::LayoutDirectionChange)
+    FPaintedValid = false;
+  QScrollBar::changeEvent(AEvent);
+}
+
+TKxGridRecordInfo::TKxGridRecordInfo(QWidget* AParent) : QLabel(AParent) { FitWidth(); }
+
+void TKxGridRecordInfo::FitWidth() {
+  // Record numbers have at most ten digits.
+  const QFontMetrics fm(font());
+  QChar widest = QLatin1Char('0');
+  for (char c = '1'; c <= '9'; ++c)
+    if (fm.horizontalAdvance(QLatin1Char(c)) > fm.horizontalAdvance(widest))
+      widest = QLatin1Char(c);
+  const QString digits(10, widest);
+  const QString longest = QStringLiteral("Record %1 of %2").arg(digits, digits);
+  setFixedWidth(fm.horizontalAdvance(longest) + 2 * margin() + 2 * frameWidth() +
+                fm.averageCharWidth());
+  setFixedHeight(qMax(fm.height() + 2 * (margin() + frameWidth()), QLabel::sizeHint().height()));
+}
+
+void TKxGridRecordInfo::changeEvent(QEvent* AEvent) {
+  QLabel::changeEvent(AEvent);
+  if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FitWidth();
 }

@@ -1,7 +1,14 @@
 #pragma once
 // The data grid's table view and its cell editors.
+#include <QGuiApplication>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
@@ -38,6 +45,73 @@ class TKxGridView : public QTableView {
   int FPlacedOffset = -1;
 };
 
+// The grid's row header: the record numbers. It is as wide as the widest number of as many digits
+// as the row count has, in the bold font Qt sizes headers with: a recording that adds rows, or a
+// move to the last rows, does not make it measure row numbers again, and it widens only when the
+// count gains a digit.
+class TKxGridRowHeader : public QHeaderView {
+ public:
+  explicit TKxGridRowHeader(QWidget* AParent = nullptr) : QHeaderView(Qt::Vertical, AParent) {}
+  QSize sizeHint() const override;
+
+ protected:
+  void changeEvent(QEvent* AEvent) override;
+
+ private:
+  mutable int FDigits = -1;  // of the size below
+  mutable QSize FSize;
+};
+
+// The navigator's "Record <n> of <count>": as wide as the longest such text from the start, so
+// that a new text (a reading recorded, a move) repaints the label alone instead of laying out
+// and repainting the window around it.
+class TKxGridRecordInfo : public QLabel {
+ public:
+  explicit TKxGridRecordInfo(QWidget* AParent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* AEvent) override;
+
+ private:
+  void FitWidth();
+};
+
+// The grid's scroll bars. A change of range or value that leaves the bar looking as it was (a row
+// added to a million) does not paint it again; and as the scroll area repaints both its bars
+// whenever the rows' range changes, a bar that looks as it did draws the picture it kept.
+class TKxGridScrollBar : public QScrollBar {
+ public:
+  explicit TKxGridScrollBar(Qt::Orientation AOrientation, QWidget* AParent = nullptr)
+      : QScrollBar(AOrientation, AParent) {}
+  // How many times the bar was drawn by the style (for tests).
+  int DrawCount() const { return FDrawCount; }
+
+ protected:
+  void sliderChange(SliderChange AChange) override;
+  void paintEvent(QPaintEvent* AEvent) override;
+  void changeEvent(QEvent* AEvent) override;
+
+ private:
+  struct TLook {
+    QRect Handle;
+    bool AtMinimum = false, AtMaximum = false, Scrolls = false;
+    QSize Size;
+    bool Enabled = false, Active = false;
+    qint64 Palette = 0;
+    qreal Ratio = 0;
+    bool operator==(const TLook&) const = default;
+  };
+  TLook Look() const;
+  // Hovered or pressed, parts of the bar are highlighted: drawn as they are, not kept.
+  bool Highlighted() const {
+    return underMouse() || isSliderDown() || QGuiApplication::mouseButtons() != Qt::NoButton;
+  }
+  TLook FPainted;
+  bool FPaintedValid = false;
+  QPixmap FPicture;
+  int FDrawCount = 0;
+};
+
 // Cell editors: a date and time editor for date-time fields, otherwise a line with the cell's
 // text (a spin box would round numbers to its decimals).
 class TKxGridDelegate : public QStyledItemDelegate {
@@ -51,8 +125,16 @@ class TKxGridDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override;
   void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
                     const QModelIndex& AIndex) const override;
+  // A cell as the style paints it; a one-line text that fits is drawn from a laid-out text kept
+  // for it. A new reading at the top moves every row down: the texts are the ones drawn before,
+  // and only the new row's are laid out.
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override;
 
  private:
   bool IsDateTime(const QModelIndex& AIndex) const;
   const QPointer<TKdDataSet>* FDataSet;
+  // Laid-out texts in FTextFont; dropped as a whole when full or when the font changes.
+  mutable QHash<QString, QStaticText> FTexts;
+  mutable QFont FTextFont;
 };

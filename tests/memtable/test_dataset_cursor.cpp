@@ -2,6 +2,8 @@
 // log and the events around them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "KdDataSetTestFixture.h"
 
 namespace {
@@ -215,4 +217,93 @@ TEST(DataSetCursor, AnIndexThatCannotOrderIsRefused) {
   t->SetIndexName("");
   t->Open();
   EXPECT_EQ(t->RecordCount(), 3);
+}
+
+// Another index puts the records the data set has in the new order: the filter is not asked
+// again, the cursor stays on its record, and the records count as unchanged (RecordsStamp).
+TEST(DataSetCursor, AnotherIndexReordersTheRecordsItHas) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->AddIndex("ByY", "Y");
+  t->CreateDataSet();
+  const int seconds[] = {5, 1, 9, 5, 3, 7};
+  for (int s : seconds) KdTest_AddReading(*t, At(s), 10 - s, 1, 1, 20, 50, 0);
+  int asked = 0;
+  t->OnFilterRecord = [&](TKdDataSet* ds, bool& accept) {
+    ++asked;
+    accept = ds->FieldByName("RecId")->AsInteger() != 4;
+  };
+  t->SetFiltered(true);
+  EXPECT_EQ(Walk(*t), (QList<int>{2, 5, 1, 6, 3}));
+  t->SetRecNo(4);  // RecId 6
+  const quint64 stamp = t->RecordsStamp();
+  asked = 0;
+  const struct {
+    const char* Index;
+    QList<int> Order;
+    int RecNo;  // of RecId 6
+  } steps[] = {{"KdMemTableIndex_DT_DESC", {3, 6, 1, 5, 2}, 2},
+               {"ByY", {3, 6, 1, 5, 2}, 2},  // Y falls as DT rises: the same order, not reversed
+               {"KdMemTableIndex_DT_ASC", {2, 5, 1, 6, 3}, 4},
+               {"", {1, 2, 3, 5, 6}, 5},  // row order
+               {"KdMemTableIndex_DT_DESC", {3, 6, 1, 5, 2}, 2}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Index);
+    t->SetIndexName(s.Index);
+    EXPECT_EQ(t->RecNo(), s.RecNo);
+    EXPECT_EQ(t->FieldByName("RecId")->AsInteger(), 6);
+    EXPECT_EQ(Walk(*t), s.Order);
+    t->SetRecNo(s.RecNo);
+  }
+  // Row order is the table's: only that one collects (and filters) the records again.
+  EXPECT_EQ(asked, 6);
+  asked = 0;
+  t->SetIndexName("KdMemTableIndex_DT_ASC");
+  t->SetIndexName("KdMemTableIndex_DT_DESC");
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(t->RecordsStamp(), stamp);  // the row order's collection counts
+  const quint64 afterRowOrder = t->RecordsStamp();
+  t->SetIndexName("ByY");
+  EXPECT_EQ(t->RecordsStamp(), afterRowOrder);
+}
+
+// RecordsStamp counts every change of which records are shown or of their values, and only
+// those.
+TEST(DataSetCursor, RecordsStampCountsChangesOfTheRecords) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->CreateDataSet();
+  for (int s : {1, 2, 3}) KdTest_AddReading(*t, At(s), s, 1, 1, 20, 50, 0);
+  const struct {
+    const char* Name;
+    bool Changes;
+    std::function<void(TKdDataSet&)> Step;
+  } steps[] = {
+      {"another index", false, [](TKdDataSet& d) { d.SetIndexName("KdMemTableIndex_DT_DESC"); }},
+      {"navigation", false, [](TKdDataSet& d) { d.Last(); }},
+      {"merging the change log", false, [](TKdDataSet& d) { d.MergeChangeLog(); }},
+      {"a reading", true, [](TKdDataSet& d) { KdTest_AddReading(d, At(9), 9, 1, 1, 20, 50, 0); }},
+      {"a value typed", true,
+       [](TKdDataSet& d) {
+         d.Edit();
+         d.FieldByName("Y")->SetAsFloat(4.5);
+       }},
+      {"the edit posted", true, [](TKdDataSet& d) { d.Post(); }},
+      {"a delete", true, [](TKdDataSet& d) { d.Delete(); }},
+      {"a filter", true,
+       [](TKdDataSet& d) {
+         d.OnFilterRecord = [](TKdDataSet* ds, bool& accept) {
+           accept = ds->FieldByName("Y")->AsFloat() > 1;
+         };
+         d.SetFiltered(true);
+       }},
+      {"a refresh", true, [](TKdDataSet& d) { d.Refresh(); }},
+      {"the filter off", true, [](TKdDataSet& d) { d.SetFiltered(false); }},
+      {"close", true, [](TKdDataSet& d) { d.Close(); }},
+      {"open", true, [](TKdDataSet& d) { d.Open(); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Name);
+    const quint64 before = t->RecordsStamp();
+    s.Step(*t);
+    EXPECT_EQ(t->RecordsStamp() != before, s.Changes);
+  }
 }

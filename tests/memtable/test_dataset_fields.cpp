@@ -2,7 +2,9 @@
 // and the errors of misuse.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 #include "KdDataSetTestFixture.h"
 #include "KdDsTestFixture.h"
@@ -214,4 +216,78 @@ TEST(DataSetFields, RequiredFieldsWhenChecked) {
   // The field's required flag reaches the column's options through the metadata hook.
   EXPECT_FALSE(t.Table()->Columns()->Column(0)->ActualOptions().Contains(coAllowNull));
   EXPECT_TRUE(t.Table()->Columns()->Column(1)->ActualOptions().Contains(coAllowNull));
+}
+
+// RecordFloats reads the numbers RecordValue gives, without a variant per value: every numeric
+// type, texts that are numbers, NULL and other texts as NaN, the pending values of the record being
+// edited, records and fields that do not exist as NaN; several fields at once as each alone.
+TEST(DataSetFields, RecordFloatsReadWhatRecordValueGives) {
+  TKdMemTable t;
+  t.setObjectName("Numbers");
+  const TKdFieldType types[] = {
+      ftBoolean, ftShortint, ftSmallint, ftInteger,  ftLargeint, ftByte, ftWord,     ftLongWord,
+      ftSingle,  ftFloat,    ftExtended, ftCurrency, ftDate,     ftTime, ftDateTime, ftString};
+  for (TKdFieldType type : types)
+    t.AddField(QStringLiteral("F%1").arg(int(type)), type, type == ftString ? 8 : 0);
+  t.AddField("Calc", ftString, 8, fkCalculated);
+  t.OnCalcFields = [](TKdDataSet* ds) { ds->FieldByName("Calc")->SetAsString("7"); };
+  t.SetCheckRequired(false);
+  t.CreateDataSet();
+  const QList<QVariant> rows[] = {
+      {true, -5, -300, -70000, qint64(1) << 40, 200, 60000, 4000000000u, 1.5f, -2.25, 1e300,
+       12.3456, 41000.0, 0.75, 41000.5, "12"},
+      {false, 127, 32767, 1, -1, 0, 0, 0u, -0.0f, 1e-300, -1.0, -0.0001, 2.0, 0.0, -1.25, "x"},
+      {}};  // all NULL
+  for (const QList<QVariant>& row : rows) {
+    t.Append();
+    for (qsizetype f = 0; f < row.size(); ++f) t.Field(int(f))->SetValue(row[f]);
+    t.Post();
+  }
+  // The second record being edited shows its pending values.
+  t.SetRecNo(2);
+  t.Edit();
+  t.FieldByName(QStringLiteral("F%1").arg(int(ftFloat)))->SetAsFloat(99.5);
+  const int n = t.RecordCount();
+  for (int f = 0; f < t.FieldCount(); ++f) {
+    SCOPED_TRACE(t.Field(f)->FieldName().toStdString());
+    std::vector<double> got(size_t(n) + 2, 0.0);
+    t.RecordFloats(-1, n + 2, f, got.data());
+    EXPECT_TRUE(std::isnan(got.front()));
+    EXPECT_TRUE(std::isnan(got.back()));
+    for (int r = 0; r < n; ++r) {
+      const QVariant v = t.RecordValue(r, f);
+      bool number = false;
+      const double expected = v.toDouble(&number);
+      if (v.isNull() || !number)
+        EXPECT_TRUE(std::isnan(got[size_t(r) + 1])) << "record " << r;
+      else
+        EXPECT_EQ(got[size_t(r) + 1], expected) << "record " << r;
+    }
+  }
+  // All fields in one pass, with a field that does not exist: the same numbers, field by field.
+  std::vector<int> fields;
+  for (int f = 0; f < t.FieldCount(); ++f) fields.push_back(f);
+  fields.push_back(t.FieldCount());
+  const int m = int(fields.size());
+  std::vector<double> all(size_t(m) * size_t(n + 1), 0.0);
+  t.RecordFloats(0, n + 1, fields.data(), m, all.data());
+  for (int k = 0; k < m; ++k) {
+    std::vector<double> one(size_t(n) + 1, 0.0);
+    t.RecordFloats(0, n + 1, fields[size_t(k)], one.data());
+    for (int r = 0; r <= n; ++r) {
+      const double a = all[size_t(k) * size_t(n + 1) + size_t(r)], b = one[size_t(r)];
+      EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << "field " << k << " record " << r;
+    }
+    if (k == m - 1) {
+      EXPECT_TRUE(std::isnan(one[0]));
+    }
+  }
+  double pending = 0;
+  t.RecordFloats(1, 1, t.FieldByName(QStringLiteral("F%1").arg(int(ftFloat)))->Index(), &pending);
+  EXPECT_EQ(pending, 99.5);
+  // A closed data set has no records.
+  t.Close();
+  double none = 0;
+  t.RecordFloats(0, 1, 0, &none);
+  EXPECT_TRUE(std::isnan(none));
 }

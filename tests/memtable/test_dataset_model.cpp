@@ -20,6 +20,10 @@ struct TModelLog {
     QObject::connect(AModel, &QAbstractItemModel::modelAboutToBeReset,
                      [this] { Lines << "about to reset"; });
     QObject::connect(AModel, &QAbstractItemModel::modelReset, [this] { Lines << "reset"; });
+    QObject::connect(AModel, &QAbstractItemModel::layoutAboutToBeChanged,
+                     [this] { Lines << "about to change layout"; });
+    QObject::connect(AModel, &QAbstractItemModel::layoutChanged,
+                     [this] { Lines << "layout changed"; });
     QObject::connect(AModel, &QAbstractItemModel::rowsInserted,
                      [this](const QModelIndex&, int f, int l) {
                        Lines << QStringLiteral("inserted %1-%2").arg(f).arg(l);
@@ -113,8 +117,18 @@ TEST(DataSetModel, NotificationsFollowTheRecords) {
   t->First();
   t->Delete();
   EXPECT_EQ(log.Take(), (QStringList{"removed 0-0"}));
+  // Another index: the same records in another order, no reset; a persistent index stays on its
+  // record, as does the cursor.
+  const QPersistentModelIndex kept = model.index(0, 2);
+  const QString keptValue = kept.data().toString();
+  t->SetRecNo(1);
+  const int recId = t->FieldByName("RecId")->AsInteger();
   t->SetIndexName("KdMemTableIndex_DT_DESC");
-  EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
+  EXPECT_EQ(log.Take(), (QStringList{"about to change layout", "layout changed"}));
+  EXPECT_EQ(kept.row(), 1);
+  EXPECT_EQ(kept.data().toString(), keptValue);
+  EXPECT_EQ(t->RecNo(), 2);
+  EXPECT_EQ(t->FieldByName("RecId")->AsInteger(), recId);
   t->Close();
   EXPECT_EQ(log.Take(), (QStringList{"about to reset", "reset"}));
   EXPECT_EQ(model.rowCount(), 0);

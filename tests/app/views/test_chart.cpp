@@ -416,6 +416,67 @@ TEST_F(ChartTest, DataSetChangesReachTheSeries) {
   EXPECT_EQ(chart->SeriesData(0).Count(), 0u);
 }
 
+// The points do not depend on the records' order: another index (a change of tab) builds
+// nothing again, and the points are the same in either order, readings of one time in the order
+// they were recorded. Only a change of the records (a filter, an edit) builds them anew, once.
+TEST_F(ChartTest, AChangeOfOrderBuildsNoPointsAgain) {
+  // Two readings share each time, so that a sort or a turn that is not stable shows.
+  for (int i = 0; i < 20; ++i) Add({double(i / 2), double(i), 20.0 + i % 3, 40.0 + i % 4});
+  MakeChart();
+  Find<QSpinBox>("cxSpinEditAverage")->setValue(3);
+  TKxDBChart* chart = FChart->DBChart();
+  KxGuiTest::PumpEvents();
+  const auto points = [&] {
+    std::vector<std::vector<QPointF>> all;
+    for (int s = 0; s < TKxDBChart::SeriesCount; ++s) {
+      std::vector<QPointF> pts;
+      for (size_t i = 0; i < chart->SeriesData(s).Count(); ++i)
+        pts.emplace_back(chart->SeriesData(s).X(i), chart->SeriesData(s).Y(i));
+      all.push_back(pts);
+    }
+    return all;
+  };
+  const auto ascending = points();
+  ASSERT_EQ(ascending[0].size(), 20u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(ascending[0][i].y(), double(i));
+  int builds = chart->BuildCount();
+  for (const char* index :
+       {"KdMemTableIndex_DT_DESC", "KdMemTableIndex_DT_ASC", "KdMemTableIndex_DT_DESC"}) {
+    SCOPED_TRACE(index);
+    FTable->SetIndexName(index);
+    KxGuiTest::PumpEvents();
+    EXPECT_EQ(chart->BuildCount(), builds);
+    EXPECT_EQ(points(), ascending);
+  }
+  // The link's notification asks for a reload the chart has already made.
+  FChart->EvUpdateDataSet(nullptr);
+  EXPECT_EQ(chart->BuildCount(), builds);
+  // Built while the newest come first: the same points.
+  chart->ClearSeries();
+  FChart->EvUpdateDataSet(nullptr);
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->BuildCount(), ++builds);
+  EXPECT_EQ(points(), ascending);
+  // A reading added is one point more, not a build.
+  Add({20, 100, 20, 40});
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->BuildCount(), builds);
+  EXPECT_EQ(chart->SeriesData(0).Count(), 21u);
+  // A filter changes the records: one build however many notifications follow.
+  FTable->OnFilterRecord = [](TKdDataSet* ds, bool& accept) {
+    accept = ds->FieldByName("Y")->AsFloat() < 10;
+  };
+  FTable->SetFiltered(true);
+  FChart->EvUpdateDataSet(nullptr);
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->BuildCount(), ++builds);
+  EXPECT_EQ(chart->SeriesData(0).Count(), 10u);
+  FTable->SetFiltered(false);
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->BuildCount(), ++builds);
+  EXPECT_EQ(chart->SeriesData(0).Count(), 21u);
+}
+
 TEST_F(ChartTest, SettingsRestoreAndSave) {
   KxSys_Helper_Initialization();
   QObject owner;

@@ -28,12 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "KdCompDataSet.h"
+#include "KxBenchProcess.h"
 #include "KxBenchProgram.h"
 #include "KxBenchReading.h"
 #include "KxDBChart.h"
@@ -62,32 +62,11 @@ double CpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-long StatusKb(const char* key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return 0;
-}
-
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-class TDialogs final : public IKxDialogService {
- public:
-  QString File;
-  int MessageDlg(const QString&, TMsgDlgType, TMsgDlgButtons, const QString&) override {
-    return mrNo;
-  }
-  bool OpenFile(TKxFileDialogRequest& r) override {
-    r.FileName = File;
-    return !File.isEmpty();
-  }
-  bool SaveFile(TKxFileDialogRequest&) override { return false; }
-};
 
 // Until nothing is left to do: no event handled by a pass, and the chart has nothing pending.
 void WaitIdle() {
@@ -111,15 +90,15 @@ void MakeFile(const QString& AName, int ARows) {
 int RunLoad(const QString& AFile) {
   TDmKx_COM_Commander link;
   TKdMemTable* t = link.KdMemTable();
-  const long rss0 = StatusKb("VmRSS:");
-  std::ofstream("/proc/self/clear_refs") << "5";
+  const long rss0 = KxBench_StatusKb("VmRSS:");
+  KxBench_ResetPeak();
   const auto t0 = Clock::now();
   t->LoadFromFile(AFile, sfAuto);
   if (!t->Active()) t->Open();
   std::printf("dat_load_s %.4f\n", Seconds(t0));
   std::printf("# rows %d\n", t->RecordCount());
-  std::printf("# rss_load_mb %.1f\n", (StatusKb("VmRSS:") - rss0) / 1024.0);
-  std::printf("# rss_load_peak_mb %.1f\n", (StatusKb("VmHWM:") - rss0) / 1024.0);
+  std::printf("# rss_load_mb %.1f\n", (KxBench_StatusKb("VmRSS:") - rss0) / 1024.0);
+  std::printf("# rss_load_peak_mb %.1f\n", (KxBench_StatusKb("VmHWM:") - rss0) / 1024.0);
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -131,7 +110,7 @@ int RunGui(const QString& AFile, int ARows) {
   const auto want = [&](const char* AName) {
     return phases.isEmpty() || phases.contains(QLatin1String(AName));
   };
-  TDialogs dialogs;
+  TKxBenchDialogs dialogs;
   KxDialogs_Set(&dialogs);
   auto* program = new TKxBenchProgram;  // left to the process's end
   TFrmKxMain* main = program->Main;
@@ -143,15 +122,15 @@ int RunGui(const QString& AFile, int ARows) {
   WaitIdle();
 
   // Open.
-  const long rss0 = StatusKb("VmRSS:");
-  std::ofstream("/proc/self/clear_refs") << "5";
+  const long rss0 = KxBench_StatusKb("VmRSS:");
+  KxBench_ResetPeak();
   dialogs.File = AFile;
   auto t0 = Clock::now();
   program->Basic->FileOpen1Execute();
   WaitIdle();
   std::printf("open_gui_s %.4f\n", Seconds(t0));
-  std::printf("rss_open_mb %.1f\n", (StatusKb("VmRSS:") - rss0) / 1024.0);
-  std::printf("# rss_open_peak_mb %.1f\n", (StatusKb("VmHWM:") - rss0) / 1024.0);
+  std::printf("rss_open_mb %.1f\n", (KxBench_StatusKb("VmRSS:") - rss0) / 1024.0);
+  std::printf("# rss_open_peak_mb %.1f\n", (KxBench_StatusKb("VmHWM:") - rss0) / 1024.0);
   std::printf("# rows %d\n", link->KdMemTable()->RecordCount());
 
   // Tab changes: table -> chart -> table, per change.

@@ -6,8 +6,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -136,6 +139,31 @@ TEST_F(Recording, FileStepsWhileReadingsArriveDuringEveryDialog) {
   dialogs.ChooseFile(Doc("a.dat"));
   basic->FileOpen1Execute();
   EXPECT_EQ(Values(), Range(1, 11) << 16 << 17);
+}
+
+// A change of tab puts the table in the other order: the grid's current row and the data set's
+// record stay on the record the user chose, and the navigator names it when the table shows.
+TEST_F(Recording, TheGridStaysOnTheChosenRecordAcrossTheOrderChangeOfATabSwitch) {
+  Record(6);
+  auto* tabs = main->findChild<QTabWidget*>("dxLayoutControl1GroupMain");
+  auto* grid = FrmDxTable->findChild<QTableView*>("cxGridTableDBTableView2");
+  auto* info = FrmDxTable->findChild<QLabel*>("cxGridTableDBTableView2NavigatorInfo");
+  ASSERT_TRUE(tabs && grid && info);
+  TKdMemTable* t = link->KdMemTable();
+  tabs->setCurrentIndex(1);
+  KxTest_Process(20);
+  grid->setCurrentIndex(grid->model()->index(1, 0));
+  const int chosen = qRound(t->FieldByName("Y")->AsFloat());
+  for (const int tab : {2, 1, 0, 1}) {
+    SCOPED_TRACE(tab);
+    tabs->setCurrentIndex(tab);
+    KxTest_Process(20);
+    EXPECT_EQ(qRound(t->FieldByName("Y")->AsFloat()), chosen);
+    EXPECT_EQ(grid->currentIndex().row(), t->RecNo() - 1);
+    if (tab == 1) {
+      EXPECT_EQ(info->text(), QStringLiteral("Record %1 of 6").arg(t->RecNo()));
+    }
+  }
 }
 
 TEST_F(Recording, ExportWhileReadingsArriveWritesExactlyTheTableItStartedWith) {

@@ -92,14 +92,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(100, std::atoi(argv[1])) : 150;
   const int recordSeconds = argc > 2 ? std::max(10, std::atoi(argv[2])) : 30;
 
-  TKxPortFolders folders;
-  folders.MapFolder = home.path() + "/map";
-  folders.DevFolder = home.path() + "/dev";
-  folders.ByIdFolder = home.path() + "/dev/serial/by-id";
-  folders.SysTtyFolder = home.path() + "/sys";
-  QDir().mkpath(folders.MapFolder);
-  QDir().mkpath(folders.DevFolder);
-  KxPortResolver_SetFolders(folders);
+  KxPortResolver_SetFolders(KxPortResolver_TreeUnder(home.path()));
   TKxSimLine line;
   if (!line.Open(3)) {
     std::fprintf(stderr, "bench_e2e: no pseudo-terminal\n");

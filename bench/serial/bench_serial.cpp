@@ -102,12 +102,7 @@ std::vector<double> referenceLatency(int samples) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir tmp;
-  TKxPortFolders folders;
-  folders.MapFolder = tmp.path() + QStringLiteral("/map");
-  folders.DevFolder = tmp.path() + QStringLiteral("/dev");
-  folders.ByIdFolder = tmp.path() + QStringLiteral("/by-id");
-  folders.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
-  KxPortResolver_SetFolders(folders);
+  KxPortResolver_SetFolders(KxPortResolver_TreeUnder(tmp.path()));
   TKxSimLine line;
   if (!line.Open(0)) {
     std::fprintf(stderr, "bench_serial: no pseudo-terminal\n");

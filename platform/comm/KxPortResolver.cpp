@@ -101,6 +101,17 @@ QString KxPortResolver_DefaultMapFolder() {
 
 TKxPortFolders KxPortResolver_Folders() { return folders(); }
 
+TKxPortFolders KxPortResolver_TreeUnder(const QString& ARoot) {
+  TKxPortFolders f;
+  f.MapFolder = ARoot + QStringLiteral("/map");
+  f.DevFolder = ARoot + QStringLiteral("/dev");
+  f.ByIdFolder = ARoot + QStringLiteral("/dev/serial/by-id");
+  f.SysTtyFolder = ARoot + QStringLiteral("/sys");
+  QDir().mkpath(f.MapFolder);
+  QDir().mkpath(f.DevFolder);
+  return f;
+}
+
 void KxPortResolver_SetFolders(const TKxPortFolders& f) {
   QMutexLocker lock(&gMutex);
   gFolders = f;

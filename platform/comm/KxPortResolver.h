@@ -20,6 +20,9 @@ QString KxPortResolver_DefaultMapFolder();
 // The folders in use (tests point them at a temporary tree).
 TKxPortFolders KxPortResolver_Folders();
 void KxPortResolver_SetFolders(const TKxPortFolders& folders);
+// A port tree of its own under ARoot, laid out as the system's (map, dev, dev/serial/by-id, sys),
+// its map and dev folders made: for tests and benchmarks that touch no device of the machine.
+TKxPortFolders KxPortResolver_TreeUnder(const QString& ARoot);
 // Back to the defaults.
 void KxPortResolver_Reset();
 

@@ -122,14 +122,7 @@ struct ConnectFixture : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
     if (!KxSys_GlobalHelper) KxSys_Helper_Initialization();
-    TKxPortFolders f;
-    f.MapFolder = tmp.path() + "/map";
-    f.DevFolder = tmp.path() + "/dev";
-    f.ByIdFolder = tmp.path() + "/dev/serial/by-id";
-    f.SysTtyFolder = tmp.path() + "/sys";
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
-    KxPortResolver_SetFolders(f);
+    KxPortResolver_SetFolders(KxPortResolver_TreeUnder(tmp.path()));
     basic.iniFileName = tmp.filePath("ZpxReader.ini");
     line3 = std::make_unique<TKxSimLine>();
     line5 = std::make_unique<TKxSimLine>();

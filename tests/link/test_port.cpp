@@ -38,14 +38,7 @@ struct PortFixture : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    TKxPortFolders f;
-    f.MapFolder = tmp.path() + QStringLiteral("/map");
-    f.DevFolder = tmp.path() + QStringLiteral("/dev");
-    f.ByIdFolder = tmp.path() + QStringLiteral("/dev/serial/by-id");
-    f.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
-    KxPortResolver_SetFolders(f);
+    KxPortResolver_SetFolders(KxPortResolver_TreeUnder(tmp.path()));
     basic.iniFileName = tmp.filePath(QStringLiteral("ZpxReader.ini"));
     line = std::make_unique<TKxSimLine>();
     ASSERT_TRUE(line->Open(5));

@@ -35,14 +35,7 @@ struct PortBoxes : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    TKxPortFolders f;
-    f.MapFolder = tmp.path() + "/map";
-    f.DevFolder = tmp.path() + "/dev";
-    f.ByIdFolder = tmp.path() + "/dev/serial/by-id";
-    f.SysTtyFolder = tmp.path() + "/sys";
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
-    KxPortResolver_SetFolders(f);
+    KxPortResolver_SetFolders(KxPortResolver_TreeUnder(tmp.path()));
     basic.iniFileName = tmp.filePath("ZpxReader.ini");
     previous = KxDialogs_Set(&dialogs);
     line = std::make_unique<TKxSimLine>();

@@ -19,13 +19,7 @@ class SerialTree : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    TKxPortFolders f;
-    f.MapFolder = tmp.path() + QStringLiteral("/map");
-    f.DevFolder = tmp.path() + QStringLiteral("/dev");
-    f.ByIdFolder = tmp.path() + QStringLiteral("/dev/serial/by-id");
-    f.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
+    const TKxPortFolders f = KxPortResolver_TreeUnder(tmp.path());
     QDir().mkpath(f.SysTtyFolder + QStringLiteral("/null/device"));  // /dev/null: a serial device
     KxPortResolver_SetFolders(f);
     for (int p : InitialPorts()) AddPort(p);

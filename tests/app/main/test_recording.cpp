@@ -302,14 +302,7 @@ class RecordingOnALine : public KxProgramFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ports.isValid());
-    TKxPortFolders f;
-    f.MapFolder = ports.path() + "/map";
-    f.DevFolder = ports.path() + "/dev";
-    f.ByIdFolder = ports.path() + "/dev/serial/by-id";
-    f.SysTtyFolder = ports.path() + "/sys";
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
-    KxPortResolver_SetFolders(f);
+    KxPortResolver_SetFolders(KxPortResolver_TreeUnder(ports.path()));
     ASSERT_TRUE(line.Open(5));
     Serial_Initialization();
     KxProgramFixture::SetUp();

@@ -21,12 +21,7 @@ class PortTree : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(tmp.isValid());
-    f.MapFolder = tmp.path() + QStringLiteral("/map");
-    f.DevFolder = tmp.path() + QStringLiteral("/dev");
-    f.ByIdFolder = tmp.path() + QStringLiteral("/dev/serial/by-id");
-    f.SysTtyFolder = tmp.path() + QStringLiteral("/sys");
-    QDir().mkpath(f.MapFolder);
-    QDir().mkpath(f.DevFolder);
+    f = KxPortResolver_TreeUnder(tmp.path());
     QDir().mkpath(f.SysTtyFolder);
     // The tree's sysfs calls /dev/null and /dev/zero serial devices.
     QDir().mkpath(f.SysTtyFolder + QStringLiteral("/null/device"));

@@ -265,6 +265,18 @@ struct E2E : ::testing::Test {
     for (auto it = y.globalMatch(text); it.hasNext();) values << it.next().captured(1).toDouble();
     return values;
   }
+  // The dates (yyyyMMdd) of a data file's rows in order, through its XML form.
+  QStringList DatDates(const QString& dat) const {
+    const QString xml = dat + ".dates.xml";
+    QProcess conv;
+    conv.start(QStringLiteral(KX_DATCONV_EXE), {dat, xml});
+    if (!conv.waitForFinished(30000) || conv.exitCode() != 0) return {};
+    QStringList dates;
+    const QString text = QString::fromUtf8(KxTest_ReadFile(xml));
+    static const QRegularExpression dt(" DT=\"([0-9]{8})");
+    for (auto it = dt.globalMatch(text); it.hasNext();) dates << it.next().captured(1);
+    return dates;
+  }
   // Whether datconv reads the data file (and writes its XML form) without an error.
   bool DatLoads(const QString& dat) const {
     QProcess conv;
@@ -738,8 +750,8 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   ASSERT_TRUE(WindowGone("^Error$"));
   KxTest_Process(500);
   EXPECT_EQ(VisibleWindows(), windows) << "one box, answered once";
-  // Back in the edit with the refused text selected (the keyboard back to the main window,
-  // which a window manager would do): typed over, and Tab moves on.
+  // Back in the edit, empty again as no date was in force (the keyboard back to the main window,
+  // which a window manager would do): typed into, and Tab moves on.
   Focus(win);
   Type("14 Jul 2025");
   Keys({"Tab"});
@@ -750,6 +762,68 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("UseDT=14 Jul 2025")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("cxCheckBoxDate_Use_Checked=TRUE")) << ini.toStdString();
+}
+
+// A date in force (1 Dec 2026) and an impossible one typed over it: after the real box's OK the
+// edit shows the date in force again, which is the date the readings are stamped with, before
+// and after the refusal.
+TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, false, false);
+  const QString iniFile = FileWithSuffix(".ini");
+  QString seeded = QString::fromUtf8(KxTest_ReadFile(iniFile));
+  seeded.replace(QRegularExpression("\\nUseDT=[^\\r\\n]*"), "\nUseDT=1 Dec 2026");
+  seeded.replace("cxCheckBoxDate_Use_Checked=FALSE", "cxCheckBoxDate_Use_Checked=TRUE");
+  const QRegularExpression inForce("\\nUseDT=1 Dec 2026\\r?\\n");
+  ASSERT_TRUE(seeded.contains(inForce)) << seeded.toStdString();
+  ASSERT_TRUE(KxTest_WriteFile(iniFile, seeded.toUtf8()));
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty());
+  KxTest_Process(5000);
+  Focus(win);
+  // Connect; the focus moves on to the date check box. Record is the button before it.
+  Keys({"alt+c"});
+  KxTest_Process(4000);
+  Focus(win);
+  Keys({"shift+Tab", "space"});
+  KxTest_Process(2000);
+  // Into the date edit (Tab selects its text), the impossible date, Return.
+  Keys({"Tab", "Tab"});
+  Type("31 Feb 2026");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitForWindowNamed("^Error$"));
+  KxTest_Process(300);
+  Screenshot("e2e_date_refused_in_force");
+  AnswerBox("Error", "Return");
+  ASSERT_TRUE(WindowGone("^Error$"));
+  // What the edit shows, copied out of it.
+  Focus(win);
+  Keys({"ctrl+a", "ctrl+c"});
+  QProcess clip;
+  clip.setProcessEnvironment(Env());
+  clip.start(QStringLiteral(KX_XCLIP_EXE), {});
+  ASSERT_TRUE(clip.waitForFinished(15000));
+  EXPECT_EQ(QString::fromUtf8(clip.readAllStandardOutput()), "1 Dec 2026");
+  KxTest_Process(2000);  // readings after the refusal
+
+  // Closed with the readings saved.
+  const QString dat = Home.path() + "/refused.dat";
+  ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+  AnswerBox("Confirm", "y");
+  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  KxTest_Process(500);
+  Type(dat);
+  Keys({"Return"});
+  ASSERT_TRUE(ReaderEnds(30000));
+  EXPECT_EQ(Reader.exitCode(), 0);
+  const QStringList dates = DatDates(dat);
+  EXPECT_GE(dates.size(), 8);
+  for (const QString& d : dates) EXPECT_EQ(d, "20261201");
+  EXPECT_TRUE(Ini().contains(inForce)) << Ini().toStdString();
 }
 
 // The print preview is a window with an event loop of its own. Opened before any tab change it

@@ -384,7 +384,8 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
 }
 
 // A settings file edited by hand, a maximized main window and chart settings whose tab is never
-// opened: a start and the File menu's Exit keep all of it, the untouched lines byte for byte.
+// opened: a start and the File menu's Exit keep all of it, the untouched lines byte for byte,
+// booleans spelt "Y" and "no" too.
 TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
   FirstStart();
   const QString iniFile = FileWithSuffix(".ini");
@@ -400,11 +401,12 @@ TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
       "Height=650\r\n"
       "WindowState=2\r\n"
       "this line is no entry\r\n"
-      "Owner=M\xfcller\r\n";
+      "Owner=M\xfcller\r\n"
+      "cxCheckBoxDate_Use_Checked=Y\r\n";
   const QByteArray chart =
       "[FrmDxChart_1]\r\n"
       "cxSpinEditAverage_Value=7\r\n"
-      "cxCheckBoxSeries2_Checked=FALSE\r\n"
+      "cxCheckBoxSeries2_Checked=no\r\n"
       "DtInt=" +
       dtInt + "\r\n";
   const QByteArray notes = "[Notes\r\nKeep=1\r\n";

@@ -908,6 +908,13 @@ TEST_F(Basic, SkinsFromATwoSkinFile) {
   EXPECT_EQ(combo.count(), 0);
   EXPECT_TRUE(logHas("FrmKxMain Error: Skin file \"" + file + "\" is missing"));
 
+  // A damaged file: no skins, and the log says where and why.
+  KxTest_WriteFile(file, "[First]\n@style\nQLabel {}\n");
+  KxSkins_ComboBox_Fill(main.get(), &combo);
+  EXPECT_EQ(combo.count(), 0);
+  EXPECT_TRUE(
+      logHas("FrmKxMain Error: Skin file \"" + file + "\": line 2: style sheet without \"@end\""));
+
   KxTest_WriteFile(file, kTwoSkins);
   KxSkins_ComboBox_Fill(main.get(), &combo);
   ASSERT_EQ(combo.count(), 2);

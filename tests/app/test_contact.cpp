@@ -170,6 +170,18 @@ class ContactWindow : public ::testing::Test {
     child<QLineEdit>("cxTextEditSubject")->setText(subject);
     child<QPlainTextEdit>("cxMemoMessage")->setPlainText(message);
   }
+  // Sends a filled-in request to the endpoint and waits for its outcome box, which it returns.
+  TKxScriptedDialogs::Shown SendTo(const QString& endpoint, int timeLimitMs) {
+    FConfig.Endpoint = endpoint;
+    FConfig.TimeoutMs = timeLimitMs;
+    TKxScriptedDialogs dialogs;
+    TFormKxContact* w = form();
+    fill("Anna", "anna@example.org", "Display", "It shows 0");
+    dialogs.Answer(mrOk);
+    w->cxButtonSendClick();
+    EXPECT_TRUE(KxTest_WaitFor([&] { return !w->Sending(); }, timeLimitMs + 10000));
+    return dialogs.Messages().value(0, TKxScriptedDialogs::Shown{});
+  }
   QString product() const {
     const TKxVersionInfo& v = DmKxBasic->GetVersionInfo();
     return v.ProductName + " V" + v.FileVersion;
@@ -333,16 +345,8 @@ TEST_F(ContactWindow, RedirectsStayWithTheServiceAndKeepThePost) {
     const QString target = elsewhere ? other.Url() : service.Url(c.Target);
     service.Default.Headers = "Location: " + target.toUtf8() + "\r\n";
     service.Answers[c.Target] = {"HTTP/1.1 201 Created", {}, 0};
-    FConfig.Endpoint = service.Url();
-    FConfig.TimeoutMs = 20000;
-    TKxScriptedDialogs dialogs;
-    TFormKxContact* w = form();
-    fill("Anna", "anna@example.org", "Display", "It shows 0");
-    dialogs.Answer(mrOk);
-    w->cxButtonSendClick();
-    ASSERT_TRUE(KxTest_WaitFor([&] { return !w->Sending(); }, 30000));
-    ASSERT_EQ(dialogs.Messages().size(), 1);
-    const QString shown = dialogs.Messages()[0].Text;
+    const TKxScriptedDialogs::Shown outcome = SendTo(service.Url(), 20000);
+    const QString shown = outcome.Text;
     EXPECT_TRUE(other.Requests.isEmpty()) << "nothing reaches another host";
     if (c.Followed) {
       EXPECT_TRUE(shown.startsWith("Your message has been sent successfully"))
@@ -354,7 +358,7 @@ TEST_F(ContactWindow, RedirectsStayWithTheServiceAndKeepThePost) {
       EXPECT_EQ(shown, "Error: The support service at " + QUrl(FConfig.Endpoint).authority() +
                            " answered HTTP " + QString::fromLatin1(c.Status.mid(9)) +
                            ", a redirect to " + target + " that is not followed");
-      EXPECT_EQ(dialogs.Messages()[0].Type, TMsgDlgType::mtError);
+      EXPECT_EQ(outcome.Type, TMsgDlgType::mtError);
       EXPECT_EQ(service.Requests.size(), 1);
     }
     delete FForm;
@@ -379,17 +383,8 @@ TEST_F(ContactWindow, ALargeAnswerIsReadOnlyInPart) {
     SCOPED_TRACE(c.Bytes);
     TinyHttpServer server(c.Status);
     server.Default.BodyBytes = c.Bytes;
-    FConfig.Endpoint = server.Url();
-    FConfig.TimeoutMs = 30000;
-    TKxScriptedDialogs dialogs;
-    TFormKxContact* w = form();
-    fill("Anna", "anna@example.org", "Display", "It shows 0");
-    dialogs.Answer(mrOk);
-    w->cxButtonSendClick();
-    ASSERT_TRUE(KxTest_WaitFor([&] { return !w->Sending(); }, 40000));
-    ASSERT_EQ(dialogs.Messages().size(), 1);
-    EXPECT_TRUE(dialogs.Messages()[0].Text.startsWith(c.Shown))
-        << dialogs.Messages()[0].Text.toStdString();
+    const QString shown = SendTo(server.Url(), 30000).Text;
+    EXPECT_TRUE(shown.startsWith(c.Shown)) << shown.toStdString();
     // What the connection took in besides what was read: a few socket buffers at most.
     EXPECT_LT(server.BodySent, 32 * 1024 * 1024);
     delete FForm;

@@ -220,6 +220,23 @@ struct E2E : ::testing::Test {
                  .arg(recv ? "TRUE" : "FALSE")
                  .toUtf8()));
   }
+  // Starts the reader, connects to the port its settings select with the connection strip's key
+  // and gives the main window the keys again; the main window's id, empty when it did not show.
+  // The connect click disables the connect button while it checks, so the focus is then on the
+  // date check box.
+  QString StartAndConnectByKeys() {
+    if (!StartReader()) return QString();
+    const QString win = MainWindow();
+    if (win.isEmpty()) return win;
+    // The splash goes 2.1 s after the window shows (later on a busy machine).
+    KxTest_Process(5000);
+    Focus(win);
+    Keys({"alt+c"});
+    // The check takes a second, more on a busy machine.
+    KxTest_Process(4000);
+    Focus(win);
+    return win;
+  }
   // Focuses the one visible window of that exact title (a message box) and types the key; the
   // boxes take "y", "n" (the buttons' mnemonics), Escape and Return.
   void AnswerBox(const QString& title, const QString& key) {
@@ -727,19 +744,9 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   ASSERT_GT(port, 0);
   FirstStart();
   SeedPanel(port, false, false);
-  ASSERT_TRUE(StartReader());
-  const QString win = MainWindow();
+  const QString win = StartAndConnectByKeys();
   ASSERT_FALSE(win.isEmpty());
-  // The splash goes 2.1 s after the window shows (later on a busy machine); then the main window
-  // takes the keys.
-  KxTest_Process(5000);
-  Focus(win);
-  // The connect click disables the connect button while it checks, so the focus moves on to the
-  // date check box; the date edit is the next stop. The check takes a second, more on a busy
-  // machine.
-  Keys({"alt+c"});
-  KxTest_Process(4000);
-  Focus(win);
+  // On the date check box; the date edit is the next stop.
   Keys({"space", "Tab"});
   const int windows = VisibleWindows();
   Type("31 Feb 2026");
@@ -781,15 +788,9 @@ TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
   const QRegularExpression inForce("\\nUseDT=1 Dec 2026\\r?\\n");
   ASSERT_TRUE(seeded.contains(inForce)) << seeded.toStdString();
   ASSERT_TRUE(KxTest_WriteFile(iniFile, seeded.toUtf8()));
-  ASSERT_TRUE(StartReader());
-  const QString win = MainWindow();
+  const QString win = StartAndConnectByKeys();
   ASSERT_FALSE(win.isEmpty());
-  KxTest_Process(5000);
-  Focus(win);
-  // Connect; the focus moves on to the date check box. Record is the button before it.
-  Keys({"alt+c"});
-  KxTest_Process(4000);
-  Focus(win);
+  // Record, the stop before the date check box.
   Keys({"shift+Tab", "space"});
   KxTest_Process(2000);
   // Into the date edit (Tab selects its text), the impossible date, Return.

@@ -38,6 +38,9 @@ QByteArray KxSupport_RequestJson(const TKxSupportRequest& request);
 
 // Sends the request without blocking; done(success, errorDescription) runs on the calling
 // thread once the outcome is known (within the time limit), unless context was destroyed before,
-// which also abandons the request.
+// which also abandons the request. Success is a 2xx answer to the POST. A redirect is followed
+// only to the same scheme, host and port, and only one that repeats the POST (307, 308); any
+// other ends the request unsent. The answer is read up to a small size; a longer one ends the
+// request as soon as that much of it is in, its status deciding.
 void KxSupport_SendRequest(const TKxSupportRequest& request, QObject* context,
                            std::function<void(bool ok, const QString& error)> done);

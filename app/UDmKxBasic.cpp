@@ -311,14 +311,20 @@ void TDmKxBasic::ActionFileExitExecute() {
 }
 
 void TDmKxBasic::ActionOptionHelpExecute() {
-  QString problem;
-  if (!QFileInfo(FHelpFile).isFile())
-    problem = QStringLiteral("Help file \"%1\" is missing").arg(FHelpFile);
-  else if (!KxSys_ShellExecuteAndWait(FHelpFile, QString(), 0))
-    problem = QStringLiteral("Help file \"%1\" could not be opened").arg(FHelpFile);
-  if (problem.isEmpty()) return;
-  log(problem);
-  DoStatusBarNotify(problem, false);
+  const auto report = [this](const QString& problem) {
+    log(problem);
+    DoStatusBarNotify(problem, false);
+  };
+  if (!QFileInfo(FHelpFile).isFile()) {
+    report(QStringLiteral("Help file \"%1\" is missing").arg(FHelpFile));
+    return;
+  }
+  // The opener may find no browser a moment later; that is said too.
+  KxSys_ShellExecuteAndWait(
+      FHelpFile, QString(), 0, this, [report, file = FHelpFile](const QString& why) {
+        if (!why.isEmpty())
+          report(QStringLiteral("Help file \"%1\" could not be opened: %2").arg(file, why));
+      });
 }
 
 // ---------------------------------------------------------------------------------------------

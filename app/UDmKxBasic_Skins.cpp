@@ -40,11 +40,17 @@ void KxSkins_ComboBox_Fill(QObject* owner, QComboBox* combo) {
   }
   combo->clear();
   const QString file = TKxGlobalInfo::strSkinFileName;
-  if (QFileInfo(file).isFile())
-    combo->addItems(KxSkin_FileNames(file));
-  else
+  if (QFileInfo(file).isFile()) {
+    TKxSkinFile skins;
+    QString damage;
+    if (skins.Load(file, &damage))
+      combo->addItems(skins.Names());
+    else
+      KxBasic::globalLog(owner, QString(), QStringLiteral("Error: ") + damage);
+  } else {
     KxBasic::globalLog(owner, QString(),
                        QStringLiteral("Error: Skin file \"%1\" is missing").arg(file));
+  }
 }
 
 void KxSkins_ComboBox_ToSkin(QObject* component, QComboBox* combo) {

@@ -112,7 +112,11 @@ void KxGlobal_Initialize() {
   const QString skinFile = TKxGlobalInfo::strSkinFileName;
   if (QFileInfo::exists(skinFile)) {
     log(QStringLiteral("Populate skins"));
-    const QStringList names = KxSkin_FileNames(skinFile);
+    TKxSkinFile file;
+    QString damage;
+    // A damaged file is named with its line and what is wrong there; no skin is used then.
+    if (!file.Load(skinFile, &damage)) log(QStringLiteral("Error: ") + damage);
+    const QStringList names = file.Names();
     // Skin names are looked up without regard to case, as the skin file finds them.
     if (!names.contains(TKxGlobalInfo::strSkinName, Qt::CaseInsensitive))
       TKxGlobalInfo::strSkinName = names.isEmpty() ? QString() : names.first();

@@ -185,6 +185,9 @@ int TKxBaseAppIniFileStorage::ReadInteger(const QString& path, int def) const {
 }
 
 void TKxBaseAppIniFileStorage::WriteInteger(const QString& path, int value) {
+  // A value that is already stored, however it is spelt (" 42", "+42"), keeps its line.
+  bool ok = false;
+  if (ReadString(path).trimmed().toInt(&ok) == value && ok) return;
   WriteString(path, QString::number(value));
 }
 
@@ -201,6 +204,10 @@ bool TKxBaseAppIniFileStorage::ReadBoolean(const QString& path, bool def) const 
 void TKxBaseAppIniFileStorage::WriteBoolean(const QString& path, bool value) {
   const QStringList list = words(value ? StorageOptions.BooleanStringTrueValues
                                        : StorageOptions.BooleanStringFalseValues);
+  // Any word of the list ("yes", "Y") already stored keeps its line.
+  const QString stored = ReadString(path).trimmed();
+  for (const QString& w : list)
+    if (stored.compare(w, Qt::CaseInsensitive) == 0) return;
   WriteString(path, list.isEmpty() ? QString::fromLatin1(value ? "TRUE" : "FALSE") : list.first());
 }
 
@@ -211,6 +218,8 @@ double TKxBaseAppIniFileStorage::ReadFloat(const QString& path, double def) cons
 }
 
 void TKxBaseAppIniFileStorage::WriteFloat(const QString& path, double value) {
+  bool ok = false;
+  if (QLocale::c().toDouble(ReadString(path).trimmed(), &ok) == value && ok) return;
   WriteString(path, QString::number(value, 'g', QLocale::FloatingPointShortest));
 }
 

@@ -64,7 +64,9 @@ class TKxBaseAppIniFileStorage : public QObject {
   virtual bool Flush();
 
   // Values. The path is "Section\Key" (the last backslash separates them; leading backslashes
-  // are ignored). A value that is missing or does not parse as the type gives def.
+  // are ignored). A value that is missing or does not parse as the type gives def. Writing a
+  // number or boolean that the stored text already reads as ("yes" for true, " 42") keeps the
+  // text: a line changes only when its value does.
   QString ReadString(const QString& path, const QString& def = QString()) const;
   void WriteString(const QString& path, const QString& value);
   int ReadInteger(const QString& path, int def) const;

@@ -37,6 +37,7 @@ bool TKxSkinFile::Parse(const QString& text, QString* error) {
   const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
   const QMetaEnum groups = QMetaEnum::fromType<QPalette::ColorGroup>();
   bool inStyle = false;
+  qsizetype styleLine = 0;
   for (qsizetype n = 0; n < lines.size(); ++n) {
     QString line = lines.at(n);
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
@@ -62,6 +63,7 @@ bool TKxSkinFile::Parse(const QString& text, QString* error) {
     if (skins.isEmpty()) return fail(error, where + QStringLiteral("entry before the first skin"));
     if (t == QLatin1String("@style")) {
       inStyle = true;
+      styleLine = n + 1;
       continue;
     }
     const qsizetype eq = t.indexOf(QLatin1Char('='));
@@ -91,7 +93,8 @@ bool TKxSkinFile::Parse(const QString& text, QString* error) {
                    color);
     }
   }
-  if (inStyle) return fail(error, QStringLiteral("style sheet without \"@end\""));
+  if (inStyle)
+    return fail(error, QStringLiteral("line %1: style sheet without \"@end\"").arg(styleLine));
   FSkins.clear();
   for (const auto& s : skins)
     if (!Find(s.Name)) FSkins.append(s);

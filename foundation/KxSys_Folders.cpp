@@ -1,10 +1,13 @@
 #include "KxSys_Folders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include "KxAppEnv.h"
 #include "KxDialogs.h"
+#include "KxGuard.h"
 #include "KxSys_Helper.h"
 #include "KxTranslateString.h"
 
@@ -294,13 +298,104 @@ bool KxSys_StartDetached(const QString& program, const QStringList& args, const 
   return QProcess::startDetached(program, args, workDir);
 }
 
+namespace {
+const QString kOpener = QStringLiteral("xdg-open");
+
+// What the opener's exit status says (its manual's codes).
+QString openerFailure(int code, QProcess::ExitStatus status) {
+  if (status != QProcess::NormalExit) return kOpener + QStringLiteral(" ended abnormally");
+  switch (code) {
+    case 1:
+      return kOpener + QStringLiteral(" did not understand the request");
+    case 2:
+      return kOpener + QStringLiteral(" found no such file");
+    case 3:
+      return kOpener + QStringLiteral(
+                           " found no program for it (no desktop, or no program for "
+                           "this kind of file)");
+    case 4:
+      return QStringLiteral("the program %1 chose for it failed").arg(kOpener);
+    default:
+      return kOpener + QStringLiteral(" ended with exit status %1").arg(code);
+  }
+}
+
+// The opener started as a child, so that its exit status can be seen; it is not waited for, and
+// what it starts does not depend on it.
+bool startWatched(const QStringList& args, const QString& workDir, QObject* context,
+                  TKxOpenOutcome outcome, const std::function<void(const QString&)>& report) {
+  const QString program = QStandardPaths::findExecutable(kOpener);
+  if (program.isEmpty()) {
+    report(kOpener +
+           QStringLiteral(", the desktop's program that opens files, is not installed (package "
+                          "xdg-utils)"));
+    return false;
+  }
+  auto* p = new QProcess(QCoreApplication::instance());
+  p->setProgram(program);
+  p->setArguments(args);
+  p->setWorkingDirectory(workDir);
+  // No pipes: the viewer it starts inherits them and must not depend on this program.
+  p->setStandardInputFile(QProcess::nullDevice());
+  p->setStandardOutputFile(QProcess::nullDevice());
+  p->setStandardErrorFile(QProcess::nullDevice());
+  p->start();
+  if (!p->waitForStarted()) {
+    report(QStringLiteral("%1 could not be started: %2").arg(kOpener, p->errorString()));
+    delete p;
+    return false;
+  }
+  struct TWatch {
+    QPointer<QObject> Context;
+    TKxOpenOutcome Outcome;
+    bool Settled = false;
+    void Settle(const QString& why) {
+      if (Settled) return;
+      Settled = true;
+      if (Context) Outcome(why);
+    }
+  };
+  auto watch = std::make_shared<TWatch>(TWatch{context, std::move(outcome)});
+  QObject::connect(p, &QProcess::finished, p,
+                   KxGuarded(QStringLiteral("KxSys_ShellExecute"),
+                             [p, watch](int code, QProcess::ExitStatus status) {
+                               watch->Settle(code == 0 && status == QProcess::NormalExit
+                                                 ? QString()
+                                                 : openerFailure(code, status));
+                               p->deleteLater();
+                             }));
+  QTimer::singleShot(KxSys_OpenerWatchMs, p,
+                     KxGuarded(QStringLiteral("KxSys_ShellExecute"),
+                               [watch](auto&&...) { watch->Settle(QString()); }));
+  return true;
+}
+}  // namespace
+
 bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameters,
-                               quint16 showCommand) {
+                               quint16 showCommand, QObject* context, TKxOpenOutcome outcome) {
   Q_UNUSED(showCommand);
-  if (fileName.isEmpty()) return false;
+  // Never from within this call: the caller may still have its own word to say first.
+  const QPointer<QObject> ctx(context);
+  const auto report = [ctx, outcome](const QString& why) {
+    if (!outcome || !ctx) return;
+    QTimer::singleShot(0, ctx.data(),
+                       KxGuarded(QStringLiteral("KxSys_ShellExecute"),
+                                 [outcome, why](auto&&...) { outcome(why); }));
+  };
+  if (fileName.isEmpty()) {
+    report(QStringLiteral("no file is named"));
+    return false;
+  }
   const QFileInfo fi(fileName);
-  if (!fi.exists()) return false;
+  if (!fi.exists()) {
+    report(QStringLiteral("the file does not exist"));
+    return false;
+  }
   QStringList args{fi.absoluteFilePath()};
   args += QProcess::splitCommand(parameters);
-  return KxSys_StartDetached(QStringLiteral("xdg-open"), args, fi.absolutePath());
+  if (!launcher() && outcome && context && QCoreApplication::instance())
+    return startWatched(args, fi.absolutePath(), context, outcome, report);
+  const bool started = KxSys_StartDetached(kOpener, args, fi.absolutePath());
+  report(started ? QString() : kOpener + QStringLiteral(" could not be started"));
+  return started;
 }

@@ -109,9 +109,21 @@ using TKxLauncher =
 void KxSys_SetLauncher(TKxLauncher launcher);
 bool KxSys_StartDetached(const QString& program, const QStringList& args, const QString& workDir);
 
+// Why a file could not be opened, or empty when it was.
+using TKxOpenOutcome = std::function<void(const QString& why)>;
+
 // Opens the file with its associated program ("xdg-open", the file's folder as working folder;
 // parameters, when given, follow the file name) and returns whether that started. It does not
 // wait for the program: the display keeps running while a viewer is open. An empty or missing
 // file gives false and starts nothing. The show command has no meaning here.
+//
+// With an outcome, the opener is watched for a few seconds without blocking, since it ends at
+// once with an error when it finds no program for the file (no desktop, nothing installed for
+// the kind of file). outcome(why) then runs on the calling thread, never within this call, and
+// not once context is gone: empty when the opener started and had not failed within that time,
+// else why the file could not be opened. Without an outcome the opener is started detached.
 bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameters,
-                               quint16 showCommand);
+                               quint16 showCommand, QObject* context = nullptr,
+                               TKxOpenOutcome outcome = {});
+// How long an opener's failure is waited for.
+constexpr int KxSys_OpenerWatchMs = 5000;

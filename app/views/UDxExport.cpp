@@ -578,8 +578,18 @@ void TFrmDxExport::cxButtonExportClick() {
     wrote = false;
   }
   const QString target = ExportFileName();
-  if (wrote && cxCheckBoxOpenAfter->isChecked() && QFileInfo::exists(target))
-    KxSys_ShellExecuteAndWait(target, QString(), 1 /* normal window */);
+  if (wrote && cxCheckBoxOpenAfter->isChecked() && QFileInfo::exists(target)) {
+    // Said after the caller's "exported", which it replaces.
+    KxSys_ShellExecuteAndWait(target, QString(), 1 /* normal window */, this,
+                              [name = NamePart(target)](const QString& why) {
+                                if (why.isEmpty()) return;
+                                KxViews_StatusBarNotify(
+                                    QStringLiteral("File \"%1\" exported, but could not be "
+                                                   "opened: %2")
+                                        .arg(name, why),
+                                    true);
+                              });
+  }
   FBusy = false;
   accept();
 }
@@ -763,7 +773,8 @@ void TFrmDxExport::DoExport_CSV() {
     FExportResult = TKxExportOutcome::eoWritten;
   } catch (...) {
     FExportResult = TKxExportOutcome::eoFailed;
-    SetProgress(cxProgressBarExport->maximum());
+    // Nothing was exported: the bar shows no progress for the next try.
+    SetProgress(cxProgressBarExport->minimum());
     throw;
   }
   Settle();
@@ -789,6 +800,7 @@ void TFrmDxExport::DoExport_XML() {
     ProcessMessages();
   } catch (...) {
     FExportResult = TKxExportOutcome::eoFailed;
+    SetProgress(cxProgressBarExport->minimum());
     throw;
   }
   Settle();

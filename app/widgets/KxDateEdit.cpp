@@ -43,21 +43,40 @@ QString TKxDateEntry::Text() const {
   return IsEmpty() ? QString() : QLocale().toString(FDate, FFormat);
 }
 
-QDate TKxDateEntry::Parse(const QString& AText) const {
+namespace {
+// The date a text gives in the format, in any year the format can write.
+QDate parseInFormat(const QString& AText, const QString& AFormat) {
   const QString text = AText.trimmed();
   if (text.isEmpty()) return QDate();
   const QLocale loc;
-  QDate d = loc.toDate(text, FFormat);
+  QDate d = loc.toDate(text, AFormat);
   if (!d.isValid()) {
     // "1.7.2025" for "dd.MM.yyyy": a day or month of one digit is what a user types.
-    QString lenient = FFormat;
+    QString lenient = AFormat;
     static const QRegularExpression days(QStringLiteral("(?<!d)dd(?!d)"));
     static const QRegularExpression months(QStringLiteral("(?<!M)MM(?!M)"));
     lenient.replace(days, QStringLiteral("d")).replace(months, QStringLiteral("M"));
     d = loc.toDate(text, lenient);
   }
+  return d;
+}
+}  // namespace
+
+QDate TKxDateEntry::Parse(const QString& AText) const {
+  const QDate d = parseInFormat(AText, FFormat);
   if (!d.isValid() || d < MinDate() || d > MaxDate()) return QDate();
   return d;
+}
+
+QString TKxDateEntry::RefusalText(const QString& AText) const {
+  const QLocale loc;
+  const QString text = AText.trimmed();
+  const QString from = loc.toString(MinDate(), FFormat);
+  const QString to = loc.toString(MaxDate(), FFormat);
+  if (parseInFormat(text, FFormat).isValid())
+    return QStringLiteral("'%1' is outside the dates the edit takes: %2 to %3").arg(text, from, to);
+  return QStringLiteral("'%1' is not a valid date. The edit takes dates from %2 to %3")
+      .arg(text, from, to);
 }
 
 TKxDateEntry::TResult TKxDateEntry::Enter(const QString& AText) {
@@ -126,15 +145,12 @@ void TKxDateEdit::Clear() { SetDate(KxDate_Null); }
 
 QString TKxDateEdit::Text() const { return FEdit->text(); }
 
-QString TKxDateEdit::RefusalText(const QString& AText) {
-  return QLatin1Char('\'') + AText.trimmed() + QStringLiteral("' is not a valid date");
-}
-
 TKxDateEntry::TResult TKxDateEdit::Confirm() {
   const QString text = FEdit->text();
   const TKxDateEntry::TResult r = FEntry.Enter(text);
   if (r == TKxDateEntry::erRefused) {
-    // The text stays, selected, for the user to correct.
+    // The field never shows a date that is not in force; the message names what was typed.
+    ShowEntry();
     FEdit->selectAll();
     KxDialogs().MessageDlg(RefusalText(text), TMsgDlgType::mtError, mbOK);
     return r;
@@ -152,9 +168,10 @@ void TKxDateEdit::Leave() {
   }
   ShowEntry();
   // Not from inside the focus change: the box would take the focus in the middle of it.
-  QTimer::singleShot(0, this, KxGuarded(QStringLiteral("DateTextRefused"), [text](auto&&...) {
-                       KxDialogs().MessageDlg(RefusalText(text), TMsgDlgType::mtError, mbOK);
-                     }));
+  QTimer::singleShot(
+      0, this, KxGuarded(QStringLiteral("DateTextRefused"), [why = RefusalText(text)](auto&&...) {
+        KxDialogs().MessageDlg(why, TMsgDlgType::mtError, mbOK);
+      }));
 }
 
 void TKxDateEdit::Apply(TKxDateEntry::TResult AResult) {

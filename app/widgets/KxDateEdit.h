@@ -27,6 +27,8 @@ class TKxDateEntry {
   explicit TKxDateEntry(const QString& AFormat = DefaultFormat());
   // The locale's short date with a four-digit year.
   static QString DefaultFormat();
+  // The first date of the date editors this one stands in for. Years below 100 would parse with
+  // four digits, but are refused, with a message that names the range.
   static QDate MinDate() { return QDate(100, 1, 1); }
   static QDate MaxDate() { return QDate(9999, 12, 31); }
 
@@ -41,6 +43,9 @@ class TKxDateEntry {
   // The date a text gives in the format (day and month may have one digit, blanks around are
   // ignored); a null date when it gives none in the range.
   QDate Parse(const QString& AText) const;
+  // Why a text is refused, naming the dates the edit takes: it is no date in the format, or a
+  // date outside the range.
+  QString RefusalText(const QString& AText) const;
   // What the user typed, confirmed.
   TResult Enter(const QString& AText);
   // One step up or down by days; an empty entry starts at today.
@@ -70,7 +75,8 @@ class TKxDateEdit : public QWidget {
   // The text in the field, typed but perhaps not yet confirmed.
   QString Text() const;
   // Takes the field's text as Return does: a date in the format is taken, a blank field empties
-  // the edit, anything else is refused with a message and stays in the field to be corrected.
+  // the edit, anything else is refused with a message, and the field shows the date held again
+  // (empty when none), selected to be typed over.
   TKxDateEntry::TResult Confirm();
   // Opens the calendar at the date held, or at today while the edit is empty.
   void ShowCalendar();
@@ -79,7 +85,7 @@ class TKxDateEdit : public QWidget {
   bool CalendarVisible() const;
 
   // The text of the message that refuses a typed text.
-  static QString RefusalText(const QString& AText);
+  QString RefusalText(const QString& AText) const { return FEntry.RefusalText(AText); }
 
  signals:
   // The date held changed (typed, picked, stepped or set).

@@ -6,11 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
+#include <memory>
 
 #include "KxAppRegistry.h"
 #include "KxAppTestSupport.h"
@@ -24,40 +27,79 @@
 #include "UKxContact.h"
 
 namespace {
-// A one-shot HTTP server: keeps the request it received and answers with the given status line
-// (none: never answers).
+// An HTTP server on a loopback address: keeps every request it receives and answers each with
+// the answer for its path (the default one for any other path): a status line, headers and a
+// body of BodyBytes bytes, written as fast as the client reads them. An empty status line never
+// answers.
 class TinyHttpServer : public QObject {
  public:
-  explicit TinyHttpServer(QByteArray statusLine) : FStatus(std::move(statusLine)) {
-    FServer.listen(QHostAddress::LocalHost, 0);
+  struct TAnswer {
+    QByteArray StatusLine;
+    QByteArray Headers;  // each ended by CR LF
+    qint64 BodyBytes = 0;
+  };
+  explicit TinyHttpServer(QByteArray statusLine,
+                          const QHostAddress& address = QHostAddress::LocalHost) {
+    Default.StatusLine = std::move(statusLine);
+    FServer.listen(address, 0);
     connect(&FServer, &QTcpServer::newConnection, this, [this] {
       QTcpSocket* s = FServer.nextPendingConnection();
-      connect(s, &QTcpSocket::readyRead, this, [this, s] {
-        Request += s->readAll();
-        const int end = Request.indexOf("\r\n\r\n");
+      auto buffer = std::make_shared<QByteArray>();
+      connect(s, &QTcpSocket::readyRead, this, [this, s, buffer] {
+        *buffer += s->readAll();
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0) return;
-        const int lenAt = Request.toLower().indexOf("content-length:");
-        const int len = lenAt < 0
-                            ? 0
-                            : Request.mid(lenAt + 15, Request.indexOf("\r\n", lenAt) - lenAt - 15)
-                                  .trimmed()
-                                  .toInt();
-        if (Request.size() < end + 4 + len) return;
-        Body = Request.mid(end + 4, len);
-        if (FStatus.isEmpty()) return;
-        s->write(FStatus + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        s->disconnectFromHost();
+        const qsizetype lenAt = buffer->toLower().indexOf("content-length:");
+        const qsizetype len =
+            lenAt < 0 ? 0
+                      : buffer->mid(lenAt + 15, buffer->indexOf("\r\n", lenAt) - lenAt - 15)
+                            .trimmed()
+                            .toLongLong();
+        if (buffer->size() < end + 4 + len) return;
+        Request = buffer->left(end + 4);
+        Body = buffer->mid(end + 4, len);
+        Requests << Request;
+        Bodies << Body;
+        buffer->clear();
+        Answer(s, Answers.value(Request.split(' ').value(1), Default));
       });
     });
   }
-  QString Url() const {
-    return QStringLiteral("http://127.0.0.1:%1/requests").arg(FServer.serverPort());
+  bool Listening() const { return FServer.isListening(); }
+  QString Url(const QString& path = "/requests") const {
+    return QStringLiteral("http://%1:%2%3")
+        .arg(FServer.serverAddress().toString())
+        .arg(FServer.serverPort())
+        .arg(path);
   }
-  QByteArray Request, Body;
+  TAnswer Default;
+  QMap<QByteArray, TAnswer> Answers;  // by path
+  QList<QByteArray> Requests, Bodies;
+  QByteArray Request, Body;  // the last ones
+  qint64 BodySent = 0;       // of the answers, handed to the connection
 
  private:
+  void Answer(QTcpSocket* s, const TAnswer& a) {
+    if (a.StatusLine.isEmpty()) return;
+    s->write(a.StatusLine + "\r\n" + a.Headers + "Content-Length: " +
+             QByteArray::number(a.BodyBytes) + "\r\nConnection: close\r\n\r\n");
+    auto sent = std::make_shared<qint64>(0);
+    const qint64 total = a.BodyBytes;
+    auto pump = [this, s, sent, total] {
+      static const QByteArray chunk(64 * 1024, 'x');
+      while (*sent < total && s->state() == QAbstractSocket::ConnectedState &&
+             s->bytesToWrite() < 4 * chunk.size()) {
+        const qint64 n = std::min<qint64>(chunk.size(), total - *sent);
+        s->write(chunk.constData(), n);
+        *sent += n;
+        BodySent += n;
+      }
+      if (*sent >= total) s->disconnectFromHost();
+    };
+    connect(s, &QTcpSocket::bytesWritten, this, pump);
+    pump();
+  }
   QTcpServer FServer;
-  QByteArray FStatus;
 };
 }  // namespace
 
@@ -127,6 +169,18 @@ class ContactWindow : public ::testing::Test {
     child<QLineEdit>("cxTextEditEmail")->setText(email);
     child<QLineEdit>("cxTextEditSubject")->setText(subject);
     child<QPlainTextEdit>("cxMemoMessage")->setPlainText(message);
+  }
+  // Sends a filled-in request to the endpoint and waits for its outcome box, which it returns.
+  TKxScriptedDialogs::Shown SendTo(const QString& endpoint, int timeLimitMs) {
+    FConfig.Endpoint = endpoint;
+    FConfig.TimeoutMs = timeLimitMs;
+    TKxScriptedDialogs dialogs;
+    TFormKxContact* w = form();
+    fill("Anna", "anna@example.org", "Display", "It shows 0");
+    dialogs.Answer(mrOk);
+    w->cxButtonSendClick();
+    EXPECT_TRUE(KxTest_WaitFor([&] { return !w->Sending(); }, timeLimitMs + 10000));
+    return dialogs.Messages().value(0, TKxScriptedDialogs::Shown{});
   }
   QString product() const {
     const TKxVersionInfo& v = DmKxBasic->GetVersionInfo();
@@ -256,6 +310,83 @@ TEST_F(ContactWindow, SendOutcomes) {
       EXPECT_EQ(o.value("subject").toString(), subject);
       EXPECT_EQ(o.value("body").toString(), body);
     }
+    delete FForm;
+    FForm = nullptr;
+  }
+}
+
+// A redirect is followed only to the same scheme, host and port, and only where the POST goes on
+// whole (307, 308); success is a 2xx answer to the POST. Another port and another address stand
+// in for another host.
+TEST_F(ContactWindow, RedirectsStayWithTheServiceAndKeepThePost) {
+  struct Case {
+    const char* What;
+    QByteArray Status;
+    const char* Target;  // "port", "address" or a path of the same service
+    bool Followed;
+  };
+  const Case cases[] = {
+      {"302 to another port", "HTTP/1.1 302 Found", "port", false},
+      {"307 to another port", "HTTP/1.1 307 Temporary Redirect", "port", false},
+      {"308 to another address", "HTTP/1.1 308 Permanent Redirect", "address", false},
+      {"302 to the same service", "HTTP/1.1 302 Found", "/v2", false},
+      {"303 to the same service", "HTTP/1.1 303 See Other", "/v2", false},
+      {"307 to the same service", "HTTP/1.1 307 Temporary Redirect", "/v2", true},
+      {"308 to the same service", "HTTP/1.1 308 Permanent Redirect", "/v2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TinyHttpServer service(c.Status);
+    TinyHttpServer other("HTTP/1.1 201 Created",
+                         QHostAddress(QString(c.Target) == "address" ? "127.0.0.2" : "127.0.0.1"));
+    ASSERT_TRUE(service.Listening());
+    ASSERT_TRUE(other.Listening());
+    const bool elsewhere = QString(c.Target) == "port" || QString(c.Target) == "address";
+    const QString target = elsewhere ? other.Url() : service.Url(c.Target);
+    service.Default.Headers = "Location: " + target.toUtf8() + "\r\n";
+    service.Answers[c.Target] = {"HTTP/1.1 201 Created", {}, 0};
+    const TKxScriptedDialogs::Shown outcome = SendTo(service.Url(), 20000);
+    const QString shown = outcome.Text;
+    EXPECT_TRUE(other.Requests.isEmpty()) << "nothing reaches another host";
+    if (c.Followed) {
+      EXPECT_TRUE(shown.startsWith("Your message has been sent successfully"))
+          << shown.toStdString();
+      ASSERT_EQ(service.Requests.size(), 2);
+      EXPECT_TRUE(service.Requests[1].startsWith("POST /v2 HTTP/1.1\r\n"));
+      EXPECT_EQ(service.Bodies[1], service.Bodies[0]);
+    } else {
+      EXPECT_EQ(shown, "Error: The support service at " + QUrl(FConfig.Endpoint).authority() +
+                           " answered HTTP " + QString::fromLatin1(c.Status.mid(9)) +
+                           ", a redirect to " + target + " that is not followed");
+      EXPECT_EQ(outcome.Type, TMsgDlgType::mtError);
+      EXPECT_EQ(service.Requests.size(), 1);
+    }
+    delete FForm;
+    FForm = nullptr;
+  }
+}
+
+// An answer of 1 GiB is read only in part: its status decides, and the rest is not waited for.
+TEST_F(ContactWindow, ALargeAnswerIsReadOnlyInPart) {
+  struct Case {
+    QByteArray Status;
+    qint64 Bytes;
+    QString Shown;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK", qint64(1) << 30, "Your message has been sent successfully"},
+      {"HTTP/1.1 500 Internal Server Error", qint64(1) << 30,
+       "Error: The support service answered HTTP 500 Internal Server Error"},
+      {"HTTP/1.1 200 OK", 10 * 1024, "Your message has been sent successfully"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    TinyHttpServer server(c.Status);
+    server.Default.BodyBytes = c.Bytes;
+    const QString shown = SendTo(server.Url(), 30000).Text;
+    EXPECT_TRUE(shown.startsWith(c.Shown)) << shown.toStdString();
+    // What the connection took in besides what was read: a few socket buffers at most.
+    EXPECT_LT(server.BodySent, 32 * 1024 * 1024);
     delete FForm;
     FForm = nullptr;
   }

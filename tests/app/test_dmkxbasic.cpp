@@ -834,6 +834,41 @@ TEST_F(Basic, HelpOpensTheGuideBesideTheProgramOrInstalledInTheBrowser) {
   KxSys_SetLauncher(nullptr);
 }
 
+// Help on a machine where the guide cannot be opened says why: no desktop opener, one that
+// cannot start, or one that finds no browser (and ends at once saying so).
+TEST_F(Basic, HelpThatCannotBeOpenedSaysWhy) {
+  KxApp_SetExeFileName(root + "/usr/bin/ZpxReader");
+  const QString guide = root + "/usr/bin/ZpxReader.html";
+  ASSERT_TRUE(KxTest_WriteFile(guide, "<html></html>"));
+  dm.reset();
+  dm = std::make_unique<TDmKxBasic>();
+  dm->SetMainForm(main.get());
+  const struct {
+    const char* What;
+    bool FailingLauncher;
+    QByteArray Opener;  // the stand-in's script; empty: none on the PATH
+    QString Why;
+  } cases[] = {
+      {"no opener", false, "",
+       "xdg-open, the desktop's program that opens files, is not installed (package xdg-utils)"},
+      {"a launcher that fails", true, "", "xdg-open could not be started"},
+      {"no browser", false, "exit 3",
+       "xdg-open found no program for it (no desktop, or no program for this kind of file)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    KxTestOpener opener(root + "/bin", c.Opener);
+    if (c.FailingLauncher)
+      KxSys_SetLauncher([](const QString&, const QStringList&, const QString&) { return false; });
+    panel->clear();
+    dm->ActionOptionHelp()->trigger();
+    const QString said = "Help file \"" + guide + "\" could not be opened: " + c.Why;
+    EXPECT_TRUE(KxTest_WaitFor([&] { return status() == said; }, 20000)) << status().toStdString();
+    EXPECT_TRUE(logHas("DmKxBasic " + said));
+    KxSys_SetLauncher(nullptr);
+  }
+}
+
 // ---- skins ----
 
 const char* kTwoSkins =
@@ -872,6 +907,13 @@ TEST_F(Basic, SkinsFromATwoSkinFile) {
   KxSkins_ComboBox_Fill(main.get(), &combo);
   EXPECT_EQ(combo.count(), 0);
   EXPECT_TRUE(logHas("FrmKxMain Error: Skin file \"" + file + "\" is missing"));
+
+  // A damaged file: no skins, and the log says where and why.
+  KxTest_WriteFile(file, "[First]\n@style\nQLabel {}\n");
+  KxSkins_ComboBox_Fill(main.get(), &combo);
+  EXPECT_EQ(combo.count(), 0);
+  EXPECT_TRUE(
+      logHas("FrmKxMain Error: Skin file \"" + file + "\": line 2: style sheet without \"@end\""));
 
   KxTest_WriteFile(file, kTwoSkins);
   KxSkins_ComboBox_Fill(main.get(), &combo);

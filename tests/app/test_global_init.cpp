@@ -9,6 +9,7 @@
 #include "KxGlobalInfo.h"
 #include "KxSkins.h"
 #include "KxSys_Helper.h"
+#include "KxTestSupport.h"
 #include "UDmKxBasic.h"
 #include "UDmKxProjectInfo.h"
 #include "UKxAbout.h"
@@ -108,6 +109,24 @@ TEST_F(GlobalInit, SkinFromTheFileWithItsFallbacks) {
     ASSERT_NE(DmKxBasic, nullptr);
     ASSERT_NE(DmKxProjectInfo, nullptr);
   }
+}
+
+// A damaged skin file is named in the log with its line and what is wrong there; the program
+// goes on without a skin.
+TEST_F(GlobalInit, ADamagedSkinFileIsLoggedWithItsLineAndReason) {
+  const QString file = FTmp.filePath("damaged.skin");
+  ASSERT_TRUE(
+      KxTest_WriteFile(file, "# skins\n[Vantaro]\nWindow = #e9eef3\nHighlight = #2a6fzz\n"));
+  TKxGlobalInfo::strSkinFileName = file;
+  KxGlobal_Initialize();
+  const QStringList l = log();
+  const qsizetype at = l.indexOf("Populate skins");
+  ASSERT_GE(at, 0) << l.join('\n').toStdString();
+  EXPECT_EQ(l.value(at + 1),
+            "Error: Skin file \"" + file + "\": line 4: invalid colour \"#2a6fzz\"");
+  EXPECT_EQ(l.value(at + 2), "No skin");
+  EXPECT_EQ(KxSkin_UserSkin(), nullptr);
+  ASSERT_NE(DmKxBasic, nullptr);
 }
 
 TEST_F(GlobalInit, WithoutSplashTheAboutWindowExistsHidden) {

@@ -288,3 +288,70 @@ TEST_F(Folders, ShellExecuteStartsTheViewerDetached) {
   EXPECT_EQ(calls[1].args, QStringList({file, "--one", "two words"}));
   KxSys_SetLauncher(nullptr);
 }
+
+// Opening with an outcome: the opener is watched for a moment, and why a file could not be
+// opened is said, never from within the call. Stand-ins for the desktop's opener note what they
+// were asked and end as xdg-open does (3: no program for the file).
+TEST_F(Folders, ShellExecuteSaysWhyAFileCouldNotBeOpened) {
+  const QString file = root + "/export/My data.csv";
+  ASSERT_TRUE(KxTest_WriteFile(file, "x"));
+  const QString asked = root + "/asked.txt";
+  const QByteArray note = "printf '%s|%s\\n' \"$PWD\" \"$*\" >> '" + asked.toUtf8() + "'\n";
+  const struct {
+    const char* What;
+    QByteArray Script;  // empty: no opener on the PATH
+    QString File;
+    bool Started;
+    QString Why;
+  } cases[] = {
+      {"opened", note + "exit 0", file, true, ""},
+      {"no program for the file", note + "exit 3", file, true,
+       "xdg-open found no program for it (no desktop, or no program for this kind of file)"},
+      {"its program failed", note + "exit 4", file, true,
+       "the program xdg-open chose for it failed"},
+      {"killed", note + "kill -9 $$", file, true, "xdg-open ended abnormally"},
+      {"no opener", "", file, false,
+       "xdg-open, the desktop's program that opens files, is not installed (package xdg-utils)"},
+      {"no file", note + "exit 0", root + "/missing.csv", false, "the file does not exist"},
+  };
+  QObject context;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QFile::remove(asked);
+    KxTestOpener opener(root + "/bin", c.Script);
+    bool told = false;
+    QString why = "(untold)";
+    EXPECT_EQ(KxSys_ShellExecuteAndWait(c.File, "", 1, &context,
+                                        [&](const QString& w) {
+                                          told = true;
+                                          why = w;
+                                        }),
+              c.Started);
+    EXPECT_FALSE(told) << "said after the call";
+    ASSERT_TRUE(KxTest_WaitFor([&] { return told; }, 20000));
+    EXPECT_EQ(why, c.Why);
+    if (c.Started) {
+      EXPECT_EQ(KxTest_ReadFile(asked), (root + "/export|" + file + "\n").toUtf8());
+    }
+  }
+  // An opener still running when the watch ends (the viewer it started is open) has opened it.
+  {
+    KxTestOpener opener(root + "/bin", "exec /bin/sleep 30");
+    bool told = false;
+    QString why = "(untold)";
+    ASSERT_TRUE(KxSys_ShellExecuteAndWait(file, "", 1, &context, [&](const QString& w) {
+      told = true;
+      why = w;
+    }));
+    ASSERT_TRUE(KxTest_WaitFor([&] { return told; }, KxSys_OpenerWatchMs + 20000));
+    EXPECT_EQ(why, "");
+  }
+  // A launcher of the tests' own that fails.
+  KxSys_SetLauncher([](const QString&, const QStringList&, const QString&) { return false; });
+  QString why;
+  EXPECT_FALSE(
+      KxSys_ShellExecuteAndWait(file, "", 1, &context, [&](const QString& w) { why = w; }));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !why.isEmpty(); }, 5000));
+  EXPECT_EQ(why, "xdg-open could not be started");
+  KxSys_SetLauncher(nullptr);
+}

@@ -263,6 +263,37 @@ TEST_F(AppIni, BooleansAndTypedValues) {
   EXPECT_FALSE(s.Contents().SectionExists("Deep\\Path"));
 }
 
+// Booleans, numbers written with the value they already have keep the line as it is spelt; a
+// changed value, or a text that reads as no value, is written in the storage's own form.
+TEST_F(AppIni, UnchangedValuesKeepTheirSpelling) {
+  const QByteArray hand =
+      "[S]\r\nb1=yes\r\nb2=Y\r\nb3=n\r\nb4=No\r\ni1= 42 \r\ni2=+7\r\nf1=2.50\r\n";
+  ASSERT_TRUE(KxTest_WriteFile(userIni(), hand));
+  {
+    TKxAppIniFileStorage s;
+    s.WriteBoolean("S\\b1", true);
+    s.WriteBoolean("S\\b2", true);
+    s.WriteBoolean("S\\b3", false);
+    s.WriteBoolean("S\\b4", false);
+    s.WriteInteger("S\\i1", 42);
+    s.WriteInteger("S\\i2", 7);
+    s.WriteFloat("S\\f1", 2.5);
+    EXPECT_FALSE(s.Contents().Modified());
+  }
+  EXPECT_EQ(KxTest_ReadFile(userIni()), hand);
+  {
+    TKxAppIniFileStorage s;
+    s.WriteBoolean("S\\b1", false);
+    s.WriteBoolean("S\\b2", true);
+    s.WriteInteger("S\\i1", 43);
+    s.WriteFloat("S\\f1", 2.5);
+    s.WriteString("S\\b3", "maybe");
+    s.WriteBoolean("S\\b3", false);  // "maybe" reads as no value
+  }
+  EXPECT_EQ(KxTest_ReadFile(userIni()),
+            "[S]\r\nb1=FALSE\r\nb2=Y\r\nb3=FALSE\r\nb4=No\r\ni1=43\r\ni2=+7\r\nf1=2.50\r\n");
+}
+
 TEST_F(AppIni, FailedWriteIsLoggedAndKeepsTheOldFile) {
   ASSERT_TRUE(KxTest_WriteFile(userIni(), "[S]\nk=old\n"));
   // A file-size limit makes every larger write fail, for root as well.

@@ -36,7 +36,7 @@ TEST(SkinFile, RefusesMalformedLinesWithTheirNumber) {
       {"[A]\nWindow.Sideways = #fff\n", "line 2: unknown colour group"},
       {"[A\n", "line 1: malformed skin name"},
       {"[ ]\n", "line 1: empty skin name"},
-      {"[A]\n@style\nQLabel {}\n", "without \"@end\""},
+      {"[A]\n@style\nQLabel {}\n", "line 2: style sheet without \"@end\""},
   };
   for (const Case& c : cases) {
     TKxSkinFile f;

@@ -61,3 +61,19 @@ QByteArray KxTest_ReadFile(const QString& path) {
   if (!f.open(QIODevice::ReadOnly)) return QByteArray();
   return f.readAll();
 }
+
+KxTestOpener::KxTestOpener(const QString& folder, const QByteArray& scriptBody)
+    : FPath(qgetenv("PATH")) {
+  QDir().mkpath(folder);
+  const QString opener = folder + "/xdg-open";
+  QFile::remove(opener);
+  if (scriptBody.isEmpty()) {
+    qputenv("PATH", QFile::encodeName(folder));
+    return;
+  }
+  KxTest_WriteFile(opener, "#!/bin/sh\n" + scriptBody + "\n");
+  QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("PATH", QFile::encodeName(folder) + ":" + FPath);
+}
+
+KxTestOpener::~KxTestOpener() { qputenv("PATH", FPath); }

@@ -16,3 +16,17 @@ void KxTest_Process(int ms);
 // Writes bytes to a file, creating folders; returns success.
 bool KxTest_WriteFile(const QString& path, const QByteArray& data);
 QByteArray KxTest_ReadFile(const QString& path);
+
+// The desktop's opener replaced while it lives: with a script body, "xdg-open" in folder is that
+// shell script, found before any other; without, PATH is folder alone, which holds no opener.
+// PATH is restored afterwards.
+class KxTestOpener {
+ public:
+  explicit KxTestOpener(const QString& folder, const QByteArray& scriptBody = {});
+  ~KxTestOpener();
+  KxTestOpener(const KxTestOpener&) = delete;
+  KxTestOpener& operator=(const KxTestOpener&) = delete;
+
+ private:
+  QByteArray FPath;
+};

@@ -220,6 +220,23 @@ struct E2E : ::testing::Test {
                  .arg(recv ? "TRUE" : "FALSE")
                  .toUtf8()));
   }
+  // Starts the reader, connects to the port its settings select with the connection strip's key
+  // and gives the main window the keys again; the main window's id, empty when it did not show.
+  // The connect click disables the connect button while it checks, so the focus is then on the
+  // date check box.
+  QString StartAndConnectByKeys() {
+    if (!StartReader()) return QString();
+    const QString win = MainWindow();
+    if (win.isEmpty()) return win;
+    // The splash goes 2.1 s after the window shows (later on a busy machine).
+    KxTest_Process(5000);
+    Focus(win);
+    Keys({"alt+c"});
+    // The check takes a second, more on a busy machine.
+    KxTest_Process(4000);
+    Focus(win);
+    return win;
+  }
   // Focuses the one visible window of that exact title (a message box) and types the key; the
   // boxes take "y", "n" (the buttons' mnemonics), Escape and Return.
   void AnswerBox(const QString& title, const QString& key) {
@@ -264,6 +281,18 @@ struct E2E : ::testing::Test {
     static const QRegularExpression y(" Y=\"([^\"]+)\"");
     for (auto it = y.globalMatch(text); it.hasNext();) values << it.next().captured(1).toDouble();
     return values;
+  }
+  // The dates (yyyyMMdd) of a data file's rows in order, through its XML form.
+  QStringList DatDates(const QString& dat) const {
+    const QString xml = dat + ".dates.xml";
+    QProcess conv;
+    conv.start(QStringLiteral(KX_DATCONV_EXE), {dat, xml});
+    if (!conv.waitForFinished(30000) || conv.exitCode() != 0) return {};
+    QStringList dates;
+    const QString text = QString::fromUtf8(KxTest_ReadFile(xml));
+    static const QRegularExpression dt(" DT=\"([0-9]{8})");
+    for (auto it = dt.globalMatch(text); it.hasNext();) dates << it.next().captured(1);
+    return dates;
   }
   // Whether datconv reads the data file (and writes its XML form) without an error.
   bool DatLoads(const QString& dat) const {
@@ -372,7 +401,8 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
 }
 
 // A settings file edited by hand, a maximized main window and chart settings whose tab is never
-// opened: a start and the File menu's Exit keep all of it, the untouched lines byte for byte.
+// opened: a start and the File menu's Exit keep all of it, the untouched lines byte for byte,
+// booleans spelt "Y" and "no" too.
 TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
   FirstStart();
   const QString iniFile = FileWithSuffix(".ini");
@@ -388,11 +418,12 @@ TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
       "Height=650\r\n"
       "WindowState=2\r\n"
       "this line is no entry\r\n"
-      "Owner=M\xfcller\r\n";
+      "Owner=M\xfcller\r\n"
+      "cxCheckBoxDate_Use_Checked=Y\r\n";
   const QByteArray chart =
       "[FrmDxChart_1]\r\n"
       "cxSpinEditAverage_Value=7\r\n"
-      "cxCheckBoxSeries2_Checked=FALSE\r\n"
+      "cxCheckBoxSeries2_Checked=no\r\n"
       "DtInt=" +
       dtInt + "\r\n";
   const QByteArray notes = "[Notes\r\nKeep=1\r\n";
@@ -713,19 +744,9 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   ASSERT_GT(port, 0);
   FirstStart();
   SeedPanel(port, false, false);
-  ASSERT_TRUE(StartReader());
-  const QString win = MainWindow();
+  const QString win = StartAndConnectByKeys();
   ASSERT_FALSE(win.isEmpty());
-  // The splash goes 2.1 s after the window shows (later on a busy machine); then the main window
-  // takes the keys.
-  KxTest_Process(5000);
-  Focus(win);
-  // The connect click disables the connect button while it checks, so the focus moves on to the
-  // date check box; the date edit is the next stop. The check takes a second, more on a busy
-  // machine.
-  Keys({"alt+c"});
-  KxTest_Process(4000);
-  Focus(win);
+  // On the date check box; the date edit is the next stop.
   Keys({"space", "Tab"});
   const int windows = VisibleWindows();
   Type("31 Feb 2026");
@@ -738,8 +759,8 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   ASSERT_TRUE(WindowGone("^Error$"));
   KxTest_Process(500);
   EXPECT_EQ(VisibleWindows(), windows) << "one box, answered once";
-  // Back in the edit with the refused text selected (the keyboard back to the main window,
-  // which a window manager would do): typed over, and Tab moves on.
+  // Back in the edit, empty again as no date was in force (the keyboard back to the main window,
+  // which a window manager would do): typed into, and Tab moves on.
   Focus(win);
   Type("14 Jul 2025");
   Keys({"Tab"});
@@ -750,6 +771,62 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("UseDT=14 Jul 2025")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("cxCheckBoxDate_Use_Checked=TRUE")) << ini.toStdString();
+}
+
+// A date in force (1 Dec 2026) and an impossible one typed over it: after the real box's OK the
+// edit shows the date in force again, which is the date the readings are stamped with, before
+// and after the refusal.
+TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, false, false);
+  const QString iniFile = FileWithSuffix(".ini");
+  QString seeded = QString::fromUtf8(KxTest_ReadFile(iniFile));
+  seeded.replace(QRegularExpression("\\nUseDT=[^\\r\\n]*"), "\nUseDT=1 Dec 2026");
+  seeded.replace("cxCheckBoxDate_Use_Checked=FALSE", "cxCheckBoxDate_Use_Checked=TRUE");
+  const QRegularExpression inForce("\\nUseDT=1 Dec 2026\\r?\\n");
+  ASSERT_TRUE(seeded.contains(inForce)) << seeded.toStdString();
+  ASSERT_TRUE(KxTest_WriteFile(iniFile, seeded.toUtf8()));
+  const QString win = StartAndConnectByKeys();
+  ASSERT_FALSE(win.isEmpty());
+  // Record, the stop before the date check box.
+  Keys({"shift+Tab", "space"});
+  KxTest_Process(2000);
+  // Into the date edit (Tab selects its text), the impossible date, Return.
+  Keys({"Tab", "Tab"});
+  Type("31 Feb 2026");
+  Keys({"Return"});
+  ASSERT_TRUE(WaitForWindowNamed("^Error$"));
+  KxTest_Process(300);
+  Screenshot("e2e_date_refused_in_force");
+  AnswerBox("Error", "Return");
+  ASSERT_TRUE(WindowGone("^Error$"));
+  // What the edit shows, copied out of it.
+  Focus(win);
+  Keys({"ctrl+a", "ctrl+c"});
+  QProcess clip;
+  clip.setProcessEnvironment(Env());
+  clip.start(QStringLiteral(KX_XCLIP_EXE), {});
+  ASSERT_TRUE(clip.waitForFinished(15000));
+  EXPECT_EQ(QString::fromUtf8(clip.readAllStandardOutput()), "1 Dec 2026");
+  KxTest_Process(2000);  // readings after the refusal
+
+  // Closed with the readings saved.
+  const QString dat = Home.path() + "/refused.dat";
+  ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+  AnswerBox("Confirm", "y");
+  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  KxTest_Process(500);
+  Type(dat);
+  Keys({"Return"});
+  ASSERT_TRUE(ReaderEnds(30000));
+  EXPECT_EQ(Reader.exitCode(), 0);
+  const QStringList dates = DatDates(dat);
+  EXPECT_GE(dates.size(), 8);
+  for (const QString& d : dates) EXPECT_EQ(d, "20261201");
+  EXPECT_TRUE(Ini().contains(inForce)) << Ini().toStdString();
 }
 
 // The print preview is a window with an event loop of its own. Opened before any tab change it

@@ -409,6 +409,30 @@ TEST_F(MainWin, DateOverride) {
   EXPECT_TRUE(check->isChecked());
 }
 
+// A typed date refused with Return: the edit shows the date the readings are stamped with.
+TEST_F(MainWin, ARefusedDateLeavesTheDateInForceShown) {
+  const QLocale saved;
+  QLocale::setDefault(QLocale::c());
+  Open();
+  auto* check = Find<QCheckBox>("cxCheckBoxDate_Use");
+  auto* edit = Find<TKxDateEdit>("cxDateEditMeter");
+  auto* field = edit->findChild<QLineEdit*>("DateText");
+  ASSERT_NE(field, nullptr);
+  check->setChecked(true);
+  edit->SetDate(KxDate_Encode(2026, 12, 1));
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "31 Feb 2026");
+  dialogs.Answer(mrOk,
+                 "'31 Feb 2026' is not a valid date. The edit takes dates from 1 Jan 0100 "
+                 "to 31 Dec 9999");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_EQ(field->text(), "1 Dec 2026");
+  EXPECT_EQ(link->DateMeter(), KxDate_Encode(2026, 12, 1));
+  QLocale::setDefault(saved);
+}
+
 TEST_F(MainWin, UseDTTextFourDigitYearsTwoDigitYearsAndGarbage) {
   const QLocale saved;
   for (const char* name : {"en_US", "de_DE", "C"}) {

@@ -479,6 +479,60 @@ TEST_F(ExportTest, OpenAfterStartsTheViewerDetachedWithThePath) {
   EXPECT_EQ(calls, QStringList({"xdg-open|" + dir.filePath("run.csv")}));
 }
 
+// "Open after" where the file cannot be opened: after the caller's "exported" the status says
+// that it could not be opened, and why, as Help does.
+TEST_F(ExportTest, OpenAfterThatFailsSaysWhy) {
+  TDmKxBasic basic;  // status messages go to the basic data module
+  QStringList status;
+  basic.OnStatusBarNotify = [&](QObject*, const QString& m) { status << m; };
+  const struct {
+    const char* What;
+    bool FailingLauncher;
+    QByteArray Opener;  // the stand-in's script; empty: none on the PATH
+    QString Why;
+  } cases[] = {
+      {"no opener", false, "",
+       "xdg-open, the desktop's program that opens files, is not installed (package xdg-utils)"},
+      {"a launcher that fails", true, "", "xdg-open could not be started"},
+      {"no program for the file", false, "exit 3",
+       "xdg-open found no program for it (no desktop, or no program for this kind of file)"},
+  };
+  Child<QCheckBox>("cxCheckBoxOpenAfter")->setChecked(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QFile::remove(dir.filePath("run.csv"));
+    KxTestOpener opener(dir.filePath("bin"), c.Opener);
+    if (c.FailingLauncher)
+      KxSys_SetLauncher([](const QString&, const QStringList&, const QString&) { return false; });
+    status.clear();
+    ClickExport();
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+    basic.DoStatusBarNotify("File \"run.csv\" exported", false);  // as the caller reports it
+    ASSERT_TRUE(KxTest_WaitFor([&] { return status.size() == 2; }, 20000));
+    EXPECT_EQ(status,
+              QStringList({"File \"run.csv\" exported",
+                           "File \"run.csv\" exported, but could not be opened: " + c.Why}));
+    KxSys_SetLauncher(nullptr);
+  }
+}
+
+// A failed export leaves the progress bar empty for the next try.
+TEST_F(ExportTest, AFailedExportLeavesTheProgressBarEmpty) {
+  AddFixtureRows();
+  auto* bar = Child<QProgressBar>("cxProgressBarExport");
+  for (const char* name : {"missing/run.csv", "missing/run.xml"}) {
+    SCOPED_TRACE(name);
+    form->SetExportFileName(dir.filePath(name));
+    Child<QComboBox>("cxComboBoxFormat")->setCurrentIndex(QString(name).endsWith(".xml") ? 1 : 0);
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrOk, "could not be written");
+    ClickExport();
+    EXPECT_EQ(form->ExportResult(), TKxExportOutcome::eoFailed);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(bar->value(), bar->minimum());
+  }
+}
+
 TEST_F(ExportTest, UnsupportedFormatShowsTheMessageAndCloses) {
   form->SetExportFileFilter("Text (*.tab)|*.tab");
   ASSERT_TRUE(KxTest_WriteFile(dir.filePath("run.tab"), "earlier"));

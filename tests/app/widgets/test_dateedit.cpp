@@ -55,6 +55,43 @@ TEST(DateEntry, TypedTextsInTheFormat) {
   EXPECT_TRUE(empty.IsEmpty());
 }
 
+// A refusal names the dates the edit takes, in the edit's format; a date of the calendar outside
+// them is told apart from a text that is no date.
+TEST(DateEntry, RefusalsNameTheDatesTaken) {
+  const QLocale saved;
+  const struct {
+    const char* Locale;
+    const char* Format;
+    const char* Text;
+    const char* Refusal;
+  } cases[] = {
+      {"C", "d MMM yyyy", "1 Jan 0001",
+       "'1 Jan 0001' is outside the dates the edit takes: 1 Jan 0100 to 31 Dec 9999"},
+      {"C", "d MMM yyyy", " 31 Dec 0099 ",
+       "'31 Dec 0099' is outside the dates the edit takes: 1 Jan 0100 to 31 Dec 9999"},
+      {"C", "d MMM yyyy", "31 Feb 2026",
+       "'31 Feb 2026' is not a valid date. The edit takes dates from 1 Jan 0100 to 31 Dec 9999"},
+      {"C", "d MMM yyyy", "1 Jan 99",
+       "'1 Jan 99' is not a valid date. The edit takes dates from 1 Jan 0100 to 31 Dec 9999"},
+      {"de_DE", "dd.MM.yyyy", "1.1.0050",
+       "'1.1.0050' is outside the dates the edit takes: 01.01.0100 to 31.12.9999"},
+      {"de_DE", "dd.MM.yyyy", "32.03.2026",
+       "'32.03.2026' is not a valid date. The edit takes dates from 01.01.0100 to 31.12.9999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.Locale)));
+    TKxDateEntry e(QString::fromLatin1(c.Format));
+    EXPECT_EQ(e.Enter(QString::fromLatin1(c.Text)), TKxDateEntry::erRefused);
+    EXPECT_EQ(e.RefusalText(QString::fromLatin1(c.Text)), QString::fromLatin1(c.Refusal));
+  }
+  QLocale::setDefault(saved);
+  // The first and the last date taken are the calendar's.
+  TKxDateEntry e(QStringLiteral("dd.MM.yyyy"));
+  EXPECT_EQ(e.Enter("01.01.0100"), TKxDateEntry::erTaken);
+  EXPECT_EQ(e.Enter("31.12.9999"), TKxDateEntry::erTaken);
+}
+
 TEST(DateEntry, CalendarAndStepsStartAtTodayWhileEmpty) {
   const QDate today(2026, 12, 9);
   TKxDateEntry e(QStringLiteral("dd.MM.yyyy"));
@@ -149,21 +186,37 @@ TEST_F(DateEdit, ADateTypedIntoTheEmptyEditIsTakenWithReturn) {
   EXPECT_TRUE(dialogs.Texts().isEmpty());
 }
 
+// Refused with Return: the box names what was typed, and the field shows the date in force
+// again (or nothing when none is), selected to be typed over.
 TEST_F(DateEdit, AnImpossibleDateIsRefusedVisiblyAndCanBeCorrected) {
-  edit->SetDate(KxDate_Encode(2025, 7, 14));
+  edit->SetDate(KxDate_Encode(2026, 12, 1));
   changes = 0;
   Type("31.02.2026");
-  dialogs.Answer(mrOk, "'31.02.2026' is not a valid date");
+  dialogs.Answer(mrOk,
+                 "'31.02.2026' is not a valid date. The edit takes dates from 01.01.0100 to "
+                 "31.12.9999");
   QTest::keyClick(Field(), Qt::Key_Return);
   EXPECT_EQ(dialogs.Pending(), 0);
-  EXPECT_EQ(edit->Date(), KxDate_Encode(2025, 7, 14));
+  EXPECT_EQ(edit->Date(), KxDate_Encode(2026, 12, 1));
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(Field()->text(), "31.02.2026") << "left to be corrected";
-  EXPECT_EQ(Field()->selectedText(), "31.02.2026");
+  EXPECT_EQ(Field()->text(), "01.12.2026") << "the date in force";
+  EXPECT_EQ(Field()->selectedText(), "01.12.2026");
+  EXPECT_TRUE(Field()->hasFocus());
   QTest::keyClicks(Field(), "28.02.2026");
   QTest::keyClick(Field(), Qt::Key_Return);
   EXPECT_EQ(edit->Date(), KxDate_Encode(2026, 2, 28));
   EXPECT_EQ(changes, 1);
+  // A year before the first date, into the emptied edit: it stays empty.
+  edit->Clear();
+  changes = 0;
+  Type("15.06.0099");
+  dialogs.Answer(mrOk,
+                 "'15.06.0099' is outside the dates the edit takes: 01.01.0100 to 31.12.9999");
+  QTest::keyClick(Field(), Qt::Key_Return);
+  EXPECT_EQ(dialogs.Pending(), 0);
+  EXPECT_TRUE(edit->IsEmpty());
+  EXPECT_EQ(Field()->text(), "");
+  EXPECT_EQ(changes, 0);
 }
 
 TEST_F(DateEdit, TabLeavesTheEditTakingWhatWasTyped) {

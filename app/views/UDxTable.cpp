@@ -501,11 +501,15 @@ bool TFrmDxTable::focusNextPrevChild(bool ANext) {
   if (FFocusMoving) return true;
   KxGuard(QStringLiteral("FilterRowFocus"), [&] {
     // A box whose column is scrolled out of view is hidden, and the focus chain would pass it
-    // by: from box to box the grid scrolls to the next column first.
+    // by: the grid scrolls to the box the focus goes to first, from box to box and into the row
+    // from either end.
     const QList<QLineEdit*> boxes = FilterBoxes();
-    const qsizetype at = boxes.indexOf(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
-    const qsizetype to = at + (ANext ? 1 : -1);
-    if (at < 0 || to < 0 || to >= boxes.size() || boxes[to]->isVisible()) return;
+    QWidget* from = QApplication::focusWidget();
+    const qsizetype at = boxes.indexOf(qobject_cast<QLineEdit*>(from));
+    qsizetype to = at < 0 ? -1 : at + (ANext ? 1 : -1);
+    if (from == cxButton1 && ANext) to = 0;
+    if (from == cxGridTableDBTableView2 && !ANext) to = boxes.size() - 1;
+    if (to < 0 || to >= boxes.size() || boxes[to]->isVisible()) return;
     FFocusMoving = true;
     const auto moved = qScopeGuard([this] { FFocusMoving = false; });
     ScrollToColumn(FDataSet->FieldByName(FFilterEdits.key(boxes[to]))->Index());

@@ -1001,8 +1001,13 @@ TEST_F(TableTest, TabReachesTheButtonsEveryFilterBoxTheGridAndTheNavigator) {
     }
     return seen;
   };
+  // Into the row at its first box with the grid scrolled to its end, and back into it at its
+  // last box with the grid scrolled to its start.
+  QScrollBar* bar = view->horizontalScrollBar();
+  bar->setValue(bar->maximum());
   EXPECT_EQ(walk(true), expected);
   std::reverse(expected.begin(), expected.end());
+  bar->setValue(bar->minimum());
   EXPECT_EQ(walk(false), expected);
 }
 

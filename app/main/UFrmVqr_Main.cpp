@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextCursor>
 #include <QToolBar>
@@ -64,6 +65,19 @@ enum TKxMainTab { tabDisplay = 0, tabDataTable = 1, tabChart = 2, tabComData = 3
 
 // The design is laid out at 120 pixels per inch.
 int Scaled(int designPx120) { return qRound(designPx120 * 96.0 / 120.0); }
+
+// A view docked into a tab comes after everything the window held before in the Tab order; its
+// widgets are put right after the tab bar instead, in their own order, as a tab's page is.
+void FollowInTabOrder(QWidget*& APrevious, QWidget* AView) {
+  if (!AView) return;
+  QList<QWidget*> chain;
+  for (QWidget* w = AView->nextInFocusChain(); AView->isAncestorOf(w); w = w->nextInFocusChain())
+    if (w->focusPolicy() & Qt::TabFocus) chain << w;
+  for (QWidget* w : chain) {
+    QWidget::setTabOrder(APrevious, w);
+    APrevious = w;
+  }
+}
 
 }  // namespace
 
@@ -426,6 +440,10 @@ void TFrmKxMain::createDockedViews() {
   auto* display = KxForm_CreateDocked<TFrmDxVqrDisplay>(cxGroupBoxDisplay, owner);
   FrmDxVqrDisplay = display;
   itemHeight(cxGroupBoxDisplay, display);
+  QWidget* previous = dxLayoutControl1GroupMain->tabBar();
+  for (QWidget* view :
+       {static_cast<QWidget*>(display), static_cast<QWidget*>(table), static_cast<QWidget*>(chart)})
+    FollowInTabOrder(previous, view);
 }
 
 void TFrmKxMain::fitMinimumToScreen() {

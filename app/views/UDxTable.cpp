@@ -1,8 +1,10 @@
 #include "UDxTable.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -146,7 +148,8 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   setFont(QFont(QStringLiteral("Tahoma")));
   resize(Scaled(this, 875), Scaled(this, 628));
 
-  // Widgets.
+  // Widgets. The layout's group is drawn without frame and caption; its buttons show above the
+  // grid.
   FLayoutGroupHidden = new QWidget(this);
   cxButtonClear = new QPushButton(FLayoutGroupHidden);
   cxButton1 = new QPushButton(QStringLiteral("Refresh"), FLayoutGroupHidden);
@@ -157,7 +160,6 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   buttons->addWidget(cxButtonClear);
   buttons->addWidget(cxButton1);
   buttons->addStretch(1);
-  FLayoutGroupHidden->hide();
 
   cxGridTable = new QWidget(this);
   FFilterRow = new QWidget(cxGridTable);
@@ -171,6 +173,9 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   rowHeader->setSectionsClickable(true);  // as the table view's own
   rowHeader->setHighlightSections(true);
   cxGridTableDBTableView2->setVerticalHeader(rowHeader);
+  auto* columnHeader = new TKxGridColumnHeader(cxGridTableDBTableView2);
+  columnHeader->setSectionsClickable(true);  // as the table view's own
+  cxGridTableDBTableView2->setHorizontalHeader(columnHeader);
   cxGridTableDBTableView2->setVerticalScrollBar(
       new TKxGridScrollBar(Qt::Vertical, cxGridTableDBTableView2));
   cxGridTableDBTableView2->setHorizontalScrollBar(
@@ -180,6 +185,9 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   // No immediate editor: typing alone does not start an edit.
   cxGridTableDBTableView2->setEditTriggers(QAbstractItemView::DoubleClicked |
                                            QAbstractItemView::EditKeyPressed);
+  // The arrows move between the cells; Tab and Shift+Tab leave the grid.
+  cxGridTableDBTableView2->setTabKeyNavigation(false);
+  cxGridTableDBTableView2->installEventFilter(this);
   cxGridTableDBTableView2->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   cxGridTableDBTableView2->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   cxGridTableDBTableView2->verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
@@ -431,8 +439,12 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
     cxGridTableDBTableView2->setColumnHidden(logical, !c.Visible);
     if (c.CellCentred) FColumns->CellAlignment.insert(logical, Qt::AlignHCenter);
     if (c.HeaderCentred) FColumns->HeaderAlignment.insert(logical, Qt::AlignHCenter);
-    if (c.Width > 0) header->resizeSection(logical, Scaled(this, c.Width));
     if (!c.Visible) continue;
+    // The design width on this screen (the header's default without one), never narrower than
+    // the caption.
+    header->resizeSection(
+        logical, std::max(c.Width > 0 ? Scaled(this, c.Width) : header->defaultSectionSize(),
+                          header->sectionSizeHint(logical)));
     auto* edit = new QLineEdit(FFilterCells);
     edit->setObjectName(QStringLiteral("cxGridTableDBTableView2FilterRow") + f->FieldName());
     edit->setFrame(false);
@@ -443,6 +455,7 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
         KxGuarded(QStringLiteral("FilterRowEdited"), [this](auto&&...) { FFilterTimer->start(); }));
     connect(edit, &QLineEdit::returnPressed, this,
             KxGuarded("FilterRowApply", [this] { ApplyFilter(); }));
+    edit->installEventFilter(this);
     FFilterEdits.insert(name, edit);
   }
   // Fields the grid does not know stay hidden.
@@ -455,7 +468,93 @@ void TFrmDxTable::SetDataSet(TKdDataSet* AValue) {
   FFilterRow->setFixedHeight(cxGridTableDBTableView2->verticalHeader()->defaultSectionSize());
   FitDateColumn();
   LayoutFilterRow();
+  SetTabOrder();
   FollowCursor();
+}
+
+QList<QLineEdit*> TFrmDxTable::FilterBoxes() const {
+  QList<QLineEdit*> boxes;
+  if (!FDataSet) return boxes;
+  const QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical) || logical >= FDataSet->FieldCount()) continue;
+    if (QLineEdit* box = FFilterEdits.value(FDataSet->Field(logical)->FieldName())) boxes << box;
+  }
+  return boxes;
+}
+
+void TFrmDxTable::SetTabOrder() {
+  // The keys go through the window as it is drawn: the buttons, the filter row, the grid, the
+  // navigator.
+  QList<QWidget*> order{cxButtonClear, cxButton1};
+  for (QLineEdit* box : FilterBoxes()) order << box;
+  order << cxGridTableDBTableView2;
+  for (QToolButton* b : FNavigator->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+    order << b;
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool TFrmDxTable::focusNextPrevChild(bool ANext) {
+  // The grid scrolling to the next box hides the box that has the focus, and Qt then moves the
+  // focus on by itself: the move below is the one that counts.
+  if (FFocusMoving) return true;
+  KxGuard(QStringLiteral("FilterRowFocus"), [&] {
+    // A box whose column is scrolled out of view is hidden, and the focus chain would pass it
+    // by: the grid scrolls to the box the focus goes to first, from box to box and into the row
+    // from either end.
+    const QList<QLineEdit*> boxes = FilterBoxes();
+    QWidget* from = QApplication::focusWidget();
+    const qsizetype at = boxes.indexOf(qobject_cast<QLineEdit*>(from));
+    qsizetype to = at < 0 ? -1 : at + (ANext ? 1 : -1);
+    if (from == cxButton1 && ANext) to = 0;
+    if (from == cxGridTableDBTableView2 && !ANext) to = boxes.size() - 1;
+    if (to < 0 || to >= boxes.size() || boxes[to]->isVisible()) return;
+    FFocusMoving = true;
+    const auto moved = qScopeGuard([this] { FFocusMoving = false; });
+    ScrollToColumn(FDataSet->FieldByName(FFilterEdits.key(boxes[to]))->Index());
+  });
+  return QWidget::focusNextPrevChild(ANext);
+}
+
+void TFrmDxTable::ScrollToColumn(int ALogical) {
+  // Step by step, whether the grid scrolls by columns or by pixels: the left edge first.
+  const QHeaderView* header = cxGridTableDBTableView2->horizontalHeader();
+  QScrollBar* bar = cxGridTableDBTableView2->horizontalScrollBar();
+  const int width = cxGridTableDBTableView2->viewport()->width();
+  const int step = std::max(1, bar->singleStep());
+  const auto left = [&] { return header->sectionViewportPosition(ALogical); };
+  while (left() < 0 && bar->value() > bar->minimum()) bar->setValue(bar->value() - step);
+  while (left() > 0 && left() + header->sectionSize(ALogical) > width &&
+         bar->value() < bar->maximum())
+    bar->setValue(bar->value() + step);
+  LayoutFilterRow();
+}
+
+bool TFrmDxTable::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  // A filter box that has the focus is framed, so that it can be seen, and is shown whole: the
+  // grid scrolls its column into view.
+  if (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut) {
+    if (auto* box = qobject_cast<QLineEdit*>(AWatched); box && FDataSet) {
+      const bool in = AEvent->type() == QEvent::FocusIn;
+      box->setFrame(in);
+      const TKdField* f = FDataSet->FindField(FFilterEdits.key(box));
+      if (in && f) KxGuard(QStringLiteral("FilterRowFocusIn"), [&] { ScrollToColumn(f->Index()); });
+    }
+  }
+  // Escape in the grid drops a pending edit or insert, as the navigator's cancel does (an open
+  // cell editor takes the first Escape itself).
+  if (AWatched == cxGridTableDBTableView2 && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && Editing()) {
+      KxGuard(QStringLiteral("GridEscape"), [this] {
+        NavigatorCancelClick();
+        UpdateNavigator();
+      });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
 }
 
 void TFrmDxTable::FitDateColumn() {

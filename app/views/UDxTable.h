@@ -73,6 +73,10 @@ class TFrmDxTable : public QWidget {
   // How often the navigator looks at the recording switch.
   static constexpr int NavigatorUpdateMs = 200;
 
+ protected:
+  bool focusNextPrevChild(bool ANext) override;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
  private:
   void FormCreate();
   void FormDestroy();
@@ -83,6 +87,12 @@ class TFrmDxTable : public QWidget {
 
   void ApplyFilter();
   void LayoutFilterRow();
+  // The filter row's boxes in the order of their columns on screen.
+  QList<QLineEdit*> FilterBoxes() const;
+  // The horizontal scroll that shows the column whole (or from its left edge when it is wider
+  // than the cells).
+  void ScrollToColumn(int ALogical);
+  void SetTabOrder();
   // Wide enough for a date and time in the data set's locale.
   void FitDateColumn();
   void UpdateNavigator();
@@ -126,6 +136,7 @@ class TFrmDxTable : public QWidget {
   QPointer<TKdDataSet> FDataSet;
   bool FEditWritten = false;               // the user's values went into the pending edit
   int FRowsChanging = 0;                   // the grid's rows are being inserted, removed or reset
+  bool FFocusMoving = false;               // the grid scrolls to the filter box the focus goes to
   QMap<QString, QLineEdit*> FFilterEdits;  // by field name
   QMap<QString, QString> FFilterApplied;   // conditions in force, by field name
   QTimer* FFilterTimer;

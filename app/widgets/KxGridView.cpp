@@ -207,6 +207,15 @@ void TKxGridRowHeader::changeEvent(QEvent* AEvent) {
   QHeaderView::changeEvent(AEvent);
 }
 
+void TKxGridColumnHeader::initStyleOptionForIndex(QStyleOptionHeader* AOption, int ALogical) const {
+  QHeaderView::initStyleOptionForIndex(AOption, ALogical);
+  // The caption's room as the style lays the section out: less the margins and a sort arrow.
+  QStyleOptionHeader section = *AOption;
+  section.rect = QRect(0, 0, sectionSize(ALogical), height());
+  const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this).width();
+  AOption->text = AOption->fontMetrics.elidedText(AOption->text, Qt::ElideRight, room);
+}
+
 TKxGridScrollBar::TLook TKxGridScrollBar::Look() const {
   QStyleOptionSlider opt;
   initStyleOption(&opt);

@@ -62,6 +62,16 @@ class TKxGridRowHeader : public QHeaderView {
   mutable QSize FSize;
 };
 
+// The grid's column header: a caption wider than its section ends in an ellipsis (Qt's header
+// draws it cut off at the section's edge).
+class TKxGridColumnHeader : public QHeaderView {
+ public:
+  explicit TKxGridColumnHeader(QWidget* AParent = nullptr) : QHeaderView(Qt::Horizontal, AParent) {}
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* AOption, int ALogical) const override;
+};
+
 // The navigator's "Record <n> of <count>": as wide as the longest such text from the start, so
 // that a new text (a reading recorded, a move) repaints the label alone instead of laying out
 // and repainting the window around it.

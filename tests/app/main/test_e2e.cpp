@@ -829,6 +829,82 @@ TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
   EXPECT_TRUE(Ini().contains(inForce)) << Ini().toStdString();
 }
 
+// The data table by keyboard, with the program's own boxes: Tab from the tab bar reaches "Clear
+// table", whose warning box answered No keeps the recording; from the grid Tab goes on to the
+// navigator (its delete asks first), Shift+Tab comes back through the grid and the filter row to
+// the button, and Yes empties the table: the file saved then holds no row.
+TEST_F(E2E, ClearTableByKeyboardAskedInItsWarningBox) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, true, true);
+  ASSERT_TRUE(StartReader());
+  const QString win = MainWindow();
+  ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  KxTest_Process(3000);  // more readings; the splash has gone
+  // The date check box has the keyboard; the record button is the one before it.
+  Focus(win);
+  Keys({"shift+Tab", "space"});  // recording off
+  KxTest_Process(1000);
+  // From the check box through the date edit to the tab bar, the table's tab, its first button.
+  Keys({"Tab", "Tab", "Tab", "Right", "Tab", "space"});
+  ASSERT_TRUE(WaitForWindowNamed("^Warning$")) << "the clear question";
+  KxTest_Process(300);
+  Screenshot("e2e_table_clear_question");
+  AnswerBox("Warning", "n");
+  ASSERT_TRUE(WindowGone("^Warning$"));
+  KxTest_Process(500);
+  const QString kept = Home.path() + "/kept.dat";
+  Focus(win);
+  Keys({"ctrl+a"});
+  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  KxTest_Process(500);
+  Type(kept);
+  Keys({"Return"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(kept).size() > 0; }, 15000));
+  KxTest_Process(1000);
+  const qsizetype rows = DatValues(kept).size();
+  EXPECT_GE(rows, 3) << "No keeps the recording";
+
+  // From the button: Refresh, the eight filter boxes, the grid (Down moves its row), then the
+  // navigator's first, prior page, prior, next, next page, last, insert and delete.
+  Focus(win);
+  Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Down"});
+  Keys({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+  ASSERT_TRUE(WaitForWindowNamed("^Confirm$")) << "the navigator's delete, reached by Tab";
+  Screenshot("e2e_table_navigator_delete");
+  AnswerBox("Confirm", "Escape");
+  ASSERT_TRUE(WindowGone("^Confirm$"));
+  KxTest_Process(500);
+
+  // Back with Shift+Tab: the navigator's eight, the grid, the eight boxes, Refresh, Clear table.
+  Focus(win);
+  QStringList back;
+  for (int i = 0; i < 18; ++i) back << "shift+Tab";
+  Keys(back);
+  Keys({"space"});
+  ASSERT_TRUE(WaitForWindowNamed("^Warning$")) << "the clear question, reached by Shift+Tab";
+  AnswerBox("Warning", "y");
+  ASSERT_TRUE(WindowGone("^Warning$"));
+  KxTest_Process(1000);
+  Screenshot("e2e_table_cleared");
+  const QString cleared = Home.path() + "/cleared.dat";
+  Focus(win);
+  Keys({"ctrl+a"});
+  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  KxTest_Process(500);
+  Type(cleared);
+  Keys({"Return"});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(cleared).size() > 0; }, 15000));
+  KxTest_Process(1000);
+  EXPECT_TRUE(DatLoads(cleared));
+  EXPECT_TRUE(DatValues(cleared).isEmpty()) << "Yes empties the table";
+  EXPECT_EQ(DatValues(kept).size(), rows) << "the file saved before keeps its rows";
+  ASSERT_TRUE(EndReader());
+  EXPECT_EQ(Reader.exitCode(), 0);
+}
+
 // The print preview is a window with an event loop of its own. Opened before any tab change it
 // shows the chart window, whose tab was never opened, laid out at the page; a termination signal
 // while it is open closes it with the program, which ends normally and keeps the preview's

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -230,7 +233,8 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
                 Qt::AlignHCenter)
         << f;
   const double scale = form->screen()->logicalDotsPerInch() / 120.0;
-  EXPECT_EQ(h->sectionSize(table->FieldByName("UTamb")->Index()), qRound(43 * scale));
+  const int uTamb = table->FieldByName("UTamb")->Index();
+  EXPECT_EQ(h->sectionSize(uTamb), std::max(qRound(43 * scale), h->sectionSizeHint(uTamb)));
   // Dates in the locale's short format with the time of day, shown in full.
   Add(23, 58, 58, 2.5);
   const QLocale c = QLocale::c();
@@ -243,10 +247,51 @@ TEST_F(TableTest, ColumnsCaptionsAndHiddenColumns) {
   EXPECT_GE(h->sectionSize(dt), view->itemDelegate()->sizeHint(option, model->index(1, dt)).width())
       << Cell(1, "DT").toStdString();
   EXPECT_GE(h->sectionSize(dt), view->fontMetrics().horizontalAdvance(Cell(1, "DT")) + 4);
-  EXPECT_FALSE(
-      form->findChild<QPushButton*>("cxButtonClear")->isVisibleTo(form));  // in the hidden group
+  EXPECT_TRUE(form->findChild<QPushButton*>("cxButtonClear")->isVisibleTo(form));
   EXPECT_EQ(form->findChild<QPushButton*>("cxButton1")->text(), "Refresh");
   EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+}
+
+// Every column shown is at least as wide as its caption: "Mode T", designed 43 pixels wide at
+// 120 dpi, needs more than the 34 pixels that makes at 96 dpi. A column the user narrows cuts its
+// caption with an ellipsis.
+TEST_F(TableTest, ColumnsAreNeverNarrowerThanTheirCaptions) {
+  Add(10, 0, 0, 1.5);
+  QHeaderView* h = view->horizontalHeader();
+  QFont bold = h->font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  for (int logical = 0; logical < h->count(); ++logical) {
+    if (h->isSectionHidden(logical)) continue;
+    const QString caption = model->headerData(logical, Qt::Horizontal).toString();
+    EXPECT_GE(h->sectionSize(logical), h->sectionSizeHint(logical)) << caption.toStdString();
+    EXPECT_GT(h->sectionSize(logical), fm.horizontalAdvance(caption)) << caption.toStdString();
+  }
+  const int uTamb = table->FieldByName("UTamb")->Index();
+  const double scale = form->screen()->logicalDotsPerInch() / 120.0;
+  EXPECT_EQ(h->sectionSize(uTamb), std::max(qRound(43 * scale), h->sectionSizeHint(uTamb)));
+
+  // The texts the header draws, through a style that notes them.
+  struct TNotingStyle : QProxyStyle {
+    mutable QStringList Drawn;
+    void drawItemText(QPainter* p, const QRect& r, int flags, const QPalette& pal, bool enabled,
+                      const QString& text, QPalette::ColorRole role) const override {
+      Drawn << text;
+      QProxyStyle::drawItemText(p, r, flags, pal, enabled, text, role);
+    }
+  };
+  TNotingStyle style;
+  h->setStyle(&style);
+  const auto restore = qScopeGuard([h] { h->setStyle(nullptr); });
+  ASSERT_TRUE(ShowWindow());
+  h->resizeSection(uTamb, fm.horizontalAdvance("Mo") + 12);
+  style.Drawn.clear();
+  h->grab();
+  EXPECT_TRUE(style.Drawn.contains("RH")) << style.Drawn.join('|').toStdString();
+  QStringList cut;
+  for (const QString& t : style.Drawn)
+    if (t.startsWith('M') && t.endsWith(QChar(0x2026))) cut << t;
+  EXPECT_EQ(cut.size(), 1) << style.Drawn.join('|').toStdString();
 }
 
 // The date cells keep the locale's order and separators and write the year in full: a reading
@@ -337,6 +382,76 @@ TEST_F(TableTest, FilterRowNarrowsAfterADelayAndClears) {
   // A filter row edit exists for every shown column only.
   EXPECT_NE(form->findChild<QLineEdit*>("cxGridTableDBTableView2FilterRowUTamb"), nullptr);
   EXPECT_EQ(form->findChild<QLineEdit*>("cxGridTableDBTableView2FilterRowModeS"), nullptr);
+}
+
+// The layout's group has neither frame nor caption, and its buttons show in a row above the
+// grid: "Clear table" and "Refresh", 98 x 33 pixels at the design's 120 dpi. Refresh does nothing.
+TEST_F(TableTest, ClearAndRefreshShowAboveTheGridAndRefreshDoesNothing) {
+  for (int i = 0; i < 3; ++i) Add(10, 0, i, i);
+  ASSERT_TRUE(ShowWindow());
+  auto* clear = form->findChild<QPushButton*>("cxButtonClear");
+  auto* refresh = form->findChild<QPushButton*>("cxButton1");
+  const QWidget* grid = form->findChild<QWidget*>("cxGridTable");
+  const double scale = form->screen()->logicalDotsPerInch() / 120.0;
+  for (const QPushButton* b : {clear, refresh}) {
+    SCOPED_TRACE(b->objectName().toStdString());
+    ASSERT_TRUE(b->isVisible());
+    EXPECT_EQ(b->size(), QSize(qRound(98 * scale), qRound(33 * scale)));
+    EXPECT_LE(b->mapTo(form, QPoint(0, b->height())).y(), grid->mapTo(form, QPoint()).y());
+  }
+  EXPECT_LT(clear->x(), refresh->x());
+  EXPECT_EQ(clear->text(), "Clear table");
+  EXPECT_EQ(clear->toolTip(), "Clears the complete table memory");
+  EXPECT_EQ(refresh->text(), "Refresh");
+  EXPECT_TRUE(clear->isEnabled());
+  EXPECT_TRUE(form->grab().save(Screenshot("table_buttons.png")));
+
+  basic.modified = basic.loaded = true;
+  updates = chartClears = resets = 0;
+  const int recNo = table->RecNo();
+  TKxScriptedDialogs dialogs;  // a question would fail the test
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  PumpEvents();
+  EXPECT_TRUE(dialogs.Messages().isEmpty());
+  EXPECT_EQ(model->rowCount(), 3);
+  EXPECT_EQ(table->RecNo(), recNo);
+  EXPECT_EQ(updates + chartClears + resets, 0);
+  EXPECT_TRUE(basic.loaded);
+  EXPECT_TRUE(basic.modified);
+}
+
+// The button asks; No changes nothing. Yes empties the table by ordinary deletions, whose handlers
+// merge the change log and mark the document modified; the table is reopened, the link and the
+// chart are told, the document is no longer a loaded file, and the button is disabled.
+TEST_F(TableTest, ClearTableButtonAsksThenEmptiesTheTable) {
+  for (int i = 0; i < 20; ++i) Add(10, 0, i, i);
+  ASSERT_TRUE(ShowWindow());
+  auto* clear = form->findChild<QPushButton*>("cxButtonClear");
+  basic.loaded = true;
+  basic.modified = false;
+  updates = chartClears = 0;
+  {
+    TKxScriptedDialogs dialogs;
+    dialogs.Answer(mrNo, "Do you really want to clear the complete table data ?");
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(model->rowCount(), 20);
+    EXPECT_TRUE(basic.loaded);
+    EXPECT_FALSE(basic.modified);
+    EXPECT_EQ(updates + chartClears, 0);
+    EXPECT_TRUE(clear->isEnabled());
+  }
+  TKxScriptedDialogs dialogs;
+  dialogs.Answer(mrYes, "Do you really want to clear the complete table data ?");
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(table->Table()->RowCount(), 0);
+  EXPECT_EQ(table->ChangeCount(), 0);
+  EXPECT_EQ(model->rowCount(), 0);
+  EXPECT_FALSE(basic.loaded);
+  EXPECT_TRUE(basic.modified);
+  EXPECT_EQ(updates, 2);  // the reopened table, then UpdateDataSet
+  EXPECT_EQ(chartClears, 1);
+  EXPECT_FALSE(clear->isEnabled());
+  EXPECT_EQ(Info(), "Record 0 of 0");
 }
 
 TEST_F(TableTest, ClearEnabledRule) {
@@ -820,6 +935,128 @@ TEST_F(TableTest, NavigatorShowsTheCurrentRecordAfterEveryMove) {
   EXPECT_EQ(Info(), "Record 61 of 61");
   Button("Cancel")->click();
   expectAt(22);
+}
+
+// Tab and Shift+Tab leave the grid, which keeps its current cell; the arrows move between cells.
+TEST_F(TableTest, TabAndShiftTabLeaveTheGridArrowsMoveBetweenCells) {
+  for (int i = 0; i < 5; ++i) Add(10, 0, i, i);
+  ASSERT_TRUE(Focus(view));
+  ASSERT_EQ(view->currentIndex(), At(0, "RecId"));
+  QTest::keyClick(view, Qt::Key_Right);
+  QTest::keyClick(view, Qt::Key_Down);
+  const QModelIndex cell = At(1, "DT");
+  EXPECT_EQ(view->currentIndex(), cell);
+  EXPECT_EQ(table->RecNo(), 2);
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Button("First"));
+  ASSERT_TRUE(Focus(view));
+  QTest::keyClick(view, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(),
+            form->findChild<QLineEdit*>("cxGridTableDBTableView2FilterRowRH"));
+  EXPECT_EQ(view->currentIndex(), cell);
+  EXPECT_EQ(table->RecNo(), 2);
+}
+
+// Tab goes through the window as it is drawn, and Shift+Tab back: the buttons, every box of the
+// filter row in the columns' order (the grid scrolls sideways to show the box's column, also when
+// the box was scrolled out of view), the grid, and the navigator's buttons that can be used.
+TEST_F(TableTest, TabReachesTheButtonsEveryFilterBoxTheGridAndTheNavigator) {
+  for (int i = 0; i < 5; ++i) Add(10, 0, i, i);
+  // One column in view at a time; the date's is wider than the cells.
+  form->resize(150, 400);
+  ASSERT_TRUE(Focus(form->findChild<QPushButton*>("cxButtonClear")));
+  ASSERT_GE(view->horizontalScrollBar()->maximum(), 4) << "the columns do not fit";
+  QStringList expected{"cxButtonClear", "cxButton1"};
+  for (const char* f : {"RecId", "DT", "Y", "UUnit", "UMode", "Tamb", "UTamb", "RH"})
+    expected << QStringLiteral("cxGridTableDBTableView2FilterRow") + QLatin1String(f);
+  expected << "cxGridTableDBTableView2";
+  for (const char* b :
+       {"First", "PriorPage", "Prior", "Next", "NextPage", "Last", "Insert", "Delete", "Edit"})
+    expected << QStringLiteral("Navigator") + QLatin1String(b);
+  const QHeaderView* h = view->horizontalHeader();
+  const auto walk = [&](bool forward) {
+    QStringList seen{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                      forward ? Qt::NoModifier : Qt::ShiftModifier);
+      const QWidget* w = QApplication::focusWidget();
+      seen << w->objectName();
+      if (!qobject_cast<const QLineEdit*>(w)) continue;
+      // The box with the focus is framed and shown over its column, which is in view.
+      SCOPED_TRACE(w->objectName().toStdString());
+      EXPECT_TRUE(w->isVisible());
+      for (const QLineEdit* box :
+           form->findChildren<QLineEdit*>(QRegularExpression("^cxGridTableDBTableView2FilterRow")))
+        EXPECT_EQ(box->hasFrame(), box == w) << box->objectName().toStdString();
+      const int logical =
+          table
+              ->FieldByName(w->objectName().mid(QString("cxGridTableDBTableView2FilterRow").size()))
+              ->Index();
+      const int x = h->sectionViewportPosition(logical), cells = view->viewport()->width();
+      if (h->sectionSize(logical) > cells)
+        EXPECT_EQ(x, 0) << "wider than the cells: from its left edge";
+      else
+        EXPECT_TRUE(x >= 0 && x + h->sectionSize(logical) <= cells) << x;
+      ExpectFilterBoxesInPlace();
+    }
+    return seen;
+  };
+  // Into the row at its first box with the grid scrolled to its end, and back into it at its
+  // last box with the grid scrolled to its start.
+  QScrollBar* bar = view->horizontalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(walk(true), expected);
+  std::reverse(expected.begin(), expected.end());
+  bar->setValue(bar->minimum());
+  EXPECT_EQ(walk(false), expected);
+}
+
+// In the grid, Escape closes an open cell editor, dropping what it holds, and a second Escape
+// drops the pending edit or insert, as the navigator's cancel does. F6, Ctrl+Tab and Escape with
+// nothing pending leave the focus and the current cell where they are.
+TEST_F(TableTest, EscapeDropsAPendingEditOtherKeysLeaveTheCellAlone) {
+  for (int i = 0; i < 3; ++i) Add(10, 0, i, 1.5 + i);
+  basic.modified = false;
+  ASSERT_TRUE(Focus(view));
+  view->setCurrentIndex(At(1, "Y"));
+  QTest::keyClick(view, Qt::Key_F2);
+  QLineEdit* e = Editor(At(1, "Y"));
+  ASSERT_NE(e, nullptr);
+  e->setText("9.75");
+  QTest::keyClick(e, Qt::Key_Escape);
+  PumpEvents();
+  EXPECT_EQ(Editor(At(1, "Y")), nullptr);
+  EXPECT_EQ(table->State(), dsEdit);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(Cell(1, "Y"), "2.5");
+  EXPECT_FALSE(basic.modified);
+  EXPECT_FALSE(Button("Cancel")->isEnabled());
+
+  Button("Insert")->click();
+  ASSERT_EQ(model->rowCount(), 4);
+  ASSERT_TRUE(Focus(view));
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_EQ(model->rowCount(), 3);
+
+  view->setCurrentIndex(At(1, "Y"));
+  const QModelIndex cell = view->currentIndex();
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+  } keys[] = {{Qt::Key_F6, Qt::NoModifier},
+              {Qt::Key_Tab, Qt::ControlModifier},
+              {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier},
+              {Qt::Key_Escape, Qt::NoModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(QKeySequence(k.Key | k.Modifiers).toString().toStdString());
+    QTest::keyClick(view, k.Key, k.Modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    EXPECT_EQ(view->currentIndex(), cell);
+    EXPECT_EQ(table->State(), dsBrowse);
+  }
 }
 
 // Scrolled sideways, the filter boxes stay over their columns and are never drawn over the row

@@ -18,11 +18,11 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPrinter>
-#include <QScopeGuard>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>

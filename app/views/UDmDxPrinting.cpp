@@ -24,6 +24,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableView>
@@ -346,7 +347,9 @@ class TKxRowTracker : public QObject {
 // Lays a window out at a size for as long as it lives, and afterwards at its own size again.
 // Qt draws a window that is not on screen (one in a tab never opened) only after laying out its
 // top-level window, which would give it back its container's size, never set while the tab was
-// closed: such a window is drawn from a hidden host of its own meanwhile.
+// closed: such a window is drawn from a hidden host of its own meanwhile. A window that scrolls
+// inside its tab (a small or scaled screen) leaves its scroll area meanwhile, which would size it
+// to its own view.
 class TKxLayoutAtSize {
  public:
   TKxLayoutAtSize(QWidget* AWindow, const QSize& ASize)
@@ -356,6 +359,11 @@ class TKxLayoutAtSize {
       FParentLayout = FParent->layout();
       FIndex = FParentLayout ? FParentLayout->indexOf(AWindow) : -1;
       FWasHidden = AWindow->isHidden();
+      if (auto* scroll = qobject_cast<QScrollArea*>(FParent->parentWidget());
+          scroll && scroll->widget() == AWindow) {
+        FScroll = scroll;
+        scroll->takeWidget();
+      }
       FHost = std::make_unique<QWidget>();
       FHost->setAttribute(Qt::WA_DontShowOnScreen);
       AWindow->setParent(FHost.get());
@@ -381,7 +389,10 @@ class TKxLayoutAtSize {
   }
   void Restore() {
     if (!FWindow) return;
-    if (FHost) {
+    if (FHost && FScroll) {
+      FScroll->setWidget(FWindow);
+      if (FWasHidden) FWindow->hide();
+    } else if (FHost) {
       FWindow->setParent(FParent);
       if (auto* box = qobject_cast<QBoxLayout*>(FParentLayout.data()); box && FIndex >= 0)
         box->insertWidget(FIndex, FWindow);
@@ -408,6 +419,7 @@ class TKxLayoutAtSize {
   std::unique_ptr<QWidget> FHost;
   QPointer<QWidget> FParent;
   QPointer<QLayout> FParentLayout;
+  QPointer<QScrollArea> FScroll;
   int FIndex = -1;
   bool FWasHidden = false;
 };
@@ -626,7 +638,11 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
   QPicture picture;
   QWidget::RenderFlags flags = QWidget::DrawChildren;
   if (!FSettings.TransparentGraphics) flags |= QWidget::DrawWindowBackground;
+  // Transparent also where a scroll area gave the window a background of its own.
+  const bool fill = w->autoFillBackground();
+  if (FSettings.TransparentGraphics) w->setAutoFillBackground(false);
   w->render(&picture, QPoint(), QRegion(), flags);
+  w->setAutoFillBackground(fill);
   p.save();
   p.translate(FBody.topLeft());
   p.scale(s, s);

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -896,7 +897,17 @@ TEST_F(PrintingTest, ThePrintedChartShowsTheScreensAxesAndCurveAtEveryRowCount) 
 
 // Before the first tab change the chart window prints through link 2, also when its tab was
 // never opened: it is laid out at the page's size, its captions whole and its curve on its axes.
-TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) {
+// On a small or scaled screen the window scrolls inside its tab; the page is the same.
+struct TChartTabCase {
+  const char* Name;
+  bool Scrolled;  // the window docked in a scroll area inside its tab
+};
+
+class ChartWindowNeverShown : public PrintingTest,
+                              public ::testing::WithParamInterface<TChartTabCase> {};
+
+TEST_P(ChartWindowNeverShown, IsLaidOutAtThePageBeforeItIsPrinted) {
+  const TChartTabCase c = GetParam();
   FTable = KdTest_MakeRecordedMemTable();
   FTable->Open();
   AddRisingRows(*FTable, 5000);
@@ -909,6 +920,18 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
   FChartDocked = KxForm_CreateDocked<TFrmDxChart>(chartTab, FApp.get());
   FChartDocked->SetDataSet(FTable.get());
   FrmDxChart = FChartDocked;
+  QWidget* host = chartTab;
+  if (c.Scrolled) {
+    // As the main window does where the view's minimum does not fit the screen.
+    QLayout* l = chartTab->layout();
+    auto* scroll = new QScrollArea(chartTab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    l->removeWidget(FChartDocked);
+    scroll->setWidget(FChartDocked);
+    l->addWidget(scroll);
+    host = scroll->viewport();
+  }
   Window()->resize(900, 640);
   ASSERT_TRUE(ShowWindow());
   FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
@@ -924,12 +947,15 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
   ASSERT_EQ(FStatus.last(),
             QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
   const QString text = PdfText(pdf);
-  for (const char* t : {"Humivex-Data", "Moving average", "Autoscale", "Range", "Interval",
-                        "Choose series:", "Humidity", "Temp.", "rH / Tamb"})
+  for (const char* t :
+       {"Humivex-Data", "Moving average", "Autoscale", "Range", "Interval",
+        "Choose series:", "Humidity", "Temp.", "rH / Tamb", "Tamb", "Time", "12:00:00"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+  for (const QString& cut : {QStringLiteral("..."), QString(QChar(0x2026))})
+    EXPECT_FALSE(text.contains(cut)) << "no label cut\n" << text.toStdString();
 
   const QImage page = PdfPageImage(pdf, 200);
-  SaveScreenshot(page, QStringLiteral("print_pdf_window_never_shown"));
+  SaveScreenshot(page, QStringLiteral("print_pdf_window_never_shown_%1").arg(c.Name));
   // The chart's background spans the page body's width.
   const QRgb background = QColor(242, 242, 244).rgb() & 0xFFFFFF;
   int x0 = page.width(), x1 = -1;
@@ -942,24 +968,35 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
       }
   EXPECT_GT(x1 - x0, page.width() * 0.8) << x0 << ".." << x1 << " of " << page.width();
   TKxDBChart* chart = FChartDocked->DBChart();
-  const TCurveOnAxes c =
+  const TCurveOnAxes curve =
       FindCurve(page, chart->chart()->axes(Qt::Vertical).first()->linePenColor().rgb());
-  ASSERT_TRUE(c.Found);
-  const double tol = std::max(3.0, c.Plot.width() * 0.012);
-  EXPECT_NEAR(c.Start.x(), c.Plot.left(), tol);
-  EXPECT_NEAR(c.Start.y(), c.Plot.bottom(), tol);
-  EXPECT_NEAR(c.End.x(), c.Plot.right(), tol);
-  EXPECT_NEAR(c.End.y(), c.Plot.top(), tol);
+  ASSERT_TRUE(curve.Found);
+  const double tol = std::max(3.0, curve.Plot.width() * 0.012);
+  EXPECT_NEAR(curve.Start.x(), curve.Plot.left(), tol);
+  EXPECT_NEAR(curve.Start.y(), curve.Plot.bottom(), tol);
+  EXPECT_NEAR(curve.End.x(), curve.Plot.right(), tol);
+  EXPECT_NEAR(curve.End.y(), curve.Plot.top(), tol);
+  EXPECT_GT(curve.Plot.width(), page.width() / 2);
   // The window is back in its tab, as it was, and fills it once the tab opens.
   EXPECT_EQ(FChartDocked->size(), before);
-  EXPECT_EQ(FChartDocked->parentWidget(), chartTab);
+  EXPECT_EQ(FChartDocked->parentWidget(), host);
   EXPECT_FALSE(FChartDocked->isHidden());
   tabs->setCurrentWidget(chartTab);
   KxGuiTest::PumpEvents();
   EXPECT_TRUE(FChartDocked->isVisible());
-  EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
+  if (c.Scrolled)
+    EXPECT_GE(FChartDocked->width(), host->width());
+  else
+    EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
   EXPECT_GT(FChartDocked->width(), 600);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tabs, ChartWindowNeverShown,
+                         ::testing::Values(TChartTabCase{"InItsTab", false},
+                                           TChartTabCase{"ScrolledInItsTab", true}),
+                         [](const ::testing::TestParamInfo<TChartTabCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 // ---- the preview: pages drawn when shown ----
 

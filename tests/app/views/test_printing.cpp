@@ -1192,6 +1192,63 @@ TEST_F(PrintingTest, ReadingsRecordedDuringALongPrintLeaveThePrintedRowsAsTheyWe
   EXPECT_EQ(FTable->RecordCount(), rows + added);
 }
 
+// A PDF or a printout started from the preview holds the rows the preview shows, however many
+// were recorded since it opened: the same pages, the same rows in the same order.
+TEST_F(PrintingTest, APrintoutFromThePreviewHoldsThePreviewsRows) {
+  MakeWindows();
+  FTable->SetIndexName(QStringLiteral("KdMemTableIndex_DT_DESC"));
+  AddRisingRows(*FTable, 3000);
+  Current(1);
+  const int recId = FTable->FieldByName(QStringLiteral("RecId"))->Index();
+  auto printedIds = [](const QString& pdf) {
+    QList<int> ids;
+    // A row's line begins with its number and date (a long value may push the rest below).
+    static const QRegularExpression row(
+        QStringLiteral("^\\s*(\\d+)\\s+\\d+ \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d"));
+    for (const QString& line : PdfText(pdf).split(QLatin1Char('\n')))
+      if (const auto m = row.match(line); m.hasMatch()) ids << m.captured(1).toInt();
+    return ids;
+  };
+  const struct {
+    const char* Name;
+    const char* Action;  // of the preview's tool bar
+    bool Printer;        // a printer installed (else the printout is a PDF file)
+  } cases[] = {
+      {"pdf", "ActionPreviewPdf", false},
+      {"printout-as-pdf", "ActionPreviewPrint", false},
+      {"printer", "ActionPreviewPrint", true},
+  };
+  int added = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString pdf = FOut + QString::fromLatin1(c.Name) + QStringLiteral(".pdf");
+    FakePrintSystem ps;
+    if (c.Printer) {
+      ps.Printers = {QStringLiteral("Office")};
+      ps.Choose = QStringLiteral("Office");
+      ps.PdfOut = pdf;
+    }
+    TKxScriptedDialogs dialogs;
+    if (!c.Printer) dialogs.ChooseFile(pdf);
+    int pages = 0;
+    QList<int> shown;
+    ps.OnPreview = [&](TKxPreviewDialog& d) {
+      pages = d.PageCount();
+      for (int r = 0; r < FTable->RecordCount(); ++r)
+        shown << FTable->RecordValue(r, recId).toInt();
+      // Readings recorded while the preview is open: more than a page of them.
+      for (int i = 0; i < 150; ++i, ++added)
+        KdTest_AddReading(*FTable, T0 + 1 + added * 2.0 / 86400, 99, 1, 1, 20, 40, 0);
+      d.findChild<QAction*>(QString::fromLatin1(c.Action))->trigger();
+    };
+    FPrinting->PrintPreview(0);
+    ASSERT_GT(pages, 1);
+    EXPECT_EQ(PdfPages(pdf), pages);
+    EXPECT_EQ(printedIds(pdf), shown);
+    EXPECT_EQ(FTable->RecordCount(), shown.size() + 150);
+  }
+}
+
 // The program's close on a termination signal ends in QCoreApplication::quit(), which closes
 // every window: a long print then stops as if cancelled, and the file is not left half written.
 // The print runs from the application's event loop, as a print action does.

@@ -567,6 +567,11 @@ TKxReportDocument::TKxReportDocument(const TKxReportLink& ALink, const QPageLayo
     if (!view) view = FComponent->findChild<QAbstractItemView*>();
     if (view && view->model()) LayOutGrid(view, ARowsOf ? ARowsOf->FGrid.get() : nullptr);
   }
+  // The earlier document's drawing serves when it was made for the same page.
+  if (ARowsOf && !FGrid && ARowsOf->FComponent == FComponent &&
+      ARowsOf->FResolution == FResolution && ARowsOf->FPageSize == FPageSize &&
+      ARowsOf->FBody == FBody && ARowsOf->FHeaderBand == FHeaderBand)
+    FDrawn = ARowsOf->FDrawn;
 }
 
 TKxReportDocument::~TKxReportDocument() = default;
@@ -587,12 +592,24 @@ void TKxReportDocument::PaintPage(QPainter& APainter, int APage) {
   PaintBands(APainter);
   if (FGrid) {
     PaintGridPage(APainter, APage);
-  } else if (QWidget* w = FComponent) {
+  } else if (QWidget* w = FComponent; w && !FDrawn) {
+    auto drawn = std::make_shared<QPicture>();
+    QPainter p(drawn.get());
     auto* chart = qobject_cast<QChartView*>(w);
     if (FLink.Kind() == rlkDBChart && chart)
-      PaintChart(APainter, chart);
+      PaintChart(p, chart);
     else
-      PaintWidget(APainter, w);
+      PaintWidget(p, w);
+    p.end();
+    FDrawn = std::move(drawn);
+  }
+  if (FDrawn) {
+    // A picture is replayed at the device's resolution over its own: it was drawn in the page's.
+    const QPaintDevice* device = APainter.device();
+    if (device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0)
+      APainter.scale(double(FDrawn->logicalDpiX()) / device->logicalDpiX(),
+                     double(FDrawn->logicalDpiY()) / device->logicalDpiY());
+    APainter.drawPicture(0, 0, *FDrawn);
   }
   APainter.restore();
 }
@@ -607,7 +624,15 @@ void TKxReportDocument::PaintChart(QPainter& p, QChartView* AView) const {
   const double scale = FResolution / screenDpi;
   const QSizeF logical(target.width() / scale, target.height() / scale);
   if (auto* chart = qobject_cast<TKxDBChart*>(AView)) {
-    chart->RenderAt(p, target, logical);
+    QPicture picture;
+    QPainter recorder(&picture);
+    chart->RenderAt(recorder, QRectF(QPointF(0, 0), logical), logical);
+    recorder.end();
+    p.save();
+    p.translate(target.topLeft());
+    p.scale(scale, scale);
+    p.drawPicture(0, 0, picture);
+    p.restore();
     return;
   }
   QChart* chart = AView->chart();

@@ -20,6 +20,7 @@
 #include "KxPreviewWidget.h"
 
 class QPainter;
+class QPicture;
 class QPrinter;
 class QAbstractItemView;
 class QLabel;
@@ -108,7 +109,9 @@ class TKxReportLink : public QObject {
 // A report laid out on pages of one size: what a printer, the PDF writer and the preview draw,
 // one page at a time. A table's pages are counted from its rows and row height, not drawn; the
 // rows counted stay the printed ones while the table grows during a long print, and a document
-// laid out from another one (a printout from the preview) keeps that one's rows.
+// laid out from another one (a printout from the preview) keeps that one's rows. A chart or a
+// window is drawn once and kept as drawn, so that a printout from the preview shows it as the
+// preview did.
 class TKxReportDocument final : public IKxPreviewPages {
  public:
   TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout, int AResolution,
@@ -141,6 +144,9 @@ class TKxReportDocument final : public IKxPreviewPages {
   int FPageCount = 1;
   QPointer<QWidget> FComponent;
   std::unique_ptr<TGrid> FGrid;
+  // A chart or window as it was first drawn on the page, drawn so again (at another zoom of the
+  // preview, or in a printout laid out from this document).
+  std::shared_ptr<const QPicture> FDrawn;
 };
 
 // (Sender, the report link).

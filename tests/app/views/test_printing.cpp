@@ -1249,6 +1249,45 @@ TEST_F(PrintingTest, APrintoutFromThePreviewHoldsThePreviewsRows) {
   }
 }
 
+// The same for the chart and the chart window: readings recorded while the preview is open
+// move the chart on, but the PDF written from the preview shows the chart as the preview drew it.
+TEST_F(PrintingTest, APdfFromTheChartPreviewShowsTheChartAsThePreviewDrewIt) {
+  MakeWindows();
+  FakePrintSystem ps;  // no printers
+  KxScreen_SetAreaProvider([] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; });
+  const auto restoreScreen = qScopeGuard([] { KxScreen_SetAreaProvider(nullptr); });
+  int added = 0;
+  for (const int link : {0, 2}) {
+    SCOPED_TRACE("link " + std::to_string(link));
+    Current(link);
+    const QString shown = FOut + QStringLiteral("shown%1.pdf").arg(link);
+    const QString fromPreview = FOut + QStringLiteral("preview%1.pdf").arg(link);
+    const QString later = FOut + QStringLiteral("later%1.pdf").arg(link);
+    TKxScriptedDialogs dialogs;
+    dialogs.ChooseFile(fromPreview);
+    ps.OnPreview = [&](TKxPreviewDialog& d) {
+      d.resize(900, 700);
+      d.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+      d.grab();
+      ASSERT_GE(d.PreviewWidget()->PagesDrawn(), 1);
+      // The chart as the preview drew it, printed at the same moment.
+      ASSERT_EQ(KxPrinting_WritePdf(FPrinting->ReportLink(link), shown), prWritten);
+      // A minute of readings, and the autoscale of the display run.
+      for (int i = 0; i < 60; ++i, ++added)
+        KdTest_AddReading(*FTable, T0 + (3600 + added) / 86400.0, 9, 1, 1, 25, 60, 0);
+      FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
+      FChartDocked->DBChart()->UpdateSeriesNow();
+      d.findChild<QAction*>(QStringLiteral("ActionPreviewPdf"))->trigger();
+    };
+    FPrinting->PrintPreview(0);
+    ASSERT_EQ(KxPrinting_WritePdf(FPrinting->ReportLink(link), later), prWritten);
+    const QString shownText = PdfText(shown), laterText = PdfText(later);
+    ASSERT_NE(shownText, laterText) << "the chart moved on";
+    EXPECT_EQ(PdfText(fromPreview), shownText);
+  }
+}
+
 // The program's close on a termination signal ends in QCoreApplication::quit(), which closes
 // every window: a long print then stops as if cancelled, and the file is not left half written.
 // The print runs from the application's event loop, as a print action does.

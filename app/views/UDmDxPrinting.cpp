@@ -604,7 +604,7 @@ void TKxReportDocument::PaintPage(QPainter& APainter, int APage) {
     FDrawn = std::move(drawn);
   }
   if (FDrawn) {
-    // A picture is replayed at the device's resolution over its own: it was drawn in the page's.
+    // Qt replays a picture scaled by the device's resolution over its own; it holds page pixels.
     const QPaintDevice* device = APainter.device();
     if (device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0)
       APainter.scale(double(FDrawn->logicalDpiX()) / device->logicalDpiX(),
@@ -624,15 +624,7 @@ void TKxReportDocument::PaintChart(QPainter& p, QChartView* AView) const {
   const double scale = FResolution / screenDpi;
   const QSizeF logical(target.width() / scale, target.height() / scale);
   if (auto* chart = qobject_cast<TKxDBChart*>(AView)) {
-    QPicture picture;
-    QPainter recorder(&picture);
-    chart->RenderAt(recorder, QRectF(QPointF(0, 0), logical), logical);
-    recorder.end();
-    p.save();
-    p.translate(target.topLeft());
-    p.scale(scale, scale);
-    p.drawPicture(0, 0, picture);
-    p.restore();
+    chart->RenderAt(p, target, logical);
     return;
   }
   QChart* chart = AView->chart();

@@ -802,12 +802,18 @@ TEST_F(E2E, TheChartPrintedBeforeATabChangeIsTheSamePageAtEveryScale) {
     KxTest_Process(3000);
     Focus(win);
     // A new data file makes the print actions available.
+    const QDir docs(Home.path() + "/Documents/Vantaro/ZpxReader");
+    const auto dataFiles = [&] { return docs.entryList({"*.dat"}, QDir::Files).size(); };
+    const qsizetype files = dataFiles();
     Keys({"ctrl+w"});
-    KxTest_Process(1500);
+    ASSERT_TRUE(KxTest_WaitFor([&] { return dataFiles() > files; }, 15000));
+    KxTest_Process(1000);
     Focus(win);
     Keys({"alt+p"});  // the navigation bar's "&Print"
-    if (!WaitForWindowNamed("^No printer installed", 10000))
-      GTEST_SKIP() << "a printer is installed: the printout is no PDF file";
+    // Without a printer the printout is a PDF file, named in a file dialog; with one, the print
+    // dialog opens instead.
+    ASSERT_TRUE(WaitForWindowNamed("^(No printer installed.*|Print)$", 30000));
+    if (Windows("Print") > 0) GTEST_SKIP() << "a printer is installed: the printout is no PDF";
     KxTest_Process(500);
     const QString pdf = Home.path() + "/chart" + (scale.isEmpty() ? "1" : scale) + ".pdf";
     Type(pdf);

@@ -161,7 +161,10 @@ TEST_F(Recording, TheGridStaysOnTheChosenRecordAcrossTheOrderChangeOfATabSwitch)
     EXPECT_EQ(qRound(t->FieldByName("Y")->AsFloat()), chosen);
     EXPECT_EQ(grid->currentIndex().row(), t->RecNo() - 1);
     if (tab == 1) {
-      EXPECT_EQ(info->text(), QStringLiteral("Record %1 of 6").arg(t->RecNo()));
+      // The navigator follows on its timer.
+      const QString expected = QStringLiteral("Record %1 of 6").arg(t->RecNo());
+      EXPECT_TRUE(KxTest_WaitFor([&] { return info->text() == expected; }, 10000))
+          << info->text().toStdString() << ", not " << expected.toStdString();
     }
   }
 }

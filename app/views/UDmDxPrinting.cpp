@@ -24,6 +24,7 @@
 #include <QResizeEvent>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableView>
@@ -346,7 +347,9 @@ class TKxRowTracker : public QObject {
 // Lays a window out at a size for as long as it lives, and afterwards at its own size again.
 // Qt draws a window that is not on screen (one in a tab never opened) only after laying out its
 // top-level window, which would give it back its container's size, never set while the tab was
-// closed: such a window is drawn from a hidden host of its own meanwhile.
+// closed: such a window is drawn from a hidden host of its own meanwhile. A window that scrolls
+// inside its tab (a small or scaled screen) leaves its scroll area meanwhile, which would size it
+// to its own view.
 class TKxLayoutAtSize {
  public:
   TKxLayoutAtSize(QWidget* AWindow, const QSize& ASize)
@@ -356,6 +359,11 @@ class TKxLayoutAtSize {
       FParentLayout = FParent->layout();
       FIndex = FParentLayout ? FParentLayout->indexOf(AWindow) : -1;
       FWasHidden = AWindow->isHidden();
+      if (auto* scroll = qobject_cast<QScrollArea*>(FParent->parentWidget());
+          scroll && scroll->widget() == AWindow) {
+        FScroll = scroll;
+        scroll->takeWidget();
+      }
       FHost = std::make_unique<QWidget>();
       FHost->setAttribute(Qt::WA_DontShowOnScreen);
       AWindow->setParent(FHost.get());
@@ -381,7 +389,10 @@ class TKxLayoutAtSize {
   }
   void Restore() {
     if (!FWindow) return;
-    if (FHost) {
+    if (FHost && FScroll) {
+      FScroll->setWidget(FWindow);
+      if (FWasHidden) FWindow->hide();
+    } else if (FHost) {
       FWindow->setParent(FParent);
       if (auto* box = qobject_cast<QBoxLayout*>(FParentLayout.data()); box && FIndex >= 0)
         box->insertWidget(FIndex, FWindow);
@@ -408,6 +419,7 @@ class TKxLayoutAtSize {
   std::unique_ptr<QWidget> FHost;
   QPointer<QWidget> FParent;
   QPointer<QLayout> FParentLayout;
+  QPointer<QScrollArea> FScroll;
   int FIndex = -1;
   bool FWasHidden = false;
 };
@@ -520,7 +532,7 @@ class TKxPartFile {
 
 struct TKxReportDocument::TGrid {
   QPointer<QAbstractItemModel> Model;
-  std::unique_ptr<TKxRowTracker> Rows;
+  std::shared_ptr<TKxRowTracker> Rows;
   QList<int> Columns;    // model columns in the grid's order, hidden ones left out
   QList<double> Widths;  // device pixels
   double RowH = 0, TitleH = 0, Pad = 0;
@@ -529,7 +541,7 @@ struct TKxReportDocument::TGrid {
 };
 
 TKxReportDocument::TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout,
-                                     int AResolution)
+                                     int AResolution, const TKxReportDocument* ARowsOf)
     : FLink(ALink),
       FSettings(ALink.PageSettings),
       FHeaderTitle(ALink.PageHeaderCenterTitle),
@@ -553,8 +565,13 @@ TKxReportDocument::TKxReportDocument(const TKxReportLink& ALink, const QPageLayo
   if (ALink.Kind() == rlkGrid && FComponent) {
     auto* view = qobject_cast<QAbstractItemView*>(FComponent.data());
     if (!view) view = FComponent->findChild<QAbstractItemView*>();
-    if (view && view->model()) LayOutGrid(view);
+    if (view && view->model()) LayOutGrid(view, ARowsOf ? ARowsOf->FGrid.get() : nullptr);
   }
+  // The earlier document's drawing serves when it was made for the same page.
+  if (ARowsOf && !FGrid && ARowsOf->FComponent == FComponent &&
+      ARowsOf->FResolution == FResolution && ARowsOf->FPageSize == FPageSize &&
+      ARowsOf->FBody == FBody && ARowsOf->FHeaderBand == FHeaderBand)
+    FDrawn = ARowsOf->FDrawn;
 }
 
 TKxReportDocument::~TKxReportDocument() = default;
@@ -575,12 +592,24 @@ void TKxReportDocument::PaintPage(QPainter& APainter, int APage) {
   PaintBands(APainter);
   if (FGrid) {
     PaintGridPage(APainter, APage);
-  } else if (QWidget* w = FComponent) {
+  } else if (QWidget* w = FComponent; w && !FDrawn) {
+    auto drawn = std::make_shared<QPicture>();
+    QPainter p(drawn.get());
     auto* chart = qobject_cast<QChartView*>(w);
     if (FLink.Kind() == rlkDBChart && chart)
-      PaintChart(APainter, chart);
+      PaintChart(p, chart);
     else
-      PaintWidget(APainter, w);
+      PaintWidget(p, w);
+    p.end();
+    FDrawn = std::move(drawn);
+  }
+  if (FDrawn) {
+    // Qt replays a picture scaled by the device's resolution over its own; it holds page pixels.
+    const QPaintDevice* device = APainter.device();
+    if (device && device->logicalDpiX() > 0 && device->logicalDpiY() > 0)
+      APainter.scale(double(FDrawn->logicalDpiX()) / device->logicalDpiX(),
+                     double(FDrawn->logicalDpiY()) / device->logicalDpiY());
+    APainter.drawPicture(0, 0, *FDrawn);
   }
   APainter.restore();
 }
@@ -626,7 +655,11 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
   QPicture picture;
   QWidget::RenderFlags flags = QWidget::DrawChildren;
   if (!FSettings.TransparentGraphics) flags |= QWidget::DrawWindowBackground;
+  // Transparent also where a scroll area gave the window a background of its own.
+  const bool fill = w->autoFillBackground();
+  if (FSettings.TransparentGraphics) w->setAutoFillBackground(false);
   w->render(&picture, QPoint(), QRegion(), flags);
+  w->setAutoFillBackground(fill);
   p.save();
   p.translate(FBody.topLeft());
   p.scale(s, s);
@@ -634,35 +667,46 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
   p.restore();
 }
 
-void TKxReportDocument::LayOutGrid(QAbstractItemView* AView) {
+void TKxReportDocument::LayOutGrid(QAbstractItemView* AView, const TGrid* ARowsOf) {
   QAbstractItemModel* model = AView->model();
   auto* table = qobject_cast<QTableView*>(AView);
   auto grid = std::make_unique<TGrid>();
   grid->Model = model;
-  grid->Rows = std::make_unique<TKxRowTracker>(model);
-  grid->RowCount = model->rowCount();
   const QPaintDevice* device = &MetricsDevice(FResolution);
   QFont headFont = CellFont();
   headFont.setBold(true);
   const QFontMetricsF cell(CellFont(), device), head(headFont, device);
-  // Column widths from the texts: the header and the first rows (a window that was never shown
-  // has no column widths of its own).
-  QList<double> weights;
-  const int sample = std::min(grid->RowCount, 200);
-  // The columns as the grid shows them: in its header's order, without the hidden ones.
-  const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
-  for (int v = 0; v < model->columnCount(); ++v) {
-    const int c = header ? header->logicalIndex(v) : v;
-    if (c < 0 || (header && header->isSectionHidden(c))) continue;
-    grid->Columns << c;
-    double width = head.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
-    for (int r = 0; r < sample; ++r)
-      width = std::max(width, cell.horizontalAdvance(CellText(*model, r, c)));
-    weights << width + cell.averageCharWidth() * 2;
+  if (ARowsOf && ARowsOf->Model == model && ARowsOf->Rows) {
+    // The rows and columns of the earlier layout, followed on from there, whatever was recorded
+    // since; the columns keep their shares of the width.
+    grid->Rows = ARowsOf->Rows;
+    grid->RowCount = ARowsOf->RowCount;
+    grid->Columns = ARowsOf->Columns;
+    double total = 0;
+    for (double w : ARowsOf->Widths) total += w;
+    for (double w : ARowsOf->Widths) grid->Widths << (total > 0 ? FBody.width() * w / total : 0);
+  } else {
+    grid->Rows = std::make_shared<TKxRowTracker>(model);
+    grid->RowCount = model->rowCount();
+    // Column widths from the texts: the header and the first rows (a window that was never
+    // shown has no column widths of its own).
+    QList<double> weights;
+    const int sample = std::min(grid->RowCount, 200);
+    // The columns as the grid shows them: in its header's order, without the hidden ones.
+    const QHeaderView* header = table ? table->horizontalHeader() : nullptr;
+    for (int v = 0; v < model->columnCount(); ++v) {
+      const int c = header ? header->logicalIndex(v) : v;
+      if (c < 0 || (header && header->isSectionHidden(c))) continue;
+      grid->Columns << c;
+      double width = head.horizontalAdvance(model->headerData(c, Qt::Horizontal).toString());
+      for (int r = 0; r < sample; ++r)
+        width = std::max(width, cell.horizontalAdvance(CellText(*model, r, c)));
+      weights << width + cell.averageCharWidth() * 2;
+    }
+    double total = 0;
+    for (double wgt : weights) total += wgt;
+    for (double wgt : weights) grid->Widths << (total > 0 ? FBody.width() * wgt / total : 0);
   }
-  double total = 0;
-  for (double wgt : weights) total += wgt;
-  for (double wgt : weights) grid->Widths << (total > 0 ? FBody.width() * wgt / total : 0);
   grid->RowH = cell.height() * 1.35;
   grid->Pad = MmToDev(1);
   if (!FReportTitle.isEmpty()) grid->TitleH = QFontMetricsF(TitleFont(), device).height() * 1.5;
@@ -782,17 +826,20 @@ int TKxReportLink::Resolution(int APrinterResolution) const {
 }
 
 std::unique_ptr<TKxReportDocument> TKxReportLink::Document(const QPageLayout& ALayout,
-                                                           int AResolution) const {
-  return std::make_unique<TKxReportDocument>(*this, ALayout, AResolution);
+                                                           int AResolution,
+                                                           const TKxReportDocument* ARowsOf) const {
+  return std::make_unique<TKxReportDocument>(*this, ALayout, AResolution, ARowsOf);
 }
 
-bool TKxReportLink::Paint(QPrinter& APrinter, const QString& AProgressTitle) const {
+bool TKxReportLink::Paint(QPrinter& APrinter, const QString& AProgressTitle,
+                          const TKxReportDocument* APreview) const {
   // A long table takes a while to draw.
   const TKxWaitCursor wait;
   APrinter.setFullPage(true);
-  APrinter.setResolution(Resolution(APrinter.resolution()));
+  // From a preview, the pages are laid out as it shows them: its rows, at its resolution.
+  APrinter.setResolution(APreview ? APreview->Resolution() : Resolution(APrinter.resolution()));
   const std::unique_ptr<TKxReportDocument> document =
-      Document(APrinter.pageLayout(), APrinter.resolution());
+      Document(APrinter.pageLayout(), APrinter.resolution(), APreview);
   QPainter p;
   if (!p.begin(&APrinter)) throw std::runtime_error("The printer could not be started");
   const int pages = document->PageCount();
@@ -813,7 +860,8 @@ bool TKxReportLink::Paint(QPrinter& APrinter, const QString& AProgressTitle) con
   return !cancelled;
 }
 
-TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName) {
+TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName,
+                                   const TKxReportDocument* APreview) {
   // Written beside the target under another name and put in place whole at the end: a failure
   // or a cancel keeps an earlier file of that name and leaves nothing of the new one behind.
   TKxPartFile part(AFileName);
@@ -826,7 +874,7 @@ TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileNam
                      ? ALink->ReportCaption
                      : ALink->ComponentPrinter()->PrintTitle);
   pdf.setCreator(QApplication::applicationName());
-  if (!ALink->Paint(pdf, QStringLiteral("Writing PDF"))) return prCancelled;
+  if (!ALink->Paint(pdf, QStringLiteral("Writing PDF"), APreview)) return prCancelled;
   return part.Complete() && part.Commit() ? prWritten : prFailed;
 }
 
@@ -1010,7 +1058,7 @@ bool TKxPreviewDialog::ExportPdf() {
 }
 
 TKxPrintResult TKxPreviewDialog::WritePdf(const QString& AFileName) {
-  return KxPrinting_WritePdf(FLink, AFileName);
+  return KxPrinting_WritePdf(FLink, AFileName, FDocument.get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1162,7 +1210,7 @@ void TDmDxPrinting::Preview(TKxReportLink* ALink) {
   TKxPreviewDialog dialog(ALink);
   dialog.OnPrint = [this, ALink, &dialog](QObject*) {
     dialog.accept();
-    Print(ALink);
+    Print(ALink, dialog.Document());
   };
   dialog.OnPageSetup = [this, ALink, &dialog](QObject*) {
     if (PageSetup(ALink)) dialog.Relayout();
@@ -1174,10 +1222,10 @@ void TDmDxPrinting::Preview(TKxReportLink* ALink) {
   FPreviewDialog = nullptr;
 }
 
-void TDmDxPrinting::Print(TKxReportLink* ALink) {
+void TDmDxPrinting::Print(TKxReportLink* ALink, const TKxReportDocument* APreview) {
   IKxPrintSystem& ps = KxPrintSystem();
   if (ps.PrinterNames().isEmpty()) {
-    PrintToPdf(ALink);
+    PrintToPdf(ALink, APreview);
     return;
   }
   QPrinter printer(QPrinter::HighResolution);
@@ -1186,10 +1234,11 @@ void TDmDxPrinting::Print(TKxReportLink* ALink) {
   if (!ps.PrintDialog(printer, chosen)) return;
   // Printed to a file: no printer was selected, the remembered one stays.
   FSelectedPrinter = chosen;
-  if (!ALink->Paint(printer)) StatusNotify(QStringLiteral("Printing aborted by user"));
+  if (!ALink->Paint(printer, QString(), APreview))
+    StatusNotify(QStringLiteral("Printing aborted by user"));
 }
 
-bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
+bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink, const TKxReportDocument* APreview) {
   // Without a print system the printout goes to a PDF file, and the user is told so.
   StatusNotify(QStringLiteral("No printer installed: the printout is written to a PDF file"));
   TKxFileDialogRequest req;
@@ -1205,7 +1254,7 @@ bool TDmDxPrinting::PrintToPdf(TKxReportLink* ALink) {
       fi.isAbsolute() ? fi.path() : KxSys_AppFolder_Get(QStringLiteral("COMMONDOCS"), true);
   if (!KxDialogs().SaveFile(req) || req.FileName.isEmpty()) return false;
   // Written straight from the link, page by page.
-  const TKxPrintResult result = KxPrinting_WritePdf(ALink, req.FileName);
+  const TKxPrintResult result = KxPrinting_WritePdf(ALink, req.FileName, APreview);
   const QString name = QFileInfo(req.FileName).fileName();
   switch (result) {
     case prWritten:

@@ -20,6 +20,7 @@
 #include "KxPreviewWidget.h"
 
 class QPainter;
+class QPicture;
 class QPrinter;
 class QAbstractItemView;
 class QLabel;
@@ -86,14 +87,18 @@ class TKxReportLink : public QObject {
   QString ReportCaption;
   QString PDFDefaultFileName = QStringLiteral("NewFile");
 
-  // The report laid out on pages of that layout, drawn at that many dots per inch.
-  std::unique_ptr<TKxReportDocument> Document(const QPageLayout& ALayout, int AResolution) const;
+  // The report laid out on pages of that layout, drawn at that many dots per inch; with the
+  // rows of an earlier layout of it (the preview's) when given.
+  std::unique_ptr<TKxReportDocument> Document(const QPageLayout& ALayout, int AResolution,
+                                              const TKxReportDocument* ARowsOf = nullptr) const;
   // The dots per inch this report is drawn at on a device of APrinterResolution.
   int Resolution(int APrinterResolution) const;
   // Draws the report onto a printer (or PDF writer) set up with this link's page, page by page;
-  // a report of several pages shows a modal progress with Cancel meanwhile. False when the user
+  // a report of several pages shows a modal progress with Cancel meanwhile. Started from a
+  // preview, it holds the preview's rows and is drawn at its resolution. False when the user
   // cancelled; throws when the printer cannot start or finish.
-  bool Paint(QPrinter& APrinter, const QString& AProgressTitle = QString()) const;
+  bool Paint(QPrinter& APrinter, const QString& AProgressTitle = QString(),
+             const TKxReportDocument* APreview = nullptr) const;
 
  private:
   TKxComponentPrinter* FPrinter;
@@ -103,10 +108,14 @@ class TKxReportLink : public QObject {
 
 // A report laid out on pages of one size: what a printer, the PDF writer and the preview draw,
 // one page at a time. A table's pages are counted from its rows and row height, not drawn; the
-// rows counted stay the printed ones while the table grows during a long print.
+// rows counted stay the printed ones while the table grows during a long print, and a document
+// laid out from another one (a printout from the preview) keeps that one's rows. A chart or a
+// window is drawn once and kept as drawn, so that a printout from the preview shows it as the
+// preview did.
 class TKxReportDocument final : public IKxPreviewPages {
  public:
-  TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout, int AResolution);
+  TKxReportDocument(const TKxReportLink& ALink, const QPageLayout& ALayout, int AResolution,
+                    const TKxReportDocument* ARowsOf = nullptr);
   ~TKxReportDocument() override;
   TKxReportDocument(const TKxReportDocument&) = delete;
   TKxReportDocument& operator=(const TKxReportDocument&) = delete;
@@ -120,7 +129,7 @@ class TKxReportDocument final : public IKxPreviewPages {
   struct TGrid;
   // The header band with the page title.
   void PaintBands(QPainter& p) const;
-  void LayOutGrid(QAbstractItemView* AView);
+  void LayOutGrid(QAbstractItemView* AView, const TGrid* ARowsOf);
   void PaintGridPage(QPainter& p, int APage) const;
   void PaintChart(QPainter& p, QChartView* AView) const;
   void PaintWidget(QPainter& p, QWidget* AWidget) const;
@@ -135,6 +144,9 @@ class TKxReportDocument final : public IKxPreviewPages {
   int FPageCount = 1;
   QPointer<QWidget> FComponent;
   std::unique_ptr<TGrid> FGrid;
+  // A chart or window as it was first drawn on the page, drawn so again (at another zoom of the
+  // preview, or in a printout laid out from this document).
+  std::shared_ptr<const QPicture> FDrawn;
 };
 
 // (Sender, the report link).
@@ -182,7 +194,9 @@ enum TKxPrintResult { prWritten, prCancelled, prFailed };
 // Writes the link's report as PDF to that file. It is written beside it under another name and
 // put in place when complete: a failure or a cancel keeps an earlier file of that name and leaves
 // no part of the new one.
-TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName);
+// Started from a preview, it holds the preview's rows.
+TKxPrintResult KxPrinting_WritePdf(TKxReportLink* ALink, const QString& AFileName,
+                                   const TKxReportDocument* APreview = nullptr);
 
 // The preview window: the pages of one report, zoom, page navigation, page set-up, print and
 // PDF export. Only the pages shown are drawn.
@@ -262,9 +276,10 @@ class TDmDxPrinting : public QObject {
   bool SetupPrinter(QPrinter& APrinter, TKxReportLink* ALink) const;
   // The page set-up dialog for the link; true when accepted.
   bool PageSetup(TKxReportLink* ALink);
-  bool PrintToPdf(TKxReportLink* ALink);
+  // From a preview, the printout holds the rows of the preview's document.
+  bool PrintToPdf(TKxReportLink* ALink, const TKxReportDocument* APreview = nullptr);
   void Preview(TKxReportLink* ALink);
-  void Print(TKxReportLink* ALink);
+  void Print(TKxReportLink* ALink, const TKxReportDocument* APreview = nullptr);
   TKxBaseFormStorage* PrnNameStorage() const;
   void StatusNotify(const QString& AMsg) const;
 

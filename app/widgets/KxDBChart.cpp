@@ -4,11 +4,13 @@
 #include <QDateTimeAxis>
 #include <QGraphicsItem>
 #include <QGraphicsLayout>
+#include <QGraphicsTextItem>
 #include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRubberBand>
+#include <QTextDocument>
 #include <QTimer>
 #include <QValueAxis>
 #include <cmath>
@@ -51,6 +53,15 @@ QString ValueLabelFormat(double ALo, double AHi, int ATicks) {
   const int whole = std::max(largestExp, 0) + 1;
   if (whole + decimals <= MaxFixedDigits) return QString();  // Qt's own labels
   return QStringLiteral("%.%1g").arg(std::clamp(largestExp - stepExp + 1, 1, 15));
+}
+
+// The box Qt's chart gives a text when it lays out its axes: a text item's, with a small margin.
+QSizeF ChartTextSize(const QFont& AFont, const QString& AText) {
+  QGraphicsTextItem item;
+  item.document()->setDocumentMargin(2);
+  item.setFont(AFont);
+  item.setPlainText(AText);
+  return item.boundingRect().size();
 }
 
 }  // namespace
@@ -485,6 +496,46 @@ void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {
   }
 }
 
+void TKxDBChart::FitTimeLabels(const QSizeF& AChartSize) {
+  if (!(AChartSize.width() > 0 && AChartSize.height() > 0)) return;
+  // Qt's chart cuts a label that does not fit to "...": the time axis takes at most 40 % of the
+  // chart's height, and labels side by side a share of its width each. The labels stay turned
+  // where the height holds them; on a lower chart they lie flat, as many as fit whole.
+  constexpr double LabelPadding = 4, TitlePadding = 2, Slack = 3;
+  constexpr int Ticks = 5;
+  double labelW = 0, labelH = 0;
+  for (const QDateTime& t : {FAxisBottom->min(), FAxisBottom->max()}) {
+    const QSizeF s = ChartTextSize(FAxisBottom->labelsFont(),
+                                   FChart->locale().toString(t, FAxisBottom->format()));
+    labelW = std::max(labelW, s.width());
+    labelH = std::max(labelH, s.height());
+  }
+  const double titleH =
+      ChartTextSize(FAxisBottom->titleFont(), FAxisBottom->titleText()).height() + 2 * TitlePadding;
+  const double axisRoom = std::floor(0.4 * AChartSize.height());
+  const bool turned = labelW + LabelPadding + titleH + 1 + Slack <= axisRoom;
+  int ticks = Ticks;
+  if (!turned) {
+    // The axis spans the chart beside the legend; the plot leaves out the value axes as well,
+    // as wide as the last layout made them.
+    QLegend* legend = FChart->legend();
+    const double legendW =
+        legend->isVisible() ? legend->effectiveSizeHint(Qt::PreferredSize).width() : 0;
+    const double axisW = std::max(0.0, AChartSize.width() - legendW);
+    const QRectF plot = FChart->plotArea();
+    const double valueAxesW = plot.width() > 0 && FChart->size().width() - legendW > plot.width()
+                                  ? FChart->size().width() - legendW - plot.width()
+                                  : 0.25 * axisW;
+    const double plotW = std::max(0.0, axisW - valueAxesW);
+    while (ticks > 2 && (axisW / ticks - 2 * LabelPadding < labelW + Slack ||
+                         plotW / (ticks - 1) < labelW + 2 * LabelPadding))
+      --ticks;
+  }
+  const int angle = turned ? -90 : 0;
+  if (FAxisBottom->labelsAngle() != angle) FAxisBottom->setLabelsAngle(angle);
+  if (FAxisBottom->tickCount() != ticks) FAxisBottom->setTickCount(ticks);
+}
+
 void TKxDBChart::ScheduleUpdate() {
   FPushed.fill(false);
   FUpdateTimer->start();
@@ -556,6 +607,7 @@ void TKxDBChart::RenderAt(QPainter& APainter, const QRectF& ATarget, const QSize
     FChart->resize(ALayoutSize);
     LayOutNow();
   };
+  FitTimeLabels(ASize);
   layOut(QPointF(0, 0), ASize);
   struct TRestore {
     std::function<void()> F;
@@ -563,7 +615,10 @@ void TKxDBChart::RenderAt(QPainter& APainter, const QRectF& ATarget, const QSize
       KxGuard(QStringLiteral("ChartRestoreLayout"), F,
               KxGuard_LogOnly(QStringLiteral("ChartRestoreLayout")));
     }
-  } restore{[&] { layOut(oldPos, oldSize); }};
+  } restore{[&] {
+    FitTimeLabels(oldSize);
+    layOut(oldPos, oldSize);
+  }};
   scene()->render(&APainter, ATarget, QRectF(QPointF(0, 0), ASize), Qt::IgnoreAspectRatio);
 }
 
@@ -660,5 +715,6 @@ void TKxDBChart::mouseReleaseEvent(QMouseEvent* e) {
 
 void TKxDBChart::resizeEvent(QResizeEvent* e) {
   QChartView::resizeEvent(e);
+  FitTimeLabels(FChart->size());
   ScheduleUpdate();
 }

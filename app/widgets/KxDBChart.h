@@ -110,6 +110,9 @@ class TKxDBChart : public QChartView {
 
  private:
   void ScheduleUpdate();
+  // Turns the time labels or lays them flat, and chooses how many, so that they show whole on a
+  // chart of that size.
+  void FitTimeLabels(const QSizeF& AChartSize);
   void RecordAboutToBeInserted(int ARecord);
   void RecordInserted();
   void AddRecord(int ARecord);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -934,6 +935,78 @@ TEST_F(E2E, APreviewOpenWhenTheProgramIsEndedClosesWithIt) {
   EXPECT_TRUE(QFileInfo::exists(pre)) << "the preview's settings, written as it closed";
   EXPECT_TRUE(QFileInfo::exists(ConfigDir() + "/ZpxReader_Link2.prn"));
   EXPECT_TRUE(Log().contains("FrmKxMain in FoCre")) << "the log written by the ordinary close";
+}
+
+// The chart printed before any tab change, on a screen at scale 1 and at a scale factor of 2
+// (where the chart window scrolls inside its tab): the same page, its labels whole, its legend
+// complete and the chart as wide.
+TEST_F(E2E, TheChartPrintedBeforeATabChangeIsTheSamePageAtEveryScale) {
+  struct TPage {
+    QString Text;
+    int ChartWidth = 0, PageWidth = 0;
+  };
+  QMap<QString, TPage> pages;
+  for (const QString& scale : {QString(), QStringLiteral("2")}) {
+    SCOPED_TRACE("QT_SCALE_FACTOR " + scale.toStdString());
+    ScaleFactor = scale;
+    ASSERT_TRUE(StartReader());
+    const QString win = MainWindow();
+    ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
+    KxTest_Process(3000);
+    Focus(win);
+    // A new data file makes the print actions available.
+    const QDir docs(Home.path() + "/Documents/Vantaro/ZpxReader");
+    const auto dataFiles = [&] { return docs.entryList({"*.dat"}, QDir::Files).size(); };
+    const qsizetype files = dataFiles();
+    Keys({"ctrl+w"});
+    ASSERT_TRUE(KxTest_WaitFor([&] { return dataFiles() > files; }, 15000));
+    KxTest_Process(1000);
+    Focus(win);
+    Keys({"alt+p"});  // the navigation bar's "&Print"
+    // Without a printer the printout is a PDF file, named in a file dialog; with one, the print
+    // dialog opens instead.
+    ASSERT_TRUE(WaitForWindowNamed("^(No printer installed.*|Print)$", 30000));
+    if (Windows("Print") > 0) GTEST_SKIP() << "a printer is installed: the printout is no PDF";
+    KxTest_Process(500);
+    const QString pdf = Home.path() + "/chart" + (scale.isEmpty() ? "1" : scale) + ".pdf";
+    Type(pdf);
+    Keys({"Return"});
+    ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(pdf).size() > 0; }, 30000));
+    ASSERT_TRUE(EndReader());
+
+    TPage page;
+    QProcess text;
+    text.start(Tool("pdftotext"), {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000) && text.exitCode() == 0) << "poppler-utils";
+    page.Text = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char* t : {"Humivex-Data", "Air", "Humidity", "Tamb", "rH / Tamb", "Time"})
+      EXPECT_TRUE(page.Text.contains(t)) << t << "\n" << page.Text.toStdString();
+    EXPECT_FALSE(page.Text.contains("...") || page.Text.contains(QChar(0x2026)))
+        << page.Text.toStdString();
+    static const QRegularExpression label("\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    EXPECT_GE(page.Text.count(label), 2) << page.Text.toStdString();
+    QProcess render;
+    const QString png = Screens + "/e2e_print_chart_scale" + (scale.isEmpty() ? "1" : scale);
+    render.start(Tool("pdftoppm"), {"-r", "100", "-png", "-singlefile", pdf, png});
+    ASSERT_TRUE(render.waitForFinished(60000) && render.exitCode() == 0);
+    const QImage image = QImage(png + ".png").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull());
+    // The chart's background, from its leftmost to its rightmost column.
+    int x0 = image.width(), x1 = -1;
+    for (int y = 0; y < image.height(); y += 2)
+      for (int x = 0; x < image.width(); ++x)
+        if ((image.pixel(x, y) & 0xFFFFFF) == (QColor(242, 242, 244).rgb() & 0xFFFFFF)) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+        }
+    page.ChartWidth = x1 - x0;
+    page.PageWidth = image.width();
+    EXPECT_GT(page.ChartWidth, page.PageWidth * 0.8) << x0 << ".." << x1;
+    pages[scale] = page;
+  }
+  ASSERT_EQ(pages.size(), 2);
+  EXPECT_NEAR(pages.first().ChartWidth, pages.last().ChartWidth, pages.first().PageWidth * 0.01);
+  EXPECT_EQ(pages.first().Text, pages.last().Text);
 }
 
 }  // namespace

@@ -161,10 +161,10 @@ TEST_F(Recording, TheGridStaysOnTheChosenRecordAcrossTheOrderChangeOfATabSwitch)
     EXPECT_EQ(qRound(t->FieldByName("Y")->AsFloat()), chosen);
     EXPECT_EQ(grid->currentIndex().row(), t->RecNo() - 1);
     if (tab == 1) {
-      // The navigator follows on its own timer, not at once.
+      // The navigator follows on its timer.
       const QString expected = QStringLiteral("Record %1 of 6").arg(t->RecNo());
-      KxTest_WaitFor([&] { return info->text() == expected; }, 5000);
-      EXPECT_EQ(info->text(), expected);
+      EXPECT_TRUE(KxTest_WaitFor([&] { return info->text() == expected; }, 10000))
+          << info->text().toStdString() << ", not " << expected.toStdString();
     }
   }
 }

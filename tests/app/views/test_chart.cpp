@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTimeAxis>
 #include <QDir>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -343,6 +345,48 @@ TEST_F(ChartTest, AxisNumbersFollowTheTablesLocaleAndFitBesideThePlot) {
     FrmDxChart = nullptr;
     delete FChart;
     FChart = nullptr;
+  }
+}
+
+// The time labels show whole at every size of the chart: turned where its height holds them, as
+// at the window's design size; lying flat on a low chart (a small or scaled screen), as many as
+// fit side by side, but at least the first and the last.
+TEST_F(ChartTest, TimeLabelsShowWholeAtEverySize) {
+  const struct {
+    QSize Window;
+    bool Turned;
+  } cases[] = {
+      {{875, 625}, true},   // the design size
+      {{800, 420}, false},  // a 1024x600 screen
+      {{470, 420}, false},  // 1280x1024 at a scale factor of 2
+      {{330, 300}, false},
+  };
+  Add({0, 3, 20, 40});
+  Add({3600, 5, 21, 45});
+  static const QRegularExpression whole(
+      QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+  MakeChart();
+  FChart->show();
+  Find<QPushButton>("cxButtonShowAxisFull")->click();
+  auto* time =
+      qobject_cast<QDateTimeAxis*>(FChart->DBChart()->chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(time, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Window.width()) + "x" + std::to_string(c.Window.height()));
+    FChart->resize(c.Window);
+    KxGuiTest::PumpEvents();
+    const QStringList texts = ChartTexts(FChart->DBChart());
+    for (const QString& t : texts)
+      EXPECT_FALSE(t.contains("...") || t.contains(QChar(0x2026))) << "cut: " << t.toStdString();
+    const qsizetype labels = std::count_if(
+        texts.begin(), texts.end(), [](const QString& t) { return whole.match(t).hasMatch(); });
+    EXPECT_GE(labels, 2) << texts.join(" | ").toStdString();
+    EXPECT_EQ(time->labelsAngle() != 0, c.Turned);
+    if (c.Turned) {
+      EXPECT_EQ(labels, 5);
+    }
+    Screenshot(
+        QStringLiteral("chart_time_labels_%1x%2").arg(c.Window.width()).arg(c.Window.height()));
   }
 }
 

@@ -18,12 +18,13 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPrinter>
-#include <QScopeGuard>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -896,7 +897,17 @@ TEST_F(PrintingTest, ThePrintedChartShowsTheScreensAxesAndCurveAtEveryRowCount) 
 
 // Before the first tab change the chart window prints through link 2, also when its tab was
 // never opened: it is laid out at the page's size, its captions whole and its curve on its axes.
-TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) {
+// On a small or scaled screen the window scrolls inside its tab; the page is the same.
+struct TChartTabCase {
+  const char* Name;
+  bool Scrolled;  // the window docked in a scroll area inside its tab
+};
+
+class ChartWindowNeverShown : public PrintingTest,
+                              public ::testing::WithParamInterface<TChartTabCase> {};
+
+TEST_P(ChartWindowNeverShown, IsLaidOutAtThePageBeforeItIsPrinted) {
+  const TChartTabCase c = GetParam();
   FTable = KdTest_MakeRecordedMemTable();
   FTable->Open();
   AddRisingRows(*FTable, 5000);
@@ -909,6 +920,18 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
   FChartDocked = KxForm_CreateDocked<TFrmDxChart>(chartTab, FApp.get());
   FChartDocked->SetDataSet(FTable.get());
   FrmDxChart = FChartDocked;
+  QWidget* host = chartTab;
+  if (c.Scrolled) {
+    // As the main window does where the view's minimum does not fit the screen.
+    QLayout* l = chartTab->layout();
+    auto* scroll = new QScrollArea(chartTab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    l->removeWidget(FChartDocked);
+    scroll->setWidget(FChartDocked);
+    l->addWidget(scroll);
+    host = scroll->viewport();
+  }
   Window()->resize(900, 640);
   ASSERT_TRUE(ShowWindow());
   FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
@@ -924,12 +947,15 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
   ASSERT_EQ(FStatus.last(),
             QStringLiteral("File \"window.pdf\" written as PDF (no printer installed)"));
   const QString text = PdfText(pdf);
-  for (const char* t : {"Humivex-Data", "Moving average", "Autoscale", "Range", "Interval",
-                        "Choose series:", "Humidity", "Temp.", "rH / Tamb"})
+  for (const char* t :
+       {"Humivex-Data", "Moving average", "Autoscale", "Range", "Interval",
+        "Choose series:", "Humidity", "Temp.", "rH / Tamb", "Tamb", "Time", "12:00:00"})
     EXPECT_TRUE(text.contains(QString::fromLatin1(t))) << t << "\n" << text.toStdString();
+  for (const QString& cut : {QStringLiteral("..."), QString(QChar(0x2026))})
+    EXPECT_FALSE(text.contains(cut)) << "no label cut\n" << text.toStdString();
 
   const QImage page = PdfPageImage(pdf, 200);
-  SaveScreenshot(page, QStringLiteral("print_pdf_window_never_shown"));
+  SaveScreenshot(page, QStringLiteral("print_pdf_window_never_shown_%1").arg(c.Name));
   // The chart's background spans the page body's width.
   const QRgb background = QColor(242, 242, 244).rgb() & 0xFFFFFF;
   int x0 = page.width(), x1 = -1;
@@ -942,24 +968,35 @@ TEST_F(PrintingTest, AChartWindowNeverShownIsLaidOutAtThePageBeforeItIsPrinted) 
       }
   EXPECT_GT(x1 - x0, page.width() * 0.8) << x0 << ".." << x1 << " of " << page.width();
   TKxDBChart* chart = FChartDocked->DBChart();
-  const TCurveOnAxes c =
+  const TCurveOnAxes curve =
       FindCurve(page, chart->chart()->axes(Qt::Vertical).first()->linePenColor().rgb());
-  ASSERT_TRUE(c.Found);
-  const double tol = std::max(3.0, c.Plot.width() * 0.012);
-  EXPECT_NEAR(c.Start.x(), c.Plot.left(), tol);
-  EXPECT_NEAR(c.Start.y(), c.Plot.bottom(), tol);
-  EXPECT_NEAR(c.End.x(), c.Plot.right(), tol);
-  EXPECT_NEAR(c.End.y(), c.Plot.top(), tol);
+  ASSERT_TRUE(curve.Found);
+  const double tol = std::max(3.0, curve.Plot.width() * 0.012);
+  EXPECT_NEAR(curve.Start.x(), curve.Plot.left(), tol);
+  EXPECT_NEAR(curve.Start.y(), curve.Plot.bottom(), tol);
+  EXPECT_NEAR(curve.End.x(), curve.Plot.right(), tol);
+  EXPECT_NEAR(curve.End.y(), curve.Plot.top(), tol);
+  EXPECT_GT(curve.Plot.width(), page.width() / 2);
   // The window is back in its tab, as it was, and fills it once the tab opens.
   EXPECT_EQ(FChartDocked->size(), before);
-  EXPECT_EQ(FChartDocked->parentWidget(), chartTab);
+  EXPECT_EQ(FChartDocked->parentWidget(), host);
   EXPECT_FALSE(FChartDocked->isHidden());
   tabs->setCurrentWidget(chartTab);
   KxGuiTest::PumpEvents();
   EXPECT_TRUE(FChartDocked->isVisible());
-  EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
+  if (c.Scrolled)
+    EXPECT_GE(FChartDocked->width(), host->width());
+  else
+    EXPECT_EQ(FChartDocked->geometry(), chartTab->layout()->contentsRect());
   EXPECT_GT(FChartDocked->width(), 600);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tabs, ChartWindowNeverShown,
+                         ::testing::Values(TChartTabCase{"InItsTab", false},
+                                           TChartTabCase{"ScrolledInItsTab", true}),
+                         [](const ::testing::TestParamInfo<TChartTabCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 // ---- the preview: pages drawn when shown ----
 
@@ -1153,6 +1190,102 @@ TEST_F(PrintingTest, ReadingsRecordedDuringALongPrintLeaveThePrintedRowsAsTheyWe
     if (const auto m = row.match(line); m.hasMatch()) ids << m.captured(1).toInt();
   EXPECT_EQ(ids, before);
   EXPECT_EQ(FTable->RecordCount(), rows + added);
+}
+
+// A PDF or a printout started from the preview holds the rows the preview shows, however many
+// were recorded since it opened: the same pages, the same rows in the same order.
+TEST_F(PrintingTest, APrintoutFromThePreviewHoldsThePreviewsRows) {
+  MakeWindows();
+  FTable->SetIndexName(QStringLiteral("KdMemTableIndex_DT_DESC"));
+  AddRisingRows(*FTable, 3000);
+  Current(1);
+  const int recId = FTable->FieldByName(QStringLiteral("RecId"))->Index();
+  auto printedIds = [](const QString& pdf) {
+    QList<int> ids;
+    // A row's line begins with its number and date (a long value may push the rest below).
+    static const QRegularExpression row(
+        QStringLiteral("^\\s*(\\d+)\\s+\\d+ \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d"));
+    for (const QString& line : PdfText(pdf).split(QLatin1Char('\n')))
+      if (const auto m = row.match(line); m.hasMatch()) ids << m.captured(1).toInt();
+    return ids;
+  };
+  const struct {
+    const char* Name;
+    const char* Action;  // of the preview's tool bar
+    bool Printer;        // a printer installed (else the printout is a PDF file)
+  } cases[] = {
+      {"pdf", "ActionPreviewPdf", false},
+      {"printout-as-pdf", "ActionPreviewPrint", false},
+      {"printer", "ActionPreviewPrint", true},
+  };
+  int added = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString pdf = FOut + QString::fromLatin1(c.Name) + QStringLiteral(".pdf");
+    FakePrintSystem ps;
+    if (c.Printer) {
+      ps.Printers = {QStringLiteral("Office")};
+      ps.Choose = QStringLiteral("Office");
+      ps.PdfOut = pdf;
+    }
+    TKxScriptedDialogs dialogs;
+    if (!c.Printer) dialogs.ChooseFile(pdf);
+    int pages = 0;
+    QList<int> shown;
+    ps.OnPreview = [&](TKxPreviewDialog& d) {
+      pages = d.PageCount();
+      for (int r = 0; r < FTable->RecordCount(); ++r)
+        shown << FTable->RecordValue(r, recId).toInt();
+      // Readings recorded while the preview is open: more than a page of them.
+      for (int i = 0; i < 150; ++i, ++added)
+        KdTest_AddReading(*FTable, T0 + 1 + added * 2.0 / 86400, 99, 1, 1, 20, 40, 0);
+      d.findChild<QAction*>(QString::fromLatin1(c.Action))->trigger();
+    };
+    FPrinting->PrintPreview(0);
+    ASSERT_GT(pages, 1);
+    EXPECT_EQ(PdfPages(pdf), pages);
+    EXPECT_EQ(printedIds(pdf), shown);
+    EXPECT_EQ(FTable->RecordCount(), shown.size() + 150);
+  }
+}
+
+// The same for the chart and the chart window: readings recorded while the preview is open
+// move the chart on, but the PDF written from the preview shows the chart as the preview drew it.
+TEST_F(PrintingTest, APdfFromTheChartPreviewShowsTheChartAsThePreviewDrewIt) {
+  MakeWindows();
+  FakePrintSystem ps;  // no printers
+  KxScreen_SetAreaProvider([] { return QList<QRect>{QRect(0, 0, 1920, 1080)}; });
+  const auto restoreScreen = qScopeGuard([] { KxScreen_SetAreaProvider(nullptr); });
+  int added = 0;
+  for (const int link : {0, 2}) {
+    SCOPED_TRACE("link " + std::to_string(link));
+    Current(link);
+    const QString shown = FOut + QStringLiteral("shown%1.pdf").arg(link);
+    const QString fromPreview = FOut + QStringLiteral("preview%1.pdf").arg(link);
+    const QString later = FOut + QStringLiteral("later%1.pdf").arg(link);
+    TKxScriptedDialogs dialogs;
+    dialogs.ChooseFile(fromPreview);
+    ps.OnPreview = [&](TKxPreviewDialog& d) {
+      d.resize(900, 700);
+      d.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+      d.grab();
+      ASSERT_GE(d.PreviewWidget()->PagesDrawn(), 1);
+      // The chart as the preview drew it, printed at the same moment.
+      ASSERT_EQ(KxPrinting_WritePdf(FPrinting->ReportLink(link), shown), prWritten);
+      // A minute of readings, and the autoscale of the display run.
+      for (int i = 0; i < 60; ++i, ++added)
+        KdTest_AddReading(*FTable, T0 + (3600 + added) / 86400.0, 9, 1, 1, 25, 60, 0);
+      FChartDocked->cxButtonShowAxisFullClick(FChartDocked);
+      FChartDocked->DBChart()->UpdateSeriesNow();
+      d.findChild<QAction*>(QStringLiteral("ActionPreviewPdf"))->trigger();
+    };
+    FPrinting->PrintPreview(0);
+    ASSERT_EQ(KxPrinting_WritePdf(FPrinting->ReportLink(link), later), prWritten);
+    const QString shownText = PdfText(shown), laterText = PdfText(later);
+    ASSERT_NE(shownText, laterText) << "the chart moved on";
+    EXPECT_EQ(PdfText(fromPreview), shownText);
+  }
 }
 
 // The program's close on a termination signal ends in QCoreApplication::quit(), which closes

@@ -1167,9 +1167,10 @@ void TKdDataSet::SetCalcText(TKdField& AField, const QString& AValue) {
     Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
   TContext& ctx = ActiveContext();
   QVariant& slot = ctx.Calc[size_t(AField.FCalcIndex)];
-  // Per record and per export row: a text in place costs no variant of its own.
-  if (slot.typeId() == QMetaType::QString)
-    *static_cast<QString*>(slot.data()) = AValue;
+  // Per record and per export row: a text in place costs no variant of its own (a variant keeps
+  // a text inside itself, unshared).
+  if (slot.typeId() == QMetaType::QString && slot.isDetached())
+    *const_cast<QString*>(static_cast<const QString*>(slot.constData())) = AValue;
   else
     slot = QVariant(AValue);
   if (size_t(AField.FCalcIndex) < ctx.CalcSet.size()) ctx.CalcSet[size_t(AField.FCalcIndex)] = 1;
@@ -1601,11 +1602,12 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
     if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
     const QVariant& v = ctx.Calc[size_t(AField.FCalcIndex)];
-    if (v.isNull()) return;
+    // A text first: the type is asked for once (a variant holding a text is never null).
     if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
       const QString& text = *static_cast<const QString*>(v.constData());
       if (AppendUtf8(text.constData(), text.size(), AOut)) return;
     }
+    if (v.isNull()) return;
     AppendGeneral(AField, v, AOut);
     return;
   }

@@ -7,6 +7,7 @@
 // caller's waits (KxBench_WaitIdle); everything is left to the process's end.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QString>
 #include <ctime>
@@ -20,6 +21,18 @@
 #include "UDmKxProjectInfo.h"
 #include "UDxChart.h"
 #include "UFrmVqr_Main.h"
+
+// Before the application object: the offscreen platform with a screen of 1920 x 1080 at 96 dpi
+// (the platform's own screen is 800 x 800), described in a file in ADir.
+inline void KxBench_OffscreenScreen(const QString& ADir) {
+  const QString config = ADir + QStringLiteral("/screen.json");
+  QFile f(config);
+  if (f.open(QIODevice::WriteOnly))
+    f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
+                "logicalDpi": 96, "logicalBaseDpi": 96}]})");
+  f.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+}
 
 // After KxSys_Helper_Initialization and the application object, with HOME at AHome; the dialog
 // service is the caller's.

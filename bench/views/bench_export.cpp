@@ -14,7 +14,6 @@
 // and the goal: export_csv_s / dat_save_s <= 3 (also for the action as a whole).
 //   bench_export [rows] [runs]
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
@@ -77,14 +76,7 @@ int main(int argc, char** argv) {
   QTemporaryDir home;
   QTemporaryDir screenDir;
   KxBench_OffscreenIn(home.path());
-  // A screen of 1920 x 1080 at 96 dpi (the offscreen platform's own screen is 800 x 800).
-  const QString config = screenDir.filePath(QStringLiteral("screen.json"));
-  QFile f(config);
-  if (f.open(QIODevice::WriteOnly))
-    f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-  f.close();
-  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+  KxBench_OffscreenScreen(screenDir.path());
   KxSys_Helper_Initialization();
   QApplication app(argc, argv);
   const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;

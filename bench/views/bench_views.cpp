@@ -20,7 +20,6 @@
 // One run alone, for a profiler: bench_views --make FILE ROWS, then bench_views --child load FILE
 // or bench_views --child gui FILE (KX_BENCH_PHASES: a list of tab, filter; all unless given).
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
@@ -186,18 +185,9 @@ std::map<std::string, std::vector<double>> RunChildren(const QStringList& AArgs,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A screen of 1920 x 1080 at 96 dpi (the offscreen platform's own screen is 800 x 800); the
-  // runs inherit it.
+  // The runs inherit the screen.
   QTemporaryDir screenDir;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    const QString config = screenDir.filePath(QStringLiteral("screen.json"));
-    QFile f(config);
-    if (f.open(QIODevice::WriteOnly))
-      f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                  "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-  }
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) KxBench_OffscreenScreen(screenDir.path());
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());

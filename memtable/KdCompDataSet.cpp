@@ -1167,9 +1167,10 @@ void TKdDataSet::SetCalcText(TKdField& AField, const QString& AValue) {
     Error(QStringLiteral("Field '%1' cannot be modified").arg(AField.FFieldName));
   TContext& ctx = ActiveContext();
   QVariant& slot = ctx.Calc[size_t(AField.FCalcIndex)];
-  // Per record and per export row: a text in place costs no variant of its own.
-  if (slot.typeId() == QMetaType::QString)
-    *static_cast<QString*>(slot.data()) = AValue;
+  // Per record and per export row: a text in place costs no variant of its own (a variant keeps
+  // a text inside itself, unshared).
+  if (slot.typeId() == QMetaType::QString && slot.isDetached())
+    *const_cast<QString*>(static_cast<const QString*>(slot.constData())) = AValue;
   else
     slot = QVariant(AValue);
   if (size_t(AField.FCalcIndex) < ctx.CalcSet.size()) ctx.CalcSet[size_t(AField.FCalcIndex)] = 1;
@@ -1480,7 +1481,13 @@ struct TKdFieldTextWriter::TCaches {
   static constexpr int kNumberMax = 1 << (kNumberBits - 1);
   std::vector<TNumber> Numbers = std::vector<TNumber>(size_t(1) << kNumberBits);
   int NumberCount = 0;
-  std::vector<QByteArray> Times;  // by second of the day, for whole seconds
+  // Texts of the whole seconds of the day, side by side: a long recording reads them in order,
+  // day after day, and texts of their own on the heap would cost a cache miss each.
+  struct TTime {
+    quint8 Length = 0xFF;  // none
+    char Text[31];
+  };
+  std::vector<TTime> Times;
   qint64 Day = std::numeric_limits<qint64>::min();
   QByteArray DayText;
 };
@@ -1545,19 +1552,29 @@ void TKdFieldTextWriter::AppendDayTime(TKdDataType AType, qint64 days, qint64 ms
   TKdDataSet::TTextCache& texts = FDataSet.TextCache();
   const int h = int(msecs / 3600000), n = int(msecs / 60000 % 60), s = int(msecs / 1000 % 60),
             ms = int(msecs % 1000);
-  QByteArray timeOnce;
-  const QByteArray* time = &timeOnce;
+  QByteArray timeOnce;  // a time not kept
+  const char* time = nullptr;
+  size_t timeLength = 0;
   if (AType != dtDate) {
+    TCaches::TTime* kept = nullptr;
     if (ms == 0) {
       if (c.Times.empty()) c.Times.resize(86400);
-      QByteArray& t = c.Times[size_t((h * 60 + n) * 60 + s)];
-      if (t.isNull()) t = texts.TimeText(h, n, s, 0).toUtf8();
-      time = &t;
+      kept = &c.Times[size_t((h * 60 + n) * 60 + s)];
+    }
+    if (kept && kept->Length != 0xFF) {
+      time = kept->Text;
+      timeLength = kept->Length;
     } else {
       timeOnce = texts.TimeText(h, n, s, ms).toUtf8();
+      time = timeOnce.constData();
+      timeLength = size_t(timeOnce.size());
+      if (kept && timeLength <= sizeof kept->Text) {
+        std::memcpy(kept->Text, time, timeLength);
+        kept->Length = quint8(timeLength);
+      }
     }
     if (AType == dtTime) {
-      AppendBytes(*time, AOut);
+      AOut.append(time, timeLength);
       return;
     }
   }
@@ -1568,7 +1585,7 @@ void TKdFieldTextWriter::AppendDayTime(TKdDataType AType, qint64 days, qint64 ms
   AppendBytes(c.DayText, AOut);
   if (AType == dtDate) return;
   AOut.push_back(' ');
-  AppendBytes(*time, AOut);
+  AOut.append(time, timeLength);
 }
 
 void TKdFieldTextWriter::BeginRecord() {
@@ -1585,11 +1602,12 @@ void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
     if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
     if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
     const QVariant& v = ctx.Calc[size_t(AField.FCalcIndex)];
-    if (v.isNull()) return;
+    // A text first: the type is asked for once (a variant holding a text is never null).
     if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
       const QString& text = *static_cast<const QString*>(v.constData());
       if (AppendUtf8(text.constData(), text.size(), AOut)) return;
     }
+    if (v.isNull()) return;
     AppendGeneral(AField, v, AOut);
     return;
   }

@@ -90,7 +90,7 @@ class TAtomicTextFile {
   }
 
  private:
-  static constexpr size_t kChunk = 1 << 20;
+  static constexpr size_t kChunk = 1 << 16;
   void Flush() {
     if (FBuffer.empty()) return;
     if (FFile.write(FBuffer.data(), qint64(FBuffer.size())) != qint64(FBuffer.size()))

@@ -273,11 +273,42 @@ void TKxDBChart::SetDataSource(TKxDataSource* ASource) {
   RefreshData();
 }
 
+bool TKxDBChart::PointsKept() const { return window()->isVisible(); }
+
 void TKxDBChart::RefreshData() {
   FReloadTimer->stop();
   TKdDataSet* ds = FBoundSet;
   const quint64 stamp = ds ? ds->RecordsStamp() : 0;
   if (FBuilt && stamp == FBuiltStamp) return;
+  if (!PointsKept()) {
+    // Nobody sees the chart: a million records' points would only take memory, and read the
+    // whole table at every change.
+    if (!FPointsWaiting) {
+      for (auto& d : FData) d.Clear();
+      FAverage.Clear();
+      for (auto& d : FDecimator) d.Invalidate();
+      FPointsWaiting = true;
+    }
+    FBuilt = false;
+    return;
+  }
+  BuildPoints();
+}
+
+void TKxDBChart::MakeWaitingPoints() {
+  if (FPointsWaiting) BuildPoints();
+}
+
+const TKxChartSeriesData& TKxDBChart::SeriesData(int AIndex) const {
+  const_cast<TKxDBChart*>(this)->MakeWaitingPoints();
+  return FData[size_t(AIndex)];
+}
+
+void TKxDBChart::BuildPoints() {
+  FReloadTimer->stop();
+  FPointsWaiting = false;
+  TKdDataSet* ds = FBoundSet;
+  const quint64 stamp = ds ? ds->RecordsStamp() : 0;
   FBuilt = true;
   FBuiltStamp = stamp;
   ++FBuildCount;
@@ -348,6 +379,7 @@ void TKxDBChart::RefreshData() {
 void TKxDBChart::ClearSeries() {
   // The next reload reads the records again, changed or not.
   FBuilt = false;
+  FPointsWaiting = false;
   for (auto& d : FData) d.Clear();
   FAverage.Clear();
   for (auto& d : FDecimator) d.Invalidate();
@@ -361,6 +393,11 @@ void TKxDBChart::RecordInserted() {
   FPendingRecord = -1;
   TKdDataSet* ds = FBoundSet;
   if (r < 0 || !ds) return;
+  if (FPointsWaiting) {
+    // Made once the window shows; when it shows already, now.
+    if (PointsKept()) FReloadTimer->start();
+    return;
+  }
   // One record more than the series were built from: its point is added. Anything else missed
   // on the way: read again.
   if (!FBuilt || ds->RecordsStamp() != FBuiltStamp + 1) {
@@ -543,6 +580,10 @@ void TKxDBChart::ScheduleUpdate() {
 
 void TKxDBChart::UpdateSeriesNow() {
   FUpdateTimer->stop();
+  if (FPointsWaiting) {
+    if (!PointsKept()) return;  // nothing to hand over before the points are made
+    BuildPoints();
+  }
   if (std::find(FAxisDirty.begin(), FAxisDirty.end(), true) != FAxisDirty.end()) {
     // Emptied first: a range change would otherwise lay out the old points once more.
     for (int i = 0; i < SeriesCount; ++i)
@@ -591,6 +632,7 @@ bool TKxDBChart::UpdatePending() const {
 }
 
 void TKxDBChart::LayOutNow() {
+  MakeWaitingPoints();
   if (FChart->layout()) FChart->layout()->activate();
   FPushed.fill(false);
   UpdateSeriesNow();
@@ -717,4 +759,9 @@ void TKxDBChart::resizeEvent(QResizeEvent* e) {
   QChartView::resizeEvent(e);
   FitTimeLabels(FChart->size());
   ScheduleUpdate();
+}
+
+void TKxDBChart::showEvent(QShowEvent* e) {
+  QChartView::showEvent(e);
+  KxGuard(QStringLiteral("DBChartShow"), [this] { MakeWaitingPoints(); });
 }

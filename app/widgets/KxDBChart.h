@@ -36,9 +36,11 @@ class TKxDataSource : public QObject {
 // The data-aware chart: series 0 "Air" (x DT, y Y, left axis), 1 "Humidity" (RH, right axis),
 // 2 "Tamb" (Tamb, right axis), 3 the moving average of series 0 (left axis). It reads the data
 // set its data source names: a reload on request or when the records change as a whole, one
-// point per added record otherwise; a change of the records' order alone changes nothing. X values
-// are days on a straight time line (KxDateTime_ToLinear of DT) throughout its interface: the same
-// as TDateTime from 1899-12-30 on, and in time order also before.
+// point per added record otherwise; a change of the records' order alone changes nothing. The
+// points are kept while the chart's window is shown; a chart whose window nobody sees (the chart
+// window that start-up keeps hidden) makes them only when it is shown, laid out, printed or asked
+// for them. X values are days on a straight time line (KxDateTime_ToLinear of DT) throughout its
+// interface: the same as TDateTime from 1899-12-30 on, and in time order also before.
 class TKxDBChart : public QChartView {
   Q_OBJECT
  public:
@@ -55,7 +57,8 @@ class TKxDBChart : public QChartView {
   TKxDataSource* DataSource() const { return FDataSource; }
   // Reloads every series from the data set (nothing while it is closed). The points do not
   // depend on the records' order: when the records are the same as at the last load (another
-  // index, or a second request for one change), nothing is read again.
+  // index, or a second request for one change), nothing is read again. While the chart's window
+  // is not shown, the points are dropped instead and made when they are next needed.
   void RefreshData();
   // How many times the series were built from the whole data set (for tests and benchmarks).
   int BuildCount() const { return FBuildCount; }
@@ -63,7 +66,8 @@ class TKxDBChart : public QChartView {
   void ClearSeries();
 
   QLineSeries* Series(int AIndex) const { return FSeries[size_t(AIndex)]; }
-  const TKxChartSeriesData& SeriesData(int AIndex) const { return FData[size_t(AIndex)]; }
+  // The points of a series (made first when a reload waits for them).
+  const TKxChartSeriesData& SeriesData(int AIndex) const;
   QString SeriesTitle(int AIndex) const;
   void SetSeriesTitle(int AIndex, const QString& ATitle);
   bool SeriesActive(int AIndex) const;
@@ -107,8 +111,15 @@ class TKxDBChart : public QChartView {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
+  // The points are kept up to date while the chart's window is shown.
+  bool PointsKept() const;
+  // Builds the points from the data set now, shown or not.
+  void BuildPoints();
+  // Builds the points a reload left to be made later.
+  void MakeWaitingPoints();
   void ScheduleUpdate();
   // Turns the time labels or lays them flat, and chooses how many, so that they show whole on a
   // chart of that size.
@@ -149,6 +160,8 @@ class TKxDBChart : public QChartView {
   bool FBuilt = false;
   quint64 FBuiltStamp = 0;
   int FBuildCount = 0;
+  // A reload came while the window was not shown: the points were dropped and wait to be made.
+  bool FPointsWaiting = false;
   int FFieldDT = -1, FFieldY = -1, FFieldRH = -1, FFieldTamb = -1;
 
   QTimer* FUpdateTimer;

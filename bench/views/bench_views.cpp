@@ -1,24 +1,27 @@
-// The views at a million rows, in the real main window on the offscreen platform: a data file of
-// 1,000,000 readings (and one of 1,000) opened through the Open action, the tab changes between
-// the data table and the line chart, a filter cleared, and readings recorded with the table or
-// the display tab shown. Every run is a process of its own, started from this one, so that one
-// run's freed memory does not hide the next run's growth; each figure is the median of [runs]
-// runs (5 unless given).
-//   dat_load_s_1m                      the data set's LoadFromFile of the file, no view bound
-//   open_gui_s_1m                      the Open action until the views are idle (table tab shown)
-//   tab_switch_ms_1k, tab_switch_ms_1m one change of tab, table <-> chart, until idle
-//   clear_filter_s_1m                  a filter row condition (Wind > 50) cleared, until idle
-//   rss_open_mb_1m                     growth of the resident size by the open, from an empty table
-//   record_ms_per_reading_table_1m     CPU per recorded reading (display run, paint) on the table
-//   record_ms_per_reading_display_1m   tab / on the display tab
-// followed by one line per goal. Lines starting with "#" describe what was made.
+// The views at a million rows in the program as the executable starts it, on the offscreen
+// platform: the modules, the main window with its docked views and the chart and table windows
+// that stay hidden; the Data table tab shown; a data file of 1,000,000 readings (and one of 1,000)
+// opened through the Open action, its file dialog answered by the benchmark's dialog service.
+// Then the tab changes between the data table and the line chart, and a filter typed into the
+// filter row and cleared there. Every run is a process of its own, started from this one, so that
+// one run's freed memory does not hide the next run's growth; each figure is the median of [runs]
+// runs (5 unless given), wall-clock and the process's CPU time, each with its goal:
+//   open_gui_s_1m       the Open action until the views are idle       <= 2 x dat_load_s_1m
+//   tab_switch_ms_1m    one change of tab, table <-> chart, until idle  <= 2 x tab_switch_ms_1k + 5
+//   clear_filter_s_1m   the filter row's condition (Wind > 50) emptied and Return pressed, until
+//                       idle                                            <= 0.2 s
+//   rss_open_mb_1m      anonymous resident memory (RssAnon) after the open of the 1,000,000-row
+//                       file less that after the open of the 1,000-row one   <= 200 MB
+// The references: dat_load_s_1m, the data set's LoadFromFile of the file with no view bound;
+// tab_switch_ms_1k, the tab change at 1,000 rows. A goal relative to a reference is checked
+// wall-clock against wall-clock and CPU against CPU. Lines starting with "#" describe what was
+// made. Recording is measured by bench_e2e, where the readings come over a serial line.
 //   bench_views [runs]
 // One run alone, for a profiler: bench_views --make FILE ROWS, then bench_views --child load FILE
-// or bench_views --child gui FILE ROWS.
-#include <QAbstractEventDispatcher>
+// or bench_views --child gui FILE (KX_BENCH_PHASES: a list of tab, filter; all unless given).
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,22 +30,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "KdCompDataSet.h"
 #include "KxBenchProcess.h"
-#include "KxBenchProgram.h"
 #include "KxBenchReading.h"
-#include "KxDBChart.h"
+#include "KxBenchStart.h"
 #include "KxDialogs.h"
 #include "KxSys_Helper.h"
+#include "UDmKxBasic.h"
 #include "UDmKx_COM_Commander.h"
-#include "UDxChart.h"
 #include "UDxTable.h"
-#include "UFrmVqr_Main.h"
 
 namespace {
 
@@ -50,16 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLarge = 1000000;
 constexpr int kSmall = 1000;
-constexpr int kRecordReadings = 60;  // per tab; KX_BENCH_READINGS for more
 
 double Seconds(Clock::time_point a) {
   return std::chrono::duration<double>(Clock::now() - a).count();
-}
-
-double CpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 double Median(std::vector<double> v) {
@@ -68,16 +61,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Until nothing is left to do: no event handled by a pass, and the chart has nothing pending.
-void WaitIdle() {
-  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-  for (int quiet = 0; quiet < 2;) {
-    QCoreApplication::sendPostedEvents();
-    const bool busy = d->processEvents(QEventLoop::AllEvents);
-    const bool chartBusy = FrmDxChart && FrmDxChart->DBChart()->UpdatePending();
-    quiet = busy || chartBusy ? 0 : quiet + 1;
+// A step's wall-clock and CPU time, until idle.
+struct TMeasure {
+  Clock::time_point Wall = Clock::now();
+  double Cpu = KxBench_CpuSeconds();
+  void Print(const char* AName, double AScale = 1) const {
+    const double wall = Seconds(Wall), cpu = KxBench_CpuSeconds() - Cpu;
+    std::printf("%s %.4f\n%s_cpu %.4f\n", AName, wall * AScale, AName, cpu * AScale);
   }
-}
+};
 
 void MakeFile(const QString& AName, int ARows) {
   TDmKx_COM_Commander link;
@@ -85,96 +77,83 @@ void MakeFile(const QString& AName, int ARows) {
   link.KdMemTable()->SaveToFile(AName, sfBinary);
 }
 
+double RssAnonMb() { return KxBench_StatusKb("RssAnon:") / 1024.0; }
+
 // ---- child runs ----
 
 int RunLoad(const QString& AFile) {
   TDmKx_COM_Commander link;
   TKdMemTable* t = link.KdMemTable();
-  const long rss0 = KxBench_StatusKb("VmRSS:");
-  KxBench_ResetPeak();
-  const auto t0 = Clock::now();
+  const TMeasure load;
   t->LoadFromFile(AFile, sfAuto);
   if (!t->Active()) t->Open();
-  std::printf("dat_load_s %.4f\n", Seconds(t0));
+  load.Print("dat_load_s");
   std::printf("# rows %d\n", t->RecordCount());
-  std::printf("# rss_load_mb %.1f\n", (KxBench_StatusKb("VmRSS:") - rss0) / 1024.0);
-  std::printf("# rss_load_peak_mb %.1f\n", (KxBench_StatusKb("VmHWM:") - rss0) / 1024.0);
   std::fflush(stdout);
   std::_Exit(0);
 }
 
-int RunGui(const QString& AFile, int ARows) {
-  // KX_BENCH_PHASES: a list of tab, filter, table, display (the parts after the open; all unless
-  // given), for a profiler.
+int RunGui(const QString& AHome, const QString& AFile) {
   const QString phases = qEnvironmentVariable("KX_BENCH_PHASES");
   const auto want = [&](const char* AName) {
     return phases.isEmpty() || phases.contains(QLatin1String(AName));
   };
   TKxBenchDialogs dialogs;
   KxDialogs_Set(&dialogs);
-  auto* program = new TKxBenchProgram;  // left to the process's end
-  TFrmKxMain* main = program->Main;
-  TDmKx_COM_Commander* link = program->Link;
-  main->resize(1297, 820);
-  main->show();
+  KxBench_StartProgram(AHome);
+  TFrmKxMain* main = FrmKxMain;
+  TDmKx_COM_Commander* link = DmKx_COM_Commander;
   auto* tabs = main->findChild<QTabWidget*>(QStringLiteral("dxLayoutControl1GroupMain"));
-  tabs->setCurrentIndex(1);
-  WaitIdle();
+  KxBench_WaitIdle();
+  tabs->setCurrentIndex(1);  // Data table
+  KxBench_WaitIdle();
+  std::printf("# started: rss_anon_mb %.1f\n", RssAnonMb());
 
   // Open.
-  const long rss0 = KxBench_StatusKb("VmRSS:");
-  KxBench_ResetPeak();
+  const double rss0 = RssAnonMb();
   dialogs.File = AFile;
-  auto t0 = Clock::now();
-  program->Basic->FileOpen1Execute();
-  WaitIdle();
-  std::printf("open_gui_s %.4f\n", Seconds(t0));
-  std::printf("rss_open_mb %.1f\n", (KxBench_StatusKb("VmRSS:") - rss0) / 1024.0);
-  std::printf("# rss_open_peak_mb %.1f\n", (KxBench_StatusKb("VmHWM:") - rss0) / 1024.0);
+  const TMeasure open;
+  DmKxBasic->FileOpen1()->trigger();
+  KxBench_WaitIdle();
+  open.Print("open_gui_s");
+  std::printf("rss_anon_mb %.1f\n", RssAnonMb());
+  std::printf("# rss_anon_open_growth_mb %.1f\n", RssAnonMb() - rss0);
   std::printf("# rows %d\n", link->KdMemTable()->RecordCount());
 
   // Tab changes: table -> chart -> table, per change.
   if (want("tab")) {
-    t0 = Clock::now();
+    const TMeasure tab;
     tabs->setCurrentIndex(2);
-    WaitIdle();
+    KxBench_WaitIdle();
     tabs->setCurrentIndex(1);
-    WaitIdle();
-    std::printf("tab_switch_ms %.3f\n", Seconds(t0) * 1000 / 2);
+    KxBench_WaitIdle();
+    tab.Print("tab_switch_ms", 1000.0 / 2);
   }
 
-  // A filter cleared.
+  // The filter row's Wind cell: a condition typed and applied with Return, then emptied and
+  // applied with Return.
   if (want("filter")) {
-    FrmDxTable->SetFilterText(QStringLiteral("Y"), QStringLiteral(">50"));
-    FrmDxTable->ApplyFilterNow();
-    WaitIdle();
-    std::printf("# filtered rows %d\n", link->KdMemTable()->RecordCount());
-    t0 = Clock::now();
-    FrmDxTable->SetFilterText(QStringLiteral("Y"), QString());
-    FrmDxTable->ApplyFilterNow();
-    WaitIdle();
-    std::printf("clear_filter_s %.4f\n", Seconds(t0));
-  }
-
-  // Recording: each reading as the link hands it over, one display run, painted.
-  link->SetIsRecording(true);
-  int next = ARows;
-  const auto record = [&](int ATab) {
-    tabs->setCurrentIndex(ATab);
-    WaitIdle();
-    const int readings =
-        std::max(kRecordReadings, qEnvironmentVariableIntValue("KX_BENCH_READINGS"));
-    const double c0 = CpuMs();
-    for (int i = 0; i < readings; ++i) {
-      main->EvDataReceived(link, QStringLiteral("01 02 03"), KxBench_Reading(next++));
-      main->JvTimerList1Events3Timer();
-      WaitIdle();
+    auto* edit =
+        FrmDxTable->findChild<QLineEdit*>(QStringLiteral("cxGridTableDBTableView2FilterRowY"));
+    if (!edit) {
+      std::fprintf(stderr, "bench_views: no filter cell\n");
+      std::_Exit(1);
     }
-    return (CpuMs() - c0) / readings;
-  };
-  if (want("table")) std::printf("record_ms_per_reading_table %.3f\n", record(1));
-  if (want("display")) std::printf("record_ms_per_reading_display %.3f\n", record(0));
-  std::printf("# rows %d\n", link->KdMemTable()->RecordCount());
+    edit->setFocus();
+    for (const QChar c : QStringLiteral(">50")) KxBench_Key(edit, 0, Qt::NoModifier, QString(c));
+    KxBench_Key(edit, Qt::Key_Return);
+    KxBench_WaitIdle();
+    std::printf("# filtered rows %d\n", link->KdMemTable()->RecordCount());
+    KxBench_Key(edit, Qt::Key_A, Qt::ControlModifier);
+    KxBench_Key(edit, Qt::Key_Backspace);
+    KxBench_WaitIdle();
+    // Return applies the emptied cell at once, before the filter row's delay runs out.
+    const TMeasure clear;
+    KxBench_Key(edit, Qt::Key_Return);
+    KxBench_WaitIdle();
+    clear.Print("clear_filter_s");
+    std::printf("# rows after the clear %d\n", link->KdMemTable()->RecordCount());
+  }
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -206,18 +185,9 @@ std::map<std::string, std::vector<double>> RunChildren(const QStringList& AArgs,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A screen of 1920 x 1080 at 96 dpi, where the main window has its designed size (the
-  // offscreen platform's own screen is 800 x 800); the runs inherit it.
+  // The runs inherit the screen.
   QTemporaryDir screenDir;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    const QString config = screenDir.filePath(QStringLiteral("screen.json"));
-    QFile f(config);
-    if (f.open(QIODevice::WriteOnly))
-      f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                  "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-  }
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) KxBench_OffscreenScreen(screenDir.path());
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
@@ -227,7 +197,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString file = QString::fromLocal8Bit(argv[3]);
     if (std::strcmp(argv[2], "load") == 0) return RunLoad(file);
-    return RunGui(file, std::atoi(argv[4]));
+    return RunGui(home.path(), file);
   }
   QApplication app(argc, argv);
   if (argc >= 4 && std::strcmp(argv[1], "--make") == 0) {
@@ -244,34 +214,34 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   auto load = RunChildren({"--child", "load", large}, runs);
-  auto gui = RunChildren({"--child", "gui", large, QString::number(kLarge)}, runs);
-  auto guiSmall = RunChildren({"--child", "gui", small, QString::number(kSmall)}, runs);
+  auto gui = RunChildren({"--child", "gui", large}, runs);
+  auto guiSmall = RunChildren({"--child", "gui", small}, runs);
 
-  const double datLoad = Median(load["dat_load_s"]);
-  const double open = Median(gui["open_gui_s"]);
-  const double tab1k = Median(guiSmall["tab_switch_ms"]);
-  const double tab1m = Median(gui["tab_switch_ms"]);
-  const double clear = Median(gui["clear_filter_s"]);
-  const double rss = Median(gui["rss_open_mb"]);
-  const double recTable = Median(gui["record_ms_per_reading_table"]);
-  const double recDisplay = Median(gui["record_ms_per_reading_display"]);
-  std::printf("dat_load_s_1m %.3f\n", datLoad);
-  std::printf("open_gui_s_1m %.3f\n", open);
-  std::printf("tab_switch_ms_1k %.2f\n", tab1k);
-  std::printf("tab_switch_ms_1m %.2f\n", tab1m);
-  std::printf("clear_filter_s_1m %.3f\n", clear);
-  std::printf("rss_open_mb_1m %.1f\n", rss);
-  std::printf("record_ms_per_reading_table_1m %.3f\n", recTable);
-  std::printf("record_ms_per_reading_display_1m %.3f\n", recDisplay);
-  const auto goal = [](const char* AText, double AValue, double ALimit) {
-    std::printf("goal %s: %.3f <= %.3f %s\n", AText, AValue, ALimit,
-                AValue <= ALimit ? "met" : "MISSED");
+  // A figure, wall-clock and CPU, each against its goal: the goal's wall-clock and CPU limits.
+  std::printf("%-18s %9s %9s   %-26s %9s %9s\n", "", "wall", "cpu", "goal", "wall", "cpu");
+  const auto figure = [](const char* AName, std::map<std::string, std::vector<double>>& AFigures,
+                         const char* AKey, const char* AGoal, double AWallLimit, double ACpuLimit) {
+    const double wall = Median(AFigures[AKey]);
+    const double cpu = Median(AFigures[std::string(AKey) + "_cpu"]);
+    std::printf("%-18s %9.3f %9.3f   <= %-23s %9.3f %9.3f   %s\n", AName, wall, cpu, AGoal,
+                AWallLimit, ACpuLimit, wall <= AWallLimit && cpu <= ACpuLimit ? "met" : "MISSED");
   };
-  goal("open_gui_s_1m <= 2 x dat_load_s_1m", open, 2 * datLoad);
-  goal("tab_switch_ms_1m <= 2 x tab_switch_ms_1k + 5", tab1m, 2 * tab1k + 5);
-  goal("clear_filter_s_1m <= 2 x dat_load_s_1m", clear, 2 * datLoad);
-  goal("rss_open_mb_1m <= 200", rss, 200);
-  goal("record_ms_per_reading_table_1m <= 2 x record_ms_per_reading_display_1m", recTable,
-       2 * recDisplay);
+  const auto reference = [](const char* AName, std::map<std::string, std::vector<double>>& AFigures,
+                            const char* AKey) {
+    std::printf("%-18s %9.3f %9.3f   (reference)\n", AName, Median(AFigures[AKey]),
+                Median(AFigures[std::string(AKey) + "_cpu"]));
+  };
+  const double load1m = Median(load["dat_load_s"]), load1mCpu = Median(load["dat_load_s_cpu"]);
+  const double tab1k = Median(guiSmall["tab_switch_ms"]),
+               tab1kCpu = Median(guiSmall["tab_switch_ms_cpu"]);
+  reference("dat_load_s_1m", load, "dat_load_s");
+  reference("tab_switch_ms_1k", guiSmall, "tab_switch_ms");
+  figure("open_gui_s_1m", gui, "open_gui_s", "2 x dat_load_s_1m", 2 * load1m, 2 * load1mCpu);
+  figure("tab_switch_ms_1m", gui, "tab_switch_ms", "2 x tab_switch_ms_1k + 5", 2 * tab1k + 5,
+         2 * tab1kCpu + 5);
+  figure("clear_filter_s_1m", gui, "clear_filter_s", "0.2 s", 0.2, 0.2);
+  const double rss = Median(gui["rss_anon_mb"]) - Median(guiSmall["rss_anon_mb"]);
+  std::printf("%-18s %9.1f %9s   <= %-23s %9.1f %9s   %s\n", "rss_open_mb_1m", rss, "", "200 MB",
+              200.0, "", rss <= 200 ? "met" : "MISSED");
   return 0;
 }

@@ -239,9 +239,11 @@ TEST(DataSetTexts, WriterFollowsEditsAndLocaleChanges) {
 }
 
 TEST(DataSetTexts, WriterKeepsTimesOfDayExact) {
-  // Every whole second of a day, and numbers beyond what the writer keeps at once.
-  for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
-                                QLocale(QLocale::German, QLocale::Germany)}) {
+  // Every whole second of a day, and numbers beyond what the writer keeps at once; Tamil's times
+  // of day are longer (33 bytes of UTF-8) than the writer keeps.
+  for (const QLocale& locale :
+       {QLocale(QLocale::English, QLocale::UnitedStates),
+        QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Tamil, QLocale::India)}) {
     auto t = MakeTable();
     t->SetLocale(locale);
     for (int s = 0; s < 86400; s += 7)

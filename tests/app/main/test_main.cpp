@@ -707,6 +707,44 @@ TEST_F(MainWin, ProgramWiringThroughTheRegistry) {
   }
 }
 
+// The chart window that start-up keeps hidden is never seen: a data file opened makes no points
+// for it (a million readings' points would only take memory), while the docked chart has them.
+TEST_F(MainWin, TheChartWindowKeptHiddenMakesNoPointsOfAnOpenedFile) {
+  const QString file = root + "/readings.dat";
+  for (int i = 0; i < 300; ++i) {
+    TKxUniqueData d = Reading(QString::number(1 + i % 50));
+    d.dtTime = KxTime_Encode(14, i / 60, i % 60, 0);
+    link->AddData(d);
+  }
+  link->KdMemTable()->SaveToFile(file, sfBinary);
+  // The fixture's modules stand aside; the registry creates its own.
+  delete printing;
+  printing = nullptr;
+  DmDxPrinting = nullptr;
+  delete link;
+  link = nullptr;
+  delete adapter;
+  adapter = nullptr;
+  TKxAppRegistry app;
+  basic->setParent(nullptr);
+  KxComponent_SetOwner(basic, &app);
+  KxMain_CreateModulesAndWindows(app);
+  TFrmDxChart* hidden = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "FrmDxChart") hidden = qobject_cast<TFrmDxChart*>(w);
+  ASSERT_NE(hidden, nullptr);
+  ASSERT_NE(hidden, FrmDxChart);
+  dialogs.Answer(mrNo, "was modified").ChooseFile(file);  // the readings recorded for the file
+  basic->FileOpen1()->trigger();
+  KxTest_Process(50);
+  ASSERT_EQ(DmKx_COM_Commander->KdMemTable()->RecordCount(), 300);
+  EXPECT_FALSE(hidden->isVisible());
+  EXPECT_EQ(hidden->DBChart()->BuildCount(), 0);
+  EXPECT_EQ(FrmDxChart->DBChart()->SeriesData(0).Count(), 300u);
+  app.DestroyAll();
+  basic = nullptr;  // destroyed with the registry's items
+}
+
 // Whole runs of the program as the registry creates it, with the settings a user set for the
 // main window and the line chart: they are in force from the start whether or not the views' tabs
 // are ever shown, every window writes back what it read (the two hidden windows too), and a second

@@ -54,8 +54,10 @@ class ChartTest : public KxGuiTest {
     FTable.reset();
     KxGuiTest::TearDown();
   }
-  TFrmDxChart* MakeChart(QObject* owner = nullptr) {
+  // The chart window as the user sees it, or (AShown false) as start-up keeps one: never shown.
+  TFrmDxChart* MakeChart(QObject* owner = nullptr, bool AShown = true) {
     FChart = new TFrmDxChart(owner);
+    if (AShown) FChart->show();
     FChart->SetDataSet(FTable.get());
     FrmDxChart = FChart;
     return FChart;
@@ -521,6 +523,59 @@ TEST_F(ChartTest, AChangeOfOrderBuildsNoPointsAgain) {
   EXPECT_EQ(chart->SeriesData(0).Count(), 21u);
 }
 
+// The chart window that start-up keeps hidden is never seen: a change of the records does not
+// read the whole table into points that nobody sees. The points are made when the window shows,
+// when the chart is laid out (for print) or when they are asked for, and then they are those of
+// a chart that was shown throughout.
+TEST_F(ChartTest, AChartNobodySeesMakesItsPointsOnlyWhenTheyAreNeeded) {
+  for (const Row& r : Readings) Add(r);
+  MakeChart(nullptr, false);
+  TKxDBChart* chart = FChart->DBChart();
+  const auto changeRecords = [&](const Row& ANew) {
+    Add(ANew);
+    FTable->First();
+    FTable->Delete();
+    FTable->Refresh();
+    KxGuiTest::PumpEvents();
+  };
+  changeRecords({70, 6, 22, 48});
+  EXPECT_EQ(chart->BuildCount(), 0);
+  EXPECT_FALSE(chart->UpdatePending());
+  // Asked for: made once.
+  EXPECT_EQ(chart->SeriesData(0).Count(), 5u);
+  EXPECT_EQ(chart->BuildCount(), 1);
+  EXPECT_EQ(chart->SeriesData(2).Count(), 5u);
+  EXPECT_EQ(chart->BuildCount(), 1);
+  // Laid out for print.
+  changeRecords({80, 7, 23, 49});
+  EXPECT_EQ(chart->BuildCount(), 1);
+  chart->LayOutNow();
+  EXPECT_EQ(chart->BuildCount(), 2);
+  // Shown: made as the window shows, and from then on kept up to date.
+  changeRecords({90, 8, 24, 50});
+  EXPECT_EQ(chart->BuildCount(), 2);
+  FChart->show();
+  EXPECT_EQ(chart->BuildCount(), 3);
+  Add({100, 1, 17, 39});
+  KxGuiTest::PumpEvents();
+  EXPECT_EQ(chart->BuildCount(), 3) << "one point more, no build";
+  // The same points as a chart shown from the start.
+  TFrmDxChart shown;
+  shown.show();
+  shown.SetDataSet(FTable.get());
+  KxGuiTest::PumpEvents();
+  for (int s = 0; s < TKxDBChart::SeriesCount; ++s) {
+    const TKxChartSeriesData& a = chart->SeriesData(s);
+    const TKxChartSeriesData& b = shown.DBChart()->SeriesData(s);
+    ASSERT_EQ(a.Count(), b.Count()) << s;
+    for (size_t i = 0; i < a.Count(); ++i) {
+      EXPECT_EQ(a.X(i), b.X(i)) << s << " " << i;
+      EXPECT_EQ(a.Y(i), b.Y(i)) << s << " " << i;
+    }
+  }
+  EXPECT_EQ(chart->SeriesData(0).Count(), 6u);
+}
+
 TEST_F(ChartTest, SettingsRestoreAndSave) {
   KxSys_Helper_Initialization();
   QObject owner;
@@ -530,7 +585,7 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   ini->WriteString(QStringLiteral("FrmDxChart\\cxSpinEditAverage_Value"), QStringLiteral("10"));
   ini->WriteString(QStringLiteral("FrmDxChart\\cxCheckBoxSeries2_Checked"),
                    QStringLiteral("FALSE"));
-  MakeChart(&owner);
+  MakeChart(&owner, false);  // restored here, not by a first show
   FChart->KxFormStorage1()->RestoreFormPlacement();
   EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 1, 0));
   EXPECT_EQ(FChart->DBChart()->SeriesTitle(3), QStringLiteral("Average 10"));
@@ -561,7 +616,7 @@ TEST_F(ChartTest, SettingsRestoreAndSave) {
   auto* empty = new TKxAppIniFileStorage(&owner2);
   empty->setObjectName(QStringLiteral("KxAppIniFileStorage"));
   empty->DeleteSubTree(QStringLiteral("FrmDxChart\\"));
-  MakeChart(&owner2);
+  MakeChart(&owner2, false);
   FChart->KxFormStorage1()->RestoreFormPlacement();
   EXPECT_EQ(Find<QTimeEdit>("cxTimeEditInterval")->time(), QTime(0, 0, 30));
   EXPECT_FALSE(FChart->DBChart()->SeriesActive(3));

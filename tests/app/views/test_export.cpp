@@ -316,6 +316,22 @@ TEST_F(ExportTest, WrittenBytesEqualTheFieldsTextsForATableOfCases) {
   }
 }
 
+// A table whose text is many times what the writer gathers before it writes: every piece
+// reaches the file, in order.
+TEST_F(ExportTest, ALongTableIsWrittenWhole) {
+  for (int i = 0; i < 4000; ++i)
+    KdTest_AddReading(*table, At(3 + i / 86400, i / 3600 % 24, i / 60 % 60, i % 60),
+                      1.25 + i % 100 + i % 7 * 0.01, 1 + i % 2, 1 + i % 3, 21.5 + i % 10 * 0.1,
+                      45 + i % 20 * 0.5, i % 3);
+  const auto defs =
+      qobject_cast<TKxExportDefModel*>(Child<QTableView>("cxGridExportDef")->model())->Rows();
+  ClickExport();
+  ASSERT_EQ(form->ExportResult(), TKxExportOutcome::eoWritten);
+  const QByteArray written = Written();
+  EXPECT_GT(written.size(), 200000);
+  EXPECT_EQ(written, PlainCsv(*table, defs, ";", "\""));
+}
+
 // A record still being inserted (from the table's navigator) when the export starts is posted
 // by the walk: it is written in its place, and the newest reading is not left out for it.
 TEST_F(ExportTest, ARecordBeingInsertedIsWrittenAndNoneIsLeftOut) {

@@ -123,23 +123,35 @@ struct E2E : ::testing::Test {
     if (!err.isEmpty()) std::cerr << tool.toStdString() << ": " << err.toStdString();
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
   }
-  // The main window's X id, once it is mapped.
+  // The main window's X id, once it is mapped and the splash screen has gone; empty when that
+  // does not happen. The splash, of the same caption and its own size, shows first and stays on
+  // top for a while: keys sent before would reach it, and on a busy machine the main window
+  // comes seconds later.
   QString MainWindow() {
+    const QSize splash = QSize(510, 403) * (ScaleFactor.isEmpty() ? 1 : ScaleFactor.toInt());
     QString id;
     KxTest_WaitFor(
         [&] {
-          id = Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
-                   .section('\n', 0, 0);
+          id.clear();
+          for (const QString& w :
+               Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+                   .split('\n', Qt::SkipEmptyParts)) {
+            const QString size = Run("xdotool", {"getwindowgeometry", "--shell", w});
+            if (size.contains(QString("WIDTH=%1\n").arg(splash.width())) &&
+                size.contains(QString("HEIGHT=%1\n").arg(splash.height())))
+              return false;
+            id = w;
+          }
           return !id.isEmpty();
         },
-        30000);
+        60000);
     return id;
   }
   // Gives the main window the keyboard (there is no window manager to do it).
   void Focus(const QString&) {
-    const QString ids =
-        Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "});
-    Run("xdotool", {"windowfocus", "--sync", ids.section('\n', -1)});
+    const QString id = MainWindow();
+    ASSERT_FALSE(id.isEmpty()) << "no main window";
+    Run("xdotool", {"windowfocus", "--sync", id});
   }
   void Keys(const QStringList& keys) {
     for (const QString& k : keys) {
@@ -155,6 +167,22 @@ struct E2E : ::testing::Test {
           return !Run("xdotool", {"search", "--onlyvisible", "--name", pattern}).isEmpty();
         },
         ms);
+  }
+  // Gives the keyboard to the window whose name matches, once it shows. The program hands it over
+  // only when it gets to the window's mapping: keys sent before would reach the window below,
+  // which the box blocks.
+  bool FocusWindowNamed(const QString& pattern) {
+    QString id;
+    if (!KxTest_WaitFor(
+            [&] {
+              id = Run("xdotool", {"search", "--onlyvisible", "--name", pattern})
+                       .section('\n', 0, 0);
+              return !id.isEmpty();
+            },
+            15000))
+      return false;
+    Run("xdotool", {"windowfocus", "--sync", id});
+    return true;
   }
   int VisibleWindows() {
     return Run("xdotool", {"search", "--onlyvisible", "--name", "."})
@@ -185,7 +213,6 @@ struct E2E : ::testing::Test {
   void FirstStart() {
     ASSERT_TRUE(StartReader());
     ASSERT_FALSE(MainWindow().isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-    KxTest_Process(3000);
     ASSERT_TRUE(EndReader());
     ASSERT_FALSE(FileWithSuffix(".ini").isEmpty());
   }
@@ -229,8 +256,6 @@ struct E2E : ::testing::Test {
     if (!StartReader()) return QString();
     const QString win = MainWindow();
     if (win.isEmpty()) return win;
-    // The splash goes 2.1 s after the window shows (later on a busy machine).
-    KxTest_Process(5000);
     Focus(win);
     Keys({"alt+c"});
     // The check takes a second, more on a busy machine.
@@ -327,8 +352,6 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-  // The splash hides after 2.1 s; then the main window takes the keys.
-  KxTest_Process(3000);
   Screenshot("e2e_started");
   Focus(win);
 
@@ -338,7 +361,8 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   Keys({"alt+c"});
   KxTest_Process(2500);
   Keys({"shift+Tab", "space"});
-  KxTest_Process(4000);
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  KxTest_Process(3000);  // readings, four a second
   Screenshot("e2e_recording");
   Keys({"space"});  // recording off
   KxTest_Process(500);
@@ -346,7 +370,7 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   // Save As: the file dialog takes the full name.
   const QString dat = Home.path() + "/run.dat";
   Keys({"ctrl+a"});
-  ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
+  ASSERT_TRUE(FocusWindowNamed("Save|Export"));
   KxTest_Process(500);
   Type(dat);
   Keys({"Return"});
@@ -357,7 +381,7 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   const QString csvFile = Home.path() + "/run.csv";
   Focus(win);
   Keys({"ctrl+e"});
-  ASSERT_TRUE(WaitForWindowNamed("xport"));
+  ASSERT_TRUE(FocusWindowNamed("xport"));
   KxTest_Process(500);
   Keys({"alt+x"});
   ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(csvFile).size() > 0; }, 15000));
@@ -393,7 +417,6 @@ TEST_F(E2E, ConnectRecordSaveExportCloseAndRestart) {
   ASSERT_TRUE(StartReader());
   const QString win2 = MainWindow();
   ASSERT_FALSE(win2.isEmpty());
-  KxTest_Process(5000);
   Screenshot("e2e_restarted");
   ASSERT_TRUE(EndReader());
   const QString log2 = Log();
@@ -433,7 +456,6 @@ TEST_F(E2E, HandEditedSettingsSurviveAStartAndExit) {
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-  KxTest_Process(3000);
   Screenshot("e2e_maximized");
   Focus(win);
   Keys({"alt+f"});
@@ -464,11 +486,13 @@ TEST_F(E2E, WindowNamesAreTheCaptionsAndNoToTheCloseQuestionEnds) {
 
   // The splash screen and the main window carry the same caption, and nothing after it.
   ASSERT_TRUE(StartReader());
-  ASSERT_FALSE(MainWindow().isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-  const QStringList first = windowsNamed("Zephrix");
-  ASSERT_FALSE(first.isEmpty());
+  QStringList first;
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !(first = windowsNamed("Zephrix")).isEmpty(); }, 30000))
+      << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   for (const QString& id : first) EXPECT_EQ(nameOf(id), caption);
-  KxTest_Process(3000);
+  const QString main = MainWindow();
+  ASSERT_FALSE(main.isEmpty());
+  EXPECT_EQ(nameOf(main), caption);
   ASSERT_TRUE(EndReader());
 
   // Recording marks the document modified: the caption gets its star.
@@ -505,7 +529,8 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty());
-  KxTest_Process(6000);
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  KxTest_Process(4000);  // readings, four a second
   // Unplug: the simulator ends and its port vanishes; the program says so in a message box.
   const int windows = VisibleWindows();
   Sim.terminate();
@@ -514,7 +539,7 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   KxTest_Process(500);
   Screenshot("e2e_unplugged");
   EXPECT_EQ(Reader.state(), QProcess::Running);
-  Keys({"Return"});
+  AnswerBox("Error", "Return");
   EXPECT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
 
   // Still usable: Save As writes every recorded row.
@@ -547,14 +572,14 @@ TEST_F(E2E, NewAfterASaveCancelledOnExitCreatesAnEmptyFileOfItsOwn) {
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty());
-  KxTest_Process(6000);  // the splash hides; readings are recorded
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+  KxTest_Process(2000);  // readings, four a second
 
   Focus(win);
   Keys({"ctrl+x"});
   ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
-  KxTest_Process(300);
-  Keys({"y"});
-  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  AnswerBox("Confirm", "y");
+  ASSERT_TRUE(FocusWindowNamed("Save"));
   KxTest_Process(500);
   Screenshot("e2e_exit_save_dialog");
   Keys({"Escape"});
@@ -566,8 +591,7 @@ TEST_F(E2E, NewAfterASaveCancelledOnExitCreatesAnEmptyFileOfItsOwn) {
   Focus(win);
   Keys({"ctrl+w"});
   ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
-  KxTest_Process(300);
-  Keys({"y"});
+  AnswerBox("Confirm", "y");
   ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo::exists(docs + "NewFile2.dat"); }, 15000));
   KxTest_Process(1000);
   Screenshot("e2e_new_after_cancel");
@@ -637,7 +661,6 @@ TEST_P(E2EClose, SaveQuestionThenTheProgramEndsOrStays) {
   ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
   if (c.Answer == TAnswer::Yes) {
     // A named document: File > New, not saving the readings so far, then more readings.
-    KxTest_Process(2200);  // the splash's wait is over
     Focus(win);
     Keys({"ctrl+w"});
     ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
@@ -756,7 +779,7 @@ TEST_F(E2E, OverwriteDateTypedRefusedInABoxThenTakenWithTab) {
   KxTest_Process(300);
   Screenshot("e2e_date_refused");
   EXPECT_EQ(VisibleWindows(), windows + 1);
-  Keys({"Return"});
+  AnswerBox("Error", "Return");
   ASSERT_TRUE(WindowGone("^Error$"));
   KxTest_Process(500);
   EXPECT_EQ(VisibleWindows(), windows) << "one box, answered once";
@@ -793,7 +816,7 @@ TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
   ASSERT_FALSE(win.isEmpty());
   // Record, the stop before the date check box.
   Keys({"shift+Tab", "space"});
-  KxTest_Process(2000);
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
   // Into the date edit (Tab selects its text), the impossible date, Return.
   Keys({"Tab", "Tab"});
   Type("31 Feb 2026");
@@ -818,7 +841,7 @@ TEST_F(E2E, ARefusedOverwriteDateLeavesTheDateInForceShown) {
   ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
   ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
   AnswerBox("Confirm", "y");
-  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  ASSERT_TRUE(FocusWindowNamed("Save"));
   KxTest_Process(500);
   Type(dat);
   Keys({"Return"});
@@ -843,7 +866,7 @@ TEST_F(E2E, ClearTableByKeyboardAskedInItsWarningBox) {
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
   ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
-  KxTest_Process(3000);  // more readings; the splash has gone
+  KxTest_Process(3000);  // more readings
   // The date check box has the keyboard; the record button is the one before it.
   Focus(win);
   Keys({"shift+Tab", "space"});  // recording off
@@ -859,7 +882,7 @@ TEST_F(E2E, ClearTableByKeyboardAskedInItsWarningBox) {
   const QString kept = Home.path() + "/kept.dat";
   Focus(win);
   Keys({"ctrl+a"});
-  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  ASSERT_TRUE(FocusWindowNamed("Save"));
   KxTest_Process(500);
   Type(kept);
   Keys({"Return"});
@@ -893,7 +916,7 @@ TEST_F(E2E, ClearTableByKeyboardAskedInItsWarningBox) {
   const QString cleared = Home.path() + "/cleared.dat";
   Focus(win);
   Keys({"ctrl+a"});
-  ASSERT_TRUE(WaitForWindowNamed("Save"));
+  ASSERT_TRUE(FocusWindowNamed("Save"));
   KxTest_Process(500);
   Type(cleared);
   Keys({"Return"});
@@ -915,7 +938,6 @@ TEST_F(E2E, APreviewOpenWhenTheProgramIsEndedClosesWithIt) {
   ASSERT_TRUE(StartReader());
   const QString win = MainWindow();
   ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-  KxTest_Process(3000);
   Focus(win);
   // A new data file makes the print actions available.
   const QString dat = Home.path() + "/Documents/Vantaro/ZpxReader/NewFile1.dat";
@@ -952,7 +974,6 @@ TEST_F(E2E, TheChartPrintedBeforeATabChangeIsTheSamePageAtEveryScale) {
     ASSERT_TRUE(StartReader());
     const QString win = MainWindow();
     ASSERT_FALSE(win.isEmpty()) << QString::fromLocal8Bit(Reader.readAll()).toStdString();
-    KxTest_Process(3000);
     Focus(win);
     // A new data file makes the print actions available.
     const QDir docs(Home.path() + "/Documents/Vantaro/ZpxReader");
@@ -967,6 +988,7 @@ TEST_F(E2E, TheChartPrintedBeforeATabChangeIsTheSamePageAtEveryScale) {
     // dialog opens instead.
     ASSERT_TRUE(WaitForWindowNamed("^(No printer installed.*|Print)$", 30000));
     if (Windows("Print") > 0) GTEST_SKIP() << "a printer is installed: the printout is no PDF";
+    ASSERT_TRUE(FocusWindowNamed("^No printer installed"));
     KxTest_Process(500);
     const QString pdf = Home.path() + "/chart" + (scale.isEmpty() ? "1" : scale) + ".pdf";
     Type(pdf);

@@ -379,14 +379,14 @@ TEST_F(RecordingOnALine, AUserInterfaceBusyForTwoSecondsLosesNoReadingAndStampsE
   QThread::msleep(2000);
   KxTest_Process(1200);
   StopSending();
-  KxTest_Process(600);
+  // Every frame a row, in order, once the last one has come through the link.
+  const qsizetype frames = qsizetype(sent.size());
+  KxTest_WaitFor([&] { return link->KdMemTable()->RecordCount() >= frames; }, 10000);
 
   const QList<QPair<double, QDateTime>> rows = Rows();
   std::lock_guard<std::mutex> lock(sentLock);
   ASSERT_GE(sent.size(), 14u);
-  // Every frame a row, in order; the last one may still have been on its way.
-  ASSERT_GE(rows.size(), qsizetype(sent.size()) - 1);
-  ASSERT_LE(rows.size(), qsizetype(sent.size()));
+  ASSERT_EQ(rows.size(), qsizetype(sent.size()));
   for (int i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(rows[i].first, KxSim_Reading(i, 1, 1, 0).Value, 0.006);

@@ -1,5 +1,7 @@
 // The simulated instrument as a program: signals, port numbers and its options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,6 +79,47 @@ TEST_F(InstrumentSimCli, EndsSoonOnEitherSignalWhateverItWaitsFor) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_FALSE(QFileInfo(link).isSymLink()) << "its link is removed";
   }
+}
+
+// Held up for longer than a frame's time (a busy machine, or stopped and continued), it goes on
+// sending instead of waiting for ever for a moment that has passed.
+TEST_F(InstrumentSimCli, HeldUpItGoesOnSending) {
+  QProcess p;
+  const int port = Start(p, {"--rate", "10"});
+  ASSERT_GT(port, 0);
+  const QString link = Map() + QStringLiteral("/com%1").arg(port);
+  const int fd = ::open(QFile::encodeName(link).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << link.toStdString();
+  // The bytes read within ms.
+  const auto read = [fd](int ms) {
+    qsizetype got = 0;
+    QElapsedTimer t;
+    t.start();
+    for (qint64 left = ms; left > 0; left = ms - t.elapsed()) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (::poll(&pfd, 1, int(left)) <= 0) continue;
+      char buf[512];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got += n;
+    }
+    return got;
+  };
+  const qsizetype frame = 13;
+  qsizetype before = 0;
+  for (int i = 0; i < 100 && before == 0; ++i) before += read(100);
+  ASSERT_GT(before, 0) << "it sends";
+  const auto pid = pid_t(p.processId());
+  ::kill(pid, SIGSTOP);
+  QThread::msleep(500);
+  read(100);  // what it sent before the stop
+  ::kill(pid, SIGCONT);
+  // Ten frames a second: at least three more within ten seconds, on a loaded machine too.
+  qsizetype after = 0;
+  for (int i = 0; i < 100 && after < 3 * frame; ++i) after += read(100);
+  EXPECT_GE(after, 3 * frame) << "it stopped sending";
+  ::close(fd);
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(5000));
 }
 
 TEST_F(InstrumentSimCli, ATakenPortNumberIsRefusedAndKept) {

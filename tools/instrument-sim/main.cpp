@@ -225,7 +225,12 @@ int main(int argc, char** argv) {
     if (!send(line, frame)) break;
     line.DrainInput();
     next += period;
-    if (waitFor(next - elapsed()) < 0) break;
+    // Held up for half a frame's time or more (a busy machine, a stop), it goes on at its rate
+    // from now, as the instrument would: it neither waits without limit for a moment that has
+    // passed nor sends the frames it missed back to back.
+    const double now = elapsed();
+    if (next - now < period / 2) next = now + period;
+    if (waitFor(next - now) < 0) break;
   }
   line.Close();
   return 0;

@@ -121,6 +121,8 @@ class TCOMManager : public QObject {
   void HandleDeviceChange(uint32_t Message, uintptr_t wParam, const void* lParam);
 
   // Clears every entry that Instance owns (its port number may have changed while open).
+  // AssignCOM and ReleaseOwner may also run on a port's reader thread (a handler that opens or
+  // closes its port) while the user-interface thread rescans.
   void ReleaseOwner(TCustomSerial* Instance);
   // From any thread: a rescan on the user-interface thread (a device failed without a
   // notification).
@@ -131,10 +133,16 @@ class TCOMManager : public QObject {
  private:
   void callFeedback();
   void raise(TNotifyEvent& event);
+  // The numbers from FromPort to ToPort that have a device.
+  static std::vector<int> probePorts(int FromPort, int ToPort);
+  static int indexOf(const TCOMPortList& list, int Port);
 
   int FCheckedPorts = 0;
   std::unique_ptr<TCOMPortList> FPorts;
   TCOMPortList* FOldPorts = nullptr;  // the list a rescan set aside, while it tells owners
+  // Guards the lists' owners and their exchange against a reader thread's AssignCOM and
+  // ReleaseOwner; never held while an owner is told or a handler runs.
+  mutable std::mutex FLock;
   std::vector<TFeedbackProc> FFeedback;
 };
 

@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
+#include <utility>
 
 #include "KxClock.h"
 #include "KxDateTime.h"
@@ -141,47 +143,81 @@ void TCOMManager::callFeedback() {
   }
 }
 
+std::vector<int> TCOMManager::probePorts(int FromPort, int ToPort) {
+  std::vector<int> found;
+  KxPortResolver_Discover();
+  for (int n = FromPort; n <= ToPort; ++n) {
+    bool there;
+    if (n <= 9) {
+      there = KxComm_GetDefaultCommConfig(QStringLiteral("COM") + QString::number(n));
+    } else {
+      const QString two = QString::number(n);
+      there = KxComm_GetDefaultCommConfig(QStringLiteral("COM") + two) ||
+              KxComm_GetDefaultCommConfig(QStringLiteral("\\\\.\\COM") + two);
+    }
+    if (there) found.push_back(n);
+  }
+  return found;
+}
+
+int TCOMManager::indexOf(const TCOMPortList& list, int Port) {
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Objects(i)->Port == Port) return i;
+  return -1;
+}
+
 void TCOMManager::CheckPorts(int ToPort) {
   if (ToPort > kMaxPort) ToPort = kMaxPort;
   if (ToPort < FCheckedPorts + 1) return;
-  KxPortResolver_Discover();
-  for (int n = FCheckedPorts + 1; n <= ToPort; ++n) {
-    bool found;
-    if (n <= 9) {
-      found = KxComm_GetDefaultCommConfig(QStringLiteral("COM") + QString::number(n));
-    } else {
-      const QString two = QString::number(n);
-      found = KxComm_GetDefaultCommConfig(QStringLiteral("COM") + two) ||
-              KxComm_GetDefaultCommConfig(QStringLiteral("\\\\.\\COM") + two);
-    }
-    if (found) FPorts->Add(n);
+  const std::vector<int> found = probePorts(FCheckedPorts + 1, ToPort);
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (int n : found) FPorts->Add(n);
   }
   FCheckedPorts = ToPort;
   callFeedback();
 }
 
 int TCOMManager::RecheckPorts() {
-  std::unique_ptr<TCOMPortList> old = std::move(FPorts);
-  FPorts = std::make_unique<TCOMPortList>();
-  const int previous = FCheckedPorts;
-  FCheckedPorts = 0;
-  CheckPorts(previous);
-  const int result = FPorts->Count() - old->Count();
-  FOldPorts = old.get();
-  for (int i = 0; i < old->Count(); ++i) {
-    TCOMPortEntry* e = old->Objects(i);
-    const int idx = Port2Index(e->Port);
-    // The number may be back with another device behind it (a quick re-plug, a restarted
-    // simulator): an owner whose device failed still holds the old one and is told it is gone.
-    const bool failed = e->Owner && e->Owner->DeviceFailed();
-    if (idx >= 0 && !failed) {
-      FPorts->Objects(idx)->Owner = e->Owner;
-    } else if (e->Owner) {
-      TCustomSerial* owner = e->Owner;
-      e->Owner = nullptr;
-      owner->COMRemoved();
+  const int previous = std::min(FCheckedPorts, kMaxPort);
+  auto fresh = std::make_unique<TCOMPortList>();
+  if (previous >= 1)
+    for (int n : probePorts(1, previous)) fresh->Add(n);
+  std::unique_ptr<TCOMPortList> old;
+  std::vector<bool> tell;
+  {
+    // One step for a reader thread that opens or closes its port meanwhile: it finds the old
+    // list with its owners or the new one with them carried over.
+    std::lock_guard<std::mutex> lock(FLock);
+    old = std::exchange(FPorts, std::move(fresh));
+    FOldPorts = old.get();
+    tell.resize(size_t(old->Count()));
+    for (int i = 0; i < old->Count(); ++i) {
+      TCOMPortEntry* e = old->Objects(i);
+      const int idx = indexOf(*FPorts, e->Port);
+      // The number may be back with another device behind it (a quick re-plug, a restarted
+      // simulator): an owner whose device failed still holds the old one and is told it is gone.
+      const bool failed = e->Owner && e->Owner->DeviceFailed();
+      if (idx >= 0 && !failed)
+        FPorts->Objects(idx)->Owner = std::exchange(e->Owner, nullptr);
+      else
+        tell[size_t(i)] = e->Owner != nullptr;
     }
   }
+  FCheckedPorts = previous >= 1 ? previous : 0;
+  if (previous >= 1) callFeedback();
+  const int result = FPorts->Count() - old->Count();
+  // Told one at a time without the lock: an owner closes its port and joins its reader thread,
+  // and one it tells may free another, which releases its entry here first.
+  for (int i = 0; i < old->Count(); ++i) {
+    TCustomSerial* owner = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      if (tell[size_t(i)]) owner = std::exchange(old->Objects(i)->Owner, nullptr);
+    }
+    if (owner) owner->COMRemoved();
+  }
+  std::lock_guard<std::mutex> lock(FLock);
   FOldPorts = nullptr;
   return result;
 }
@@ -189,19 +225,20 @@ int TCOMManager::RecheckPorts() {
 bool TCOMManager::PortExists(int Port) const { return Port2Index(Port) >= 0; }
 
 int TCOMManager::Port2Index(int Port) const {
-  for (int i = 0; i < FPorts->Count(); ++i)
-    if (FPorts->Objects(i)->Port == Port) return i;
-  return -1;
+  std::lock_guard<std::mutex> lock(FLock);
+  return indexOf(*FPorts, Port);
 }
 
 void TCOMManager::AssignCOM(TCustomSerial* Instance) {
   if (!Instance) return;
-  const int idx = Port2Index(Instance->COMPort());
+  std::lock_guard<std::mutex> lock(FLock);
+  const int idx = indexOf(*FPorts, Instance->COMPort());
   if (idx < 0) return;
   FPorts->Objects(idx)->Owner = Instance->Active() ? Instance : nullptr;
 }
 
 void TCOMManager::ReleaseOwner(TCustomSerial* Instance) {
+  std::lock_guard<std::mutex> lock(FLock);
   for (TCOMPortList* list : {FPorts.get(), FOldPorts}) {
     if (!list) continue;
     for (int i = 0; i < list->Count(); ++i)

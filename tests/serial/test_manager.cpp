@@ -1,5 +1,7 @@
 // The port manager: probing, rescans on device changes, owners, events and feedback.
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "KxCommFake.h"
 #include "KxTestSupport.h"
@@ -225,4 +227,27 @@ TEST_F(Manager, CloseAndDestructionClearEveryEntryThePortOwns) {
   }
   for (int i = 0; i < COMManager->Ports().Count(); ++i)
     EXPECT_EQ(COMManager->Ports().Objects(i)->Owner, nullptr) << "destruction released it";
+}
+
+// A handler on a port's reader thread may open or close its port, which sets or clears the
+// port's owner here, while the user-interface thread rescans the list.
+TEST_F(Manager, OwnersSetFromAReaderThreadWhileTheListIsRescanned) {
+  for (int p = 20; p <= 60; ++p) AddPort(p);
+  COMManager->CheckPorts(99);
+  TSerial s;
+  s.SetCOMPort(60);
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread reader([&] {
+    while (!stop) {
+      COMManager->AssignCOM(&s);
+      COMManager->ReleaseOwner(&s);
+      ++rounds;
+    }
+  });
+  for (int i = 0; i < 200 || rounds < 1000; ++i) COMManager->RecheckPorts();
+  stop = true;
+  reader.join();
+  EXPECT_TRUE(COMManager->PortExists(60));
+  EXPECT_EQ(COMManager->Ports().Objects(COMManager->Port2Index(60))->Owner, nullptr);
 }

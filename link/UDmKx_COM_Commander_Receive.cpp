@@ -167,7 +167,7 @@ void TDmKx_COM_Commander::Populate_AsyncTimerDecoder(const QByteArray& strRx) {
   // Held across the invocations: the task cannot be destroyed half-way through them.
   std::lock_guard<std::mutex> lock(FDecoderTaskLock);
   if (!FDecoderTask) return;
-  if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, kSOT);
+  if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddStartOfSending, kSOT);
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, 0);
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddChunk, TKxRxChunk{strRx, arrived});
   FIsReceiving = true;

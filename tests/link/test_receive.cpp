@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -236,6 +237,38 @@ TEST_F(ReceiveFixture, ABacklogDrainedAtOnceGivesEachOfItsFrames) {
       values << e.Data.dVal;
     }
   EXPECT_EQ(values, (QList<double>{3.0, 3.01, 3.02, 3.03, 3.04, 3.05}));
+}
+
+// The program stood still past the end-of-sending time: at the resume the worker sends "<EOT>"
+// while the bytes that piled up are still being collected, and the next frame comes within the
+// line's silence. That frame is a new burst: its "<SOT>" leads a line of its own, never stands
+// inside the backlog's line, and every frame is passed on.
+TEST_F(ReceiveFixture, ANewBurstMarkedWhileTheBacklogIsCollectedIsALineOfItsOwn) {
+  link.Create_AsyncTimerDecoder();
+  const QByteArray a = KxTest_Frame13(0, 100, 200, 1, 1, 300);
+  const QByteArray b = KxTest_Frame13(0, 110, 200, 1, 1, 310);
+  const QByteArray c = KxTest_Frame13(0, 120, 200, 1, 1, 320);
+  // The worker is held while the backlog and the next frame are handed to it, so that the
+  // backlog's line is still being collected when the next frame comes.
+  QSemaphore held;
+  QMetaObject::invokeMethod(
+      TKxCommanderProbe::Task(link)->Worker(), [&held] { held.acquire(); }, Qt::QueuedConnection);
+  receive({a + b});
+  // The "<EOT>" handled before the backlog's line has gone out.
+  link.OmniEventMonitor1TaskMessage(nullptr, TKxTaskMessage{0, "<EOT>"});
+  ASSERT_FALSE(TKxCommanderProbe::IsReceiving(link));
+  receive({c});
+  held.release();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 2; }, 3000));
+  EXPECT_EQ(lines[0].second, "<SOT>" + a + b);
+  EXPECT_EQ(lines[1].second, "<SOT>" + c);
+  QList<double> values;
+  for (const auto& e : rec.events)
+    if (!e.strData.startsWith(QLatin1Char('<'))) {
+      EXPECT_TRUE(e.Data.bValid);
+      values << e.Data.dVal;
+    }
+  EXPECT_EQ(values, (QList<double>{3.0, 3.1, 3.2}));
 }
 
 TEST_F(ReceiveFixture, DecodedLinesRearmTheEndOfSendingTimer) {

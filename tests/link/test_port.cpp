@@ -61,6 +61,11 @@ struct PortFixture : ::testing::Test {
       if (!Data.bValid) ++rejected;
       if (link->IsRecording()) link->AddData(Data);
     };
+    // Counts the lines the link handles, whoever handles its readings.
+    link->OmniEventMonitor1()->OnTaskMessage = [this](TKxTaskControl* t, const TKxTaskMessage& m) {
+      link->OmniEventMonitor1TaskMessage(t, m);
+      if (m.MsgData != "<EOT>") ++lines;
+    };
   }
   // A new program run: port manager and link start with the ports there are now.
   void Restart() {
@@ -81,11 +86,14 @@ struct PortFixture : ::testing::Test {
     link->DoConnect(act, cap);
     return cap;
   }
-  // Frames the way the instrument sends them: one a little more than the line's 80 ms apart.
+  // Frames the way the instrument sends them, each in a line of its own: the next one goes once
+  // the link has handled the line of this one, however late its threads are.
   void send(const QByteArray& frame) {
+    const int before = lines;
     ASSERT_TRUE(line->Send(frame));
-    KxTest_Process(150);
+    EXPECT_TRUE(KxTest_WaitFor([&] { return lines > before; }, 10000)) << "no line";
   }
+  int lines = 0;
   int rows() const { return link->KdMemTable()->RecordCount(); }
 };
 

@@ -63,30 +63,15 @@ bool KxComm_DeviceAccess(const QString& path, TKxDeviceAccess& access) {
 }
 
 QString KxComm_ModeText(uint32_t mode) {
-  QString text;
-  switch (mode & S_IFMT) {
-    case S_IFCHR:
-      text += QLatin1Char('c');
-      break;
-    case S_IFBLK:
-      text += QLatin1Char('b');
-      break;
-    case S_IFDIR:
-      text += QLatin1Char('d');
-      break;
-    case S_IFLNK:
-      text += QLatin1Char('l');
-      break;
-    case S_IFIFO:
-      text += QLatin1Char('p');
-      break;
-    case S_IFSOCK:
-      text += QLatin1Char('s');
-      break;
-    default:
-      text += QLatin1Char('-');
-      break;
-  }
+  static const struct {
+    uint32_t Type;
+    char Letter;
+  } types[] = {{S_IFCHR, 'c'}, {S_IFBLK, 'b'}, {S_IFDIR, 'd'},
+               {S_IFLNK, 'l'}, {S_IFIFO, 'p'}, {S_IFSOCK, 's'}};
+  char letter = '-';
+  for (const auto& t : types)
+    if ((mode & S_IFMT) == t.Type) letter = t.Letter;
+  QString text = QString(QLatin1Char(letter));
   const char* const rwx = "rwx";
   for (int i = 8; i >= 0; --i) text += QLatin1Char((mode & (1u << i)) ? rwx[(8 - i) % 3] : '-');
   return text;

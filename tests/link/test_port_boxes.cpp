@@ -99,6 +99,9 @@ struct PortBoxes : ::testing::Test {
 const QString kQuestion =
     "A new COM port \"COM5\" was detected.\r\n(Probably a USB style port was plugged)\r\n\r\n"
     "Do you want to re-connect to the port now ?";
+const QString kRemoval =
+    "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
+    "(probably a USB type COM port was unplugged)";
 
 }  // namespace
 
@@ -185,9 +188,7 @@ TEST_F(PortBoxes, RemovalBoxGivesWayToTheReconnectQuestion) {
   KxTest_Process(1500);
   EXPECT_EQ(mostVisible, 1);
   ASSERT_EQ(texts.size(), 2);
-  EXPECT_EQ(texts[0],
-            "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
-            "(probably a USB type COM port was unplugged)");
+  EXPECT_EQ(texts[0], kRemoval);
   EXPECT_EQ(texts[1], kQuestion);
   EXPECT_TRUE(Visible().isEmpty());
 }
@@ -224,9 +225,7 @@ TEST_F(PortBoxes, TwoPortsGoneTogetherTheBoxNamesTheOpenOne) {
     KxTest_Process(1500);
     EXPECT_EQ(mostVisible, 1);
     ASSERT_EQ(texts.size(), 3);
-    EXPECT_EQ(texts[1],
-              "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
-              "(probably a USB type COM port was unplugged)");
+    EXPECT_EQ(texts[1], kRemoval);
     EXPECT_EQ(texts[2], kQuestion);
     EXPECT_FALSE(link->Serial()->Active());
   }
@@ -254,9 +253,7 @@ TEST_F(PortBoxes, OpenPortReplugedWithinMillisecondsAsksToReconnect) {
   KxTest_Process(1500);
   EXPECT_EQ(mostVisible, 1);
   ASSERT_EQ(texts.size(), 2);
-  EXPECT_EQ(texts[0],
-            "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
-            "(probably a USB type COM port was unplugged)");
+  EXPECT_EQ(texts[0], kRemoval);
   EXPECT_EQ(texts[1], kQuestion);
   EXPECT_TRUE(link->Serial()->Active());
 }

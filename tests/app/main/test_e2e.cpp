@@ -265,6 +265,16 @@ struct E2E : ::testing::Test {
     for (auto it = y.globalMatch(text); it.hasNext();) values << it.next().captured(1).toDouble();
     return values;
   }
+  // Save As with the name typed into the file dialog; true once the file is written.
+  bool SaveAs(const QString& win, const QString& dat) {
+    Focus(win);
+    Keys({"ctrl+a"});
+    if (!WaitForWindowNamed("Save|Export")) return false;
+    KxTest_Process(500);
+    Type(dat);
+    Keys({"Return"});
+    return KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000);
+  }
   // Whether datconv reads the data file (and writes its XML form) without an error.
   bool DatLoads(const QString& dat) const {
     QProcess conv;
@@ -486,14 +496,8 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   EXPECT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
 
   // Still usable: Save As writes every recorded row.
-  Focus(win);
   const QString dat = Home.path() + "/unplugged.dat";
-  Keys({"ctrl+a"});
-  ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
-  KxTest_Process(500);
-  Type(dat);
-  Keys({"Return"});
-  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  ASSERT_TRUE(SaveAs(win, dat));
   ASSERT_TRUE(EndReader());
   EXPECT_EQ(Reader.exitCode(), 0);
 
@@ -734,14 +738,8 @@ TEST_F(E2E, SuspendedTwiceWhileRecordingEveryFrameIsRecordedOnce) {
     ASSERT_TRUE(WaitForWindowNamed("^Error$", 20000)) << "the removal box";
     AnswerBox("Error", "Return");
     ASSERT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
-    Focus(win);
     const QString dat = Home.path() + "/suspended" + length + ".dat";
-    Keys({"ctrl+a"});
-    ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
-    KxTest_Process(500);
-    Type(dat);
-    Keys({"Return"});
-    ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+    ASSERT_TRUE(SaveAs(win, dat));
     ASSERT_TRUE(EndReader());
     EXPECT_EQ(Reader.exitCode(), 0);
     const QList<double> stored = DatValues(dat);

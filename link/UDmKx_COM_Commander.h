@@ -18,6 +18,7 @@
 #include "KxAsyncTimeDecoder.h"
 #include "KxDateTime.h"
 #include "KxEvent.h"
+#include "KxFrameDecoder.h"
 #include "KxLinkBasic.h"
 #include "KxRxPort.h"
 #include "KxUniqueData.h"
@@ -226,12 +227,16 @@ class TDmKx_COM_Commander : public QObject {
   bool InvokeDecoder(void (TKxAsyncTimeDecoder::*Method)(int), int Value);
   void DrainRxPort();
   void HandleDataLine(QByteArray s, const QDateTime& Received);
+  void HandleFrame(const TKxFrame& frame);
 
   // Connection flags; FIsReceiving is shared with the reader thread.
   std::atomic<bool> FIsReceiving{false};
   bool FIsConnected = false;
   bool FIsConnected_Last = false;
   bool FCheckDataReceived = false;
+  // The last data line when it was shorter than a frame: the start of a frame whose rest may
+  // lead the next line.
+  QByteArray FLineFragment;
   // The reader thread's "bytes arrived": folded into dData.bConnected on this thread.
   std::atomic<bool> FRxConnected{false};
   TDateTime FDateMeter = KxDate_Null;
@@ -269,11 +274,17 @@ class TDmKx_COM_Commander : public QObject {
   bool FPortActive_Last = false;
   // The error of the last failed open, 0 after a successful one (the close reports it).
   int FLastOpenError = 0;
+  QString FLastOpenHint;  // and what helps with it
   QStringList FPortsLast;
   // The manager's list as last reported with bNewPortList.
   QStringList FPortsShown;
   // The open port that the last rescan found gone, until a port-change run has reported it.
   int FRemovedPort = 0;
+  // Counts the port-change runs: a run whose box was open while another began leaves the rest
+  // to that one.
+  int FPortChangeRun = 0;
+  // The re-connect question for the port of "COM<n>" s; Yes opens it when it is still closed.
+  bool AskReconnect(const QString& s);
 
   TSerial* FSerial = nullptr;
   std::unique_ptr<TKxRxPort> FSerialRx;

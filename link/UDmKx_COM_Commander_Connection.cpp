@@ -8,6 +8,7 @@
 
 #include "KxAppEnv.h"
 #include "KxComm.h"
+#include "KxPortResolver.h"
 #include "KxSys_Helper.h"
 #include "Serial.h"
 #include "UDmKx_COM_Commander_Ports.h"
@@ -27,6 +28,11 @@ void TDmKx_COM_Commander::DoConnect(bool Act, QString& BtnCap) {
     }
     FSerial->SetActive(true);
     FLastOpenError = FSerial->Active() ? 0 : FSerial->LastError();
+    // What helps, from the device as it is now: the close that reports the failure again may
+    // come after it went.
+    FLastOpenHint = FLastOpenError == 0
+                        ? QString()
+                        : KxComm_OpenErrorHint(FLastOpenError, KxPortResolver_DevicePathOf(port));
     BtnCap = QStringLiteral("Dis&connect");
     FCheckDataReceived = false;
     if (FLastOpenError == 0) {
@@ -65,8 +71,7 @@ QString TDmKx_COM_Commander::OpenFailureText() const {
   if (FLastOpenError == 0) return QString();
   QString text = KxCommander::PortText(FSerial->COMPort()) +
                  QStringLiteral(" could not be opened: ") + KxComm_ErrorText(FLastOpenError);
-  const QString hint = KxComm_OpenErrorHint(FLastOpenError);
-  if (!hint.isEmpty()) text += QStringLiteral(" - ") + hint;
+  if (!FLastOpenHint.isEmpty()) text += QStringLiteral(" - ") + FLastOpenHint;
   return text;
 }
 

@@ -44,10 +44,26 @@ void TDmKx_COM_Commander::EvPortsChanged(QObject* Sender) {
   if (!pending) FPortsLast = ManagerPorts();
 }
 
+bool TDmKx_COM_Commander::AskReconnect(const QString& s) {
+  const int answer = KxDialogs().MessageDlgOfKind(
+      PortChangeBoxKind,
+      QStringLiteral("A new COM port \"COM") + s.mid(3) +
+          QStringLiteral("\" was detected.\r\n(Probably a USB style port was plugged)\r\n\r\n"
+                         "Do you want to re-connect to the port now ?"),
+      TMsgDlgType::mtConfirmation, mbYesNoCancel);
+  // The question ran an event loop: the port may be open by now, or the program closing
+  // (DoConnect opens nothing then).
+  if (answer != mrYes || FSerial->Active()) return false;
+  QString cap;
+  DoConnect(true, cap);
+  return true;
+}
+
 void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
   Q_UNUSED(Sender);
   FJvTimerList1->SetEnabled(0, false);
   const int removedPort = FRemovedPort;
+  const int run = ++FPortChangeRun;
   // Nothing to tell and nothing to open once the program is closing.
   if (KxApp_CloseGranted()) return;
   const QStringList ports = ManagerPorts();
@@ -55,9 +71,10 @@ void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
   if (FJvTimerList1Tag == 1) {
     for (const QString& entry : FPortsLast)
       if (!ports.contains(entry)) s = entry;
-    // Back under its number before the rescan (a quick re-plug, a restarted device): the list
-    // lost nothing, yet the port that was open is the one that went.
-    if (KxCommander::PortOfEntry(s) == 0 && removedPort > 0) s = KxCommander::PortText(removedPort);
+    // The box is about the port in use: when several went at once (a hub unplugged), it is
+    // the one named, and it is named also when it is back under its number before the rescan
+    // (a quick re-plug, a restarted device) and the list lost nothing.
+    if (removedPort > 0) s = KxCommander::PortText(removedPort);
     const int n = KxCommander::PortOfEntry(s);
     if (n > 0 && n == FSerial->COMPort()) {
       QString cap;
@@ -69,6 +86,11 @@ void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
             QStringLiteral("\" interface in use was removed from the computer\r\n\r\n(probably a "
                            "USB type COM port was unplugged)"),
         TMsgDlgType::mtError, mbOK);
+    // Plugged in again before anything could see it gone (within milliseconds): no arrival
+    // follows, so the question comes now, unless a later change has taken over meanwhile.
+    if (n > 0 && run == FPortChangeRun && !FJvTimerList1->Enabled(0) && !FSerial->Active() &&
+        n == FSerial->COMPort() && COMManager && COMManager->PortExists(n))
+      AskReconnect(s);
   } else if (FJvTimerList1Tag == 2) {
     ReportNewPortList();
     for (const QString& entry : ports)
@@ -81,18 +103,7 @@ void TDmKx_COM_Commander::JvTimerList1Events0Timer(QObject* Sender) {
     // A change that leaves no port to name (gone again already) is no news.
     if (!FSerial->Active() && n > 0) {
       if (n == FSerial->COMPort() && COMManager && COMManager->PortExists(n)) {
-        const int answer = KxDialogs().MessageDlgOfKind(
-            PortChangeBoxKind,
-            QStringLiteral("A new COM port \"COM") + s.mid(3) +
-                QStringLiteral("\" was detected.\r\n(Probably a USB style port was plugged)\r\n\r\n"
-                               "Do you want to re-connect to the port now ?"),
-            TMsgDlgType::mtConfirmation, mbYesNoCancel);
-        // The question ran an event loop: the port may be open by now, or the program closing
-        // (DoConnect opens nothing then).
-        if (answer == mrYes && !FSerial->Active()) {
-          QString cap;
-          DoConnect(true, cap);
-        }
+        AskReconnect(s);
       } else {
         KxDialogs().MessageDlgOfKind(
             PortChangeBoxKind,

@@ -35,6 +35,7 @@ void TDmKx_COM_Commander::OmniEventMonitor1TaskMessage(TKxTaskControl* task,
   }
 
   if (s == kEOT) {
+    FLineFragment.clear();
     FIsConnected = false;
     FIsReceiving = false;
     if (FIsConnected_Last != FIsConnected) {
@@ -65,16 +66,32 @@ void TDmKx_COM_Commander::HandleDataLine(QByteArray s, const QDateTime& Received
   const QTime t = now.time();
   if (t.isValid()) dData.dtTime = KxTime_Encode(t.hour(), t.minute(), t.second(), 0);
 
-  if (s.size() < 12) {
+  // The last line may have been the start of a frame whose rest was held up (the program stood
+  // still while it arrived): then this line begins with that rest, and together they are whole
+  // frames.
+  const QByteArray fragment = std::exchange(FLineFragment, QByteArray());
+  QList<TKxFrame> frames;
+  if (!fragment.isEmpty()) frames = KxFrame_CutRun(fragment + s);
+  if (frames.isEmpty() && s.size() < 12) {
     // Too short for a frame: it only keeps the connection alive.
+    FLineFragment = s;
     FCheckDataReceived = true;
     FIsConnected = true;
     FIsConnected_Last = true;
     InvokeDecoder(&TKxAsyncTimeDecoder::ArmEndOfSending, kEotSilenceMs);
     return;
   }
+  // Bytes that piled up while the program stood still arrive as one line of several frames:
+  // each is checked and passed on by itself, all with the line's time. After the start of a
+  // frame that this line does not complete, a long line may begin inside a frame: its frames
+  // cannot be told.
+  if (frames.isEmpty() && !fragment.isEmpty() && s.size() > 14) frames << KxFrame_NoRun(s);
+  if (frames.isEmpty()) frames = KxFrame_DecodeLine(s);
+  for (const TKxFrame& frame : frames) HandleFrame(frame);
+}
 
-  const TKxFrame frame = KxFrame_Decode(s);
+void TDmKx_COM_Commander::HandleFrame(const TKxFrame& frame) {
+  dData.bValid = true;
   if (frame.Valid) {
     KxFrame_Apply(frame, dData);
     if (OnDataReceived) {
@@ -150,7 +167,7 @@ void TDmKx_COM_Commander::Populate_AsyncTimerDecoder(const QByteArray& strRx) {
   // Held across the invocations: the task cannot be destroyed half-way through them.
   std::lock_guard<std::mutex> lock(FDecoderTaskLock);
   if (!FDecoderTask) return;
-  if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddCharacters, kSOT);
+  if (!FIsReceiving.load()) FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddStartOfSending, kSOT);
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::TimerState, 0);
   FDecoderTask->Invoke(&TKxAsyncTimeDecoder::AddChunk, TKxRxChunk{strRx, arrived});
   FIsReceiving = true;

@@ -190,14 +190,24 @@ void TFrmVqr_Connect::createWidgets() {
   client->addLayout(row);
   client->addStretch(1);
 
+  // Clicks and choices of the user; the program's own calls of the handlers are none.
   connect(cxButtonSeek, &QPushButton::clicked, this,
-          KxGuarded(QStringLiteral("cxButtonSeekClick"), [this](bool) { cxButtonSeekClick(); }));
-  connect(
-      cxButtonConnect, &QPushButton::clicked, this,
-      KxGuarded(QStringLiteral("cxButtonConnectClick"), [this](bool) { cxButtonConnectClick(); }));
+          KxGuarded(QStringLiteral("cxButtonSeekClick"), [this](bool) {
+            userChoice();
+            cxButtonSeekClick();
+          }));
+  connect(cxButtonConnect, &QPushButton::clicked, this,
+          KxGuarded(QStringLiteral("cxButtonConnectClick"), [this](bool) {
+            userChoice();
+            cxButtonConnectClick();
+          }));
   connect(cxButtonRecordData, &QPushButton::clicked, this,
-          KxGuarded(QStringLiteral("cxButtonRecordDataClick"),
-                    [this](bool) { cxButtonRecordDataClick(); }));
+          KxGuarded(QStringLiteral("cxButtonRecordDataClick"), [this](bool) {
+            userChoice();
+            cxButtonRecordDataClick();
+          }));
+  connect(cxComboBoxCOM, &QComboBox::activated, this,
+          KxGuarded(QStringLiteral("cxComboBoxCOMActivated"), [this](int) { userChoice(); }));
   connect(cxComboBoxCOM, &QComboBox::currentIndexChanged, this,
           KxGuarded(QStringLiteral("cxComboBoxCOMPropertiesChange"),
                     [this](int) { cxComboBoxCOMPropertiesChange(cxComboBoxCOM); }));
@@ -427,6 +437,20 @@ void TFrmVqr_Connect::EvConnectionChange(QObject* Sender, bool Connected, bool b
     }
   }
   FState->PortChanged(Connected);
+  // A port that opened is what the settings will keep.
+  if (Connected) FSavedWish.Pending = false;
+  // The settings' port has appeared: while the program starts it is taken as the settings say;
+  // later it is selected, so that the arrival asks whether to connect to it.
+  const int saved = FSavedWish.Port;
+  if (bNewPortList && FSavedWish.Pending && saved > 0 && !Connected &&
+      FState->Phase() == TKxConnectPhase::cpDisconnected && COMManager &&
+      COMManager->PortExists(saved) && IndexFromPort(saved) >= 0) {
+    if (JvTimerList1->Enabled(kTimerWaitLastCom)) {
+      restoreSaved();
+    } else {
+      SelectPort(saved);
+    }
+  }
 }
 
 // ---- connect, record, search ----
@@ -622,32 +646,70 @@ void TFrmVqr_Connect::dxSkinController1SkinControl(QObject* Sender, QWidget* ACo
 
 void TFrmVqr_Connect::KxFormStorage1RestorePlacement() {
   log(QStringLiteral("In RestorePlacement"));
-  iLastCom = KxFormStorage1->ReadInteger(QStringLiteral("SerialCom"), 0);
+  const QString itemIndexKey = QStringLiteral("cxComboBoxCOM_ItemIndex");
+  FSavedWish = TKxSavedWish{};
+  FSavedWish.Port = KxFormStorage1->ReadInteger(QStringLiteral("SerialCom"), 0);
+  FSavedWish.Conn = KxFormStorage1->ReadBoolean(QStringLiteral("SerialConn"), false);
+  FSavedWish.Recv = KxFormStorage1->ReadBoolean(QStringLiteral("SerialRecv"), false);
+  if (KxFormStorage1->ValueStored(itemIndexKey))
+    FSavedWish.ItemIndex = KxFormStorage1->ReadString(itemIndexKey);
+  iLastCom = FSavedWish.Port;
   if (iLastCom <= 0 && COMManager && COMManager->Ports().Count() > 0)
     iLastCom = COMManager->Ports().Objects(0)->Port;
   if (iLastCom <= 0) {
     log(QStringLiteral("Probably no COM ports at all available"));
     JvTimerList1->SetEnabled(kTimerWaitNoCom, true);
+    FSavedWish.Pending = true;
     return;
   }
   if (!COMManager || !COMManager->PortExists(iLastCom)) {
     log(QStringLiteral("Last COM port ") + QString::number(iLastCom) +
         QStringLiteral(" doesnt exist"));
     JvTimerList1->SetEnabled(kTimerWaitLastCom, true);
+    FSavedWish.Pending = true;
     return;
   }
-  if (TSerial* s = serial()) s->SetCOMPort(iLastCom);
-  SelectPort(iLastCom);
+  FSavedWish.Port = iLastCom;
+  restoreSaved();
+}
+
+void TFrmVqr_Connect::restoreSaved() {
+  const int port = FSavedWish.Port;
+  FSavedWish.Pending = false;
+  if (TSerial* s = serial()) s->SetCOMPort(port);
+  SelectPort(port);
   const QPointer<TFrmVqr_Connect> self(this);
-  if (KxFormStorage1->ReadBoolean(QStringLiteral("SerialConn"), false)) cxButtonConnectClick();
-  if (!self) return;
+  const int choices = FUserChoices;
+  if (FSavedWish.Conn) cxButtonConnectClick();
+  // The check ran the event loop: the panel may be gone, or the user may have taken over.
+  if (!self || FUserChoices != choices) return;
   FState->RecordOff();
-  if (KxFormStorage1->ReadBoolean(QStringLiteral("SerialRecv"), false)) cxButtonRecordDataClick();
-  log(QStringLiteral("Last COM port ") + QString::number(iLastCom) + QStringLiteral(" selected"));
+  if (FSavedWish.Conn && !(serial() && serial()->Active())) {
+    // Not opened (another program has it, or the user may not): the connect click has said why,
+    // as for the user's click; nothing records, and the settings keep what they asked for.
+    FSavedWish.Pending = true;
+  } else if (FSavedWish.Recv) {
+    cxButtonRecordDataClick();
+  }
+  log(QStringLiteral("Last COM port ") + QString::number(port) + QStringLiteral(" selected"));
+}
+
+void TFrmVqr_Connect::userChoice() {
+  ++FUserChoices;
+  FSavedWish.Pending = false;
 }
 
 void TFrmVqr_Connect::KxFormStorage1SavePlacement() {
   log(QStringLiteral("In FormPlacement"));
+  if (FSavedWish.Pending) {
+    KxFormStorage1->WriteInteger(QStringLiteral("SerialCom"), FSavedWish.Port);
+    KxFormStorage1->WriteBoolean(QStringLiteral("SerialConn"), FSavedWish.Conn);
+    KxFormStorage1->WriteBoolean(QStringLiteral("SerialRecv"), FSavedWish.Recv);
+    // The storage has just written the list's index of now.
+    if (!FSavedWish.ItemIndex.isEmpty())
+      KxFormStorage1->WriteString(QStringLiteral("cxComboBoxCOM_ItemIndex"), FSavedWish.ItemIndex);
+    return;
+  }
   TSerial* s = serial();
   TDmKx_COM_Commander* l = link();
   KxFormStorage1->WriteInteger(QStringLiteral("SerialCom"), s ? s->COMPort() : 0);

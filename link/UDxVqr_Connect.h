@@ -72,6 +72,24 @@ class TFrmVqr_Connect : public QWidget {
   // The program is on its way out: a running search ends, and the port it was trying, which is
   // no connection to restore at the next start, closes.
   void endSearch();
+  // Selects the settings' port, connects when they say so and, once the port is open, switches
+  // recording on when they say so. The settings stay as they are while the port did not open.
+  void restoreSaved();
+  // The user acted on the port, the connection or the recording: from now on the settings
+  // keep what the panel shows.
+  void userChoice();
+
+  // The settings as read at start while they have not come true (the port missing, or it did
+  // not open) and the user has chosen nothing else: written back unchanged.
+  struct TKxSavedWish {
+    bool Pending = false;
+    int Port = 0;
+    bool Conn = false;
+    bool Recv = false;
+    QString ItemIndex;  // the list index as stored; empty when none was
+  };
+  TKxSavedWish FSavedWish;
+  int FUserChoices = 0;
 
   QFrame* Shape1 = nullptr;
   QWidget* dxLayoutControl1 = nullptr;

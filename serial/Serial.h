@@ -467,6 +467,9 @@ class TSerThread : public QThread {
   // Ends the wait loop and any synchronised dispatch that has not started yet.
   void RequestStop();
   bool StopRequested() const;
+  // A synchronised dispatch has been handed to the user-interface thread, which has not begun
+  // it yet; this thread waits for it.
+  bool SyncDispatchWaiting() const;
 
  protected:
   void run() override;  // Execute

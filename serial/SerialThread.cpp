@@ -56,6 +56,11 @@ void TSerThread::RequestStop() {
 
 bool TSerThread::StopRequested() const { return stopped(FShared); }
 
+bool TSerThread::SyncDispatchWaiting() const {
+  std::lock_guard<std::mutex> lock(FShared->m);
+  return FShared->state == TSerThreadShared::pending;
+}
+
 void TSerThread::run() {
   while (!stopped(FShared)) {
     uint32_t events = 0;

@@ -38,6 +38,14 @@ void TKxAsyncTimeDecoder::AddCharacters(const QByteArray& text) {
   appendBounded(aiDecodeLine, text);
 }
 
+void TKxAsyncTimeDecoder::AddStartOfSending(const QByteArray& marker) {
+  if (!aiDecodeLine.isEmpty()) {
+    TimerState(0);
+    sendLine();
+  }
+  appendBounded(aiDecodeLine, marker);
+}
+
 void TKxAsyncTimeDecoder::AddChunk(const TKxRxChunk& chunk) {
   if (!aiDecodeLine.isEmpty() && FLineLastArrived && FLineSilenceMs > 0 &&
       chunk.Arrived - *FLineLastArrived >= std::chrono::milliseconds(FLineSilenceMs))

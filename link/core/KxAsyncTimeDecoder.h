@@ -42,6 +42,10 @@ class TKxAsyncTimeDecoder : public QObject {
   void Initialize(const QVariantHash& params);
 
   void AddCharacters(const QByteArray& text);
+  // The marker of a new burst after the end of sending: it leads a line of its own. A line still
+  // being collected (bytes that came after the end of sending went out, before the reader saw
+  // it) is sent first, so that a marker never stands inside a line.
+  void AddStartOfSending(const QByteArray& marker);
   // AddCharacters for bytes read at Arrived: the next "TimerState" counts its time from then,
   // so the silence is measured from the last byte, not from when this thread got to it. When
   // the line's silence had passed before these bytes arrived (this thread was too late for its

@@ -1,6 +1,7 @@
 #include "KxFrameDecoder.h"
 
 #include <QLocale>
+#include <vector>
 
 namespace {
 int word(const unsigned char* b, int k) { return b[k] * 256 + b[k + 1]; }
@@ -11,6 +12,51 @@ bool frame12Valid(const unsigned char* b) {
 
 bool frame13Valid(const unsigned char* b) {
   return b[0] <= 2 && (b[8] == 1 || b[8] == 2) && b[9] >= 1 && b[9] <= 6 && b[12] != 0x00;
+}
+
+bool layoutValid(const unsigned char* b, int length) {
+  return length == 12 ? frame12Valid(b) : frame13Valid(b);
+}
+
+// The lengths of the frames a line is made of, or none. A cut in which every frame passes its
+// rules is taken when it is the only such cut. Frames that fail their rules are taken only
+// where the line's length allows a single cut at all; otherwise the frames' places would be a
+// guess, and a guess that shifts them can make bytes of two frames pass for one.
+QList<int> cutIntoFrames(const QByteArray& line) {
+  const auto n = static_cast<size_t>(line.size());
+  const auto* b = reinterpret_cast<const unsigned char*>(line.constData());
+  // For the rest of the line from i: how many cuts there are (0, 1, or 2 for more), counting
+  // every cut and counting only cuts of passing frames.
+  std::vector<int> cuts(n + 1, 0), passingCuts(n + 1, 0);
+  cuts[n] = passingCuts[n] = 1;
+  for (size_t i = n; i-- > 0;) {
+    for (const size_t length : {size_t(12), size_t(13)}) {
+      if (i + length > n) continue;
+      cuts[i] = qMin(2, cuts[i] + cuts[i + length]);
+      if (layoutValid(b + i, int(length)))
+        passingCuts[i] = qMin(2, passingCuts[i] + passingCuts[i + length]);
+    }
+  }
+  const bool allPass = passingCuts[0] == 1;
+  if (!allPass && !(passingCuts[0] == 0 && cuts[0] == 1)) return {};
+  const std::vector<int>& follow = allPass ? passingCuts : cuts;
+  QList<int> lengths;
+  bool anyPasses = false;
+  for (size_t i = 0; i < n;) {
+    const size_t from = i;
+    for (const size_t length : {size_t(12), size_t(13)}) {
+      if (i + length > n || follow[i + length] == 0) continue;
+      const bool valid = layoutValid(b + i, int(length));
+      if (allPass && !valid) continue;
+      lengths << int(length);
+      anyPasses = anyPasses || valid;
+      i += length;
+      break;
+    }
+    if (i == from) return {};
+  }
+  // Noise of a frame run's length is no run.
+  return anyPasses ? lengths : QList<int>();
 }
 }  // namespace
 
@@ -56,6 +102,30 @@ TKxFrame KxFrame_Decode(const QByteArray& line) {
     f.dVal = word(b, 9) / 100.0;
   }
   return f;
+}
+
+QList<TKxFrame> KxFrame_CutRun(const QByteArray& bytes) {
+  QList<TKxFrame> frames;
+  qsizetype at = 0;
+  for (const int length : cutIntoFrames(bytes)) {
+    frames << KxFrame_Decode(bytes.mid(at, length));
+    at += length;
+  }
+  return frames;
+}
+
+TKxFrame KxFrame_NoRun(const QByteArray& line) {
+  TKxFrame rejected = KxFrame_Decode(line.left(13));
+  rejected.Valid = false;
+  return rejected;
+}
+
+QList<TKxFrame> KxFrame_DecodeLine(const QByteArray& line) {
+  if (line.size() < 12) return {};
+  if (line.size() <= 14) return {KxFrame_Decode(line)};
+  QList<TKxFrame> frames = KxFrame_CutRun(line);
+  if (frames.isEmpty()) frames << KxFrame_NoRun(line);
+  return frames;
 }
 
 void KxFrame_Apply(const TKxFrame& frame, TKxUniqueData& data) {

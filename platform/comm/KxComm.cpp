@@ -1,8 +1,15 @@
 #include "KxComm.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "KxCommPosix.h"
 #include "KxPortResolver.h"
@@ -33,13 +40,60 @@ QString KxComm_ErrorText(int err) {
   return QString::fromLocal8Bit(std::generic_category().message(err));
 }
 
-QString KxComm_OpenErrorHint(int err) {
+bool KxComm_DeviceAccess(const QString& path, TKxDeviceAccess& access) {
+  if (path.isEmpty()) return false;
+  const QString real = QFileInfo(path).canonicalFilePath();
+  struct stat st {};
+  if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0) return false;
+  access.Path = real;
+  access.Mode = st.st_mode;
+  // The reentrant look-ups: another thread may be asking too.
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* pwFound = nullptr;
+  access.Owner = ::getpwuid_r(st.st_uid, &pw, buf.data(), buf.size(), &pwFound) == 0 && pwFound
+                     ? QString::fromLocal8Bit(pwFound->pw_name)
+                     : QString::number(st.st_uid);
+  group gr{};
+  group* grFound = nullptr;
+  access.Group = ::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &grFound) == 0 && grFound
+                     ? QString::fromLocal8Bit(grFound->gr_name)
+                     : QString::number(st.st_gid);
+  return true;
+}
+
+QString KxComm_ModeText(uint32_t mode) {
+  static const struct {
+    uint32_t Type;
+    char Letter;
+  } types[] = {{S_IFCHR, 'c'}, {S_IFBLK, 'b'}, {S_IFDIR, 'd'},
+               {S_IFLNK, 'l'}, {S_IFIFO, 'p'}, {S_IFSOCK, 's'}};
+  char letter = '-';
+  for (const auto& t : types)
+    if ((mode & S_IFMT) == t.Type) letter = t.Letter;
+  QString text = QString(QLatin1Char(letter));
+  const char* const rwx = "rwx";
+  for (int i = 8; i >= 0; --i) text += QLatin1Char((mode & (1u << i)) ? rwx[(8 - i) % 3] : '-');
+  return text;
+}
+
+QString KxComm_PermissionHint(const TKxDeviceAccess& access) {
+  // Serial devices belong to the group dialout on Debian and its relatives; joining it helps
+  // only with a device of that group.
+  if (access.Group == QLatin1String("dialout"))
+    return QStringLiteral(
+        "add your user to the group dialout (sudo adduser $USER dialout), then log in again");
+  return QStringLiteral("%1 belongs to the user %2 and the group %3 (mode %4)")
+      .arg(access.Path, access.Owner, access.Group, KxComm_ModeText(access.Mode));
+}
+
+QString KxComm_OpenErrorHint(int err, const QString& devicePath) {
   switch (err) {
     case EACCES:
-    case EPERM:
-      // Serial devices belong to the group dialout on Debian and its relatives.
-      return QStringLiteral(
-          "add your user to the group dialout (sudo adduser $USER dialout), then log in again");
+    case EPERM: {
+      TKxDeviceAccess access;
+      return KxComm_DeviceAccess(devicePath, access) ? KxComm_PermissionHint(access) : QString();
+    }
     case EBUSY:
       return QStringLiteral("another program has the port open");
     default:

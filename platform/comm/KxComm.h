@@ -156,6 +156,21 @@ bool KxComm_IsDeviceGone(int err);
 
 // The system's text of an error code ("Permission denied").
 QString KxComm_ErrorText(int err);
-// What the user can do about a port that could not be opened with this error: join the group
-// that may use serial devices, or close the program that holds the port; empty when nothing helps.
-QString KxComm_OpenErrorHint(int err);
+// Who may use a device: its owner and group (names, or numbers without a name) and its mode.
+struct TKxDeviceAccess {
+  QString Path;  // the device itself, links followed
+  QString Owner;
+  QString Group;
+  uint32_t Mode = 0;  // st_mode
+};
+// The access of the device at path (links followed); false when it cannot be looked at.
+bool KxComm_DeviceAccess(const QString& path, TKxDeviceAccess& access);
+// A mode as ls shows it: "crw-rw----".
+QString KxComm_ModeText(uint32_t mode);
+// What helps a user whose permission to open the device was refused: joining the group dialout
+// when the device belongs to it; otherwise who the device belongs to and its mode.
+QString KxComm_PermissionHint(const TKxDeviceAccess& access);
+// What the user can do about a port that could not be opened with this error: for a refused
+// permission KxComm_PermissionHint of the device at devicePath (nothing when it cannot be looked
+// at), for a port in use closing the program that holds it; empty when nothing helps.
+QString KxComm_OpenErrorHint(int err, const QString& devicePath = QString());

@@ -4,10 +4,14 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 
 #include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
+#include "KxComm.h"
 #include "KxCommFake.h"
 #include "KxLib.h"
 #include "KxPortNames.h"
@@ -319,9 +324,13 @@ TEST_F(ConnectFixture, APortTheUserMayNotOpenSaysWhyInStatusBarAndLog) {
   Select(3);
   status.clear();
   Connect()->click();
-  const QString failure =
-      "COM3 could not be opened: Permission denied - add your user to the group dialout (sudo "
-      "adduser $USER dialout), then log in again";
+  // A terminal's device: its owner, group and mode are named, joining dialout would not help.
+  TKxDeviceAccess access;
+  ASSERT_TRUE(KxComm_DeviceAccess(line3->SlavePath(), access));
+  ASSERT_NE(access.Group, "dialout");
+  const QString failure = "COM3 could not be opened: Permission denied - " + access.Path +
+                          " belongs to the user " + access.Owner + " and the group " +
+                          access.Group + " (mode " + KxComm_ModeText(access.Mode) + ")";
   EXPECT_EQ(status, (QStringList{failure, "COM3 checking ...", failure}));
   EXPECT_FALSE(link->Serial()->Active());
   bool logged = false;
@@ -334,6 +343,17 @@ TEST_F(ConnectFixture, APortTheUserMayNotOpenSaysWhyInStatusBarAndLog) {
   Connect()->click();
   EXPECT_EQ(status, (QStringList{"COM3 closed", failure}));
   ExpectLook(Disconnected, "after the disconnect");
+
+  // A device of the group dialout: joining it is what helps (root may give the device to it).
+  if (const group* g = ::getgrnam("dialout");
+      g && ::chown(QFile::encodeName(access.Path).constData(), uid_t(-1), g->gr_gid) == 0) {
+    status.clear();
+    Connect()->click();
+    EXPECT_EQ(status.last(),
+              "COM3 could not be opened: Permission denied - add your user to the group dialout "
+              "(sudo adduser $USER dialout), then log in again");
+    Connect()->click();
+  }
 
   // Allowed again: the port opens and the usual texts return.
   fake.FailOpen("COM3", 0);
@@ -728,6 +748,140 @@ TEST_F(ConnectFixture, MissingPortsWaitWhileTheAboutWindowShows) {
   basic.about = nullptr;
   KxTest_Process(2300);
   EXPECT_FALSE(Timers()->Enabled(3));
+}
+
+// ---- the settings' port, connection and recording while they have not come true ----
+
+namespace {
+// The panel's settings as an earlier run left them.
+void SeedPanelSettings(const QString& file, int port, bool conn, bool recv, int index) {
+  TKxAppIniFileStorage store;
+  store.SetLocation(flCustom);
+  store.SetFileName(file);
+  store.WriteInteger("FrmVqr_Connect\\SerialCom", port);
+  store.WriteBoolean("FrmVqr_Connect\\SerialConn", conn);
+  store.WriteBoolean("FrmVqr_Connect\\SerialRecv", recv);
+  store.WriteInteger("FrmVqr_Connect\\cxComboBoxCOM_ItemIndex", index);
+}
+}  // namespace
+
+// A start without the adapter: the port it had stays in the settings, with the wish to connect
+// and record, until the user chooses otherwise.
+TEST_F(ConnectFixture, ASavedPortMissingAtStartStaysInTheSettings) {
+  Stop();
+  SeedPanelSettings(tmp.filePath("ZpxReader.ini"), 17, true, true, 0);
+  Start();
+  EXPECT_TRUE(LogHas("Last COM port 17 doesnt exist"));
+  ExpectLook(Disconnected, "port missing");
+  Stop();
+  for (const char* line :
+       {"SerialCom=17", "SerialConn=TRUE", "SerialRecv=TRUE", "cxComboBoxCOM_ItemIndex=0"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+
+  // Twice, and with the list showing another entry: still kept.
+  Start();
+  Combo()->setCurrentIndex(1);
+  Stop();
+  for (const char* line :
+       {"SerialCom=17", "SerialConn=TRUE", "SerialRecv=TRUE", "cxComboBoxCOM_ItemIndex=0"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+
+  // The user connects to another port: that is what the settings keep from then on.
+  Start();
+  Select(3);
+  Connect()->click();
+  Stop();
+  for (const char* line : {"SerialCom=3", "SerialConn=TRUE", "SerialRecv=FALSE"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+}
+
+// The adapter's port appears a moment after the program started (while the splash shows): it is
+// connected and records as the settings say, without a box. Once the start is over, a saved port
+// that appears is selected, and its arrival asks whether to connect.
+TEST_F(ConnectFixture, ASavedPortAppearingWhileTheProgramStartsIsConnectedAsSaved) {
+  Stop();
+  QWidget about;
+  about.show();
+  basic.about = &about;
+  SeedPanelSettings(tmp.filePath("ZpxReader.ini"), 7, true, true, 1);
+  Start();
+  ExpectLook(Disconnected, "port missing");
+  TKxSimLine line7;
+  QTimer sender7;
+  QObject::connect(&sender7, &QTimer::timeout, [&] {
+    line7.Send(KxSim_Frame13(KxSim_Reading(frame++, 1, 1, 0)));
+    line7.DrainInput();
+  });
+  KxTest_Process(300);
+  ASSERT_TRUE(line7.Open(7));
+  sender7.start(250);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return Rows() >= 2; }, 15000)) << status.join('|').toStdString();
+  EXPECT_EQ(link->Serial()->COMPort(), 7);
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_TRUE(link->IsRecording());
+  EXPECT_EQ(Combo()->currentText(), "COM 7");
+  ExpectLook(Connected, "connected as saved");
+  EXPECT_TRUE(status.contains("COM7 found, instrument available and connected"));
+  EXPECT_TRUE(dialogs.Texts().isEmpty());
+  sender7.stop();
+  Stop();
+  for (const char* line : {"SerialCom=7", "SerialConn=TRUE", "SerialRecv=TRUE"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+
+  // After the start: selected, and the arrival's question; No leaves it closed and the wish kept.
+  line7.Close();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !COMManager->PortExists(7); }, 5000));
+  about.hide();
+  Start();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !Timers()->Enabled(2); }, 10000));
+  dialogs.Answer(mrNo,
+                 "A new COM port \"COM7\" was detected.\r\n(Probably a USB style port was "
+                 "plugged)\r\n\r\nDo you want to re-connect to the port now ?");
+  ASSERT_TRUE(line7.Open(7));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 10000));
+  EXPECT_EQ(Combo()->currentText(), "COM 7");
+  EXPECT_FALSE(link->Serial()->Active());
+  Stop();
+  for (const char* line : {"SerialCom=7", "SerialConn=TRUE", "SerialRecv=TRUE"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+  basic.about = nullptr;
+}
+
+// Another program has the port: the start's connect fails as the user's click would (the reason
+// in the status bar, the red "Dis&connect", no recording), and the settings keep the wish to
+// connect and record for the next start, which then succeeds.
+TEST_F(ConnectFixture, AStartWhoseSavedPortIsTakenFailsVisiblyAndKeepsTheWish) {
+  Stop();
+  SeedPanelSettings(tmp.filePath("ZpxReader.ini"), 5, true, true, 1);
+  TSerial other;
+  other.SetCOMPort(5);
+  other.SetActive(true);
+  ASSERT_TRUE(other.Active());
+  sender.start();
+  status.clear();
+  Start();
+  const QString failure =
+      "COM5 could not be opened: Device or resource busy - another program has the port open";
+  ASSERT_FALSE(status.isEmpty());
+  EXPECT_EQ(status.last(), failure) << status.join('|').toStdString();
+  EXPECT_FALSE(status.contains("COM5 started recording to data table ..."));
+  EXPECT_FALSE(link->Serial()->Active());
+  EXPECT_FALSE(link->IsRecording());
+  EXPECT_EQ(Record()->property("Tag").toInt(), 3);
+  ExpectLook(Connected, "as after the user's click on a port that does not open");
+  EXPECT_TRUE(Red(Connect()));
+  KxTest_Process(500);
+  EXPECT_EQ(Rows(), 0);
+  Stop();
+  for (const char* line : {"SerialCom=5", "SerialConn=TRUE", "SerialRecv=TRUE"})
+    EXPECT_TRUE(IniText().contains(line)) << line << "\n" << IniText().toStdString();
+
+  // The port is free again: the next start connects and records.
+  other.SetActive(false);
+  Start();
+  EXPECT_TRUE(link->Serial()->Active());
+  EXPECT_TRUE(link->IsRecording());
+  EXPECT_EQ(status.last(), "COM5 started recording to data table ...");
 }
 
 TEST_F(ConnectFixture, ScreenshotsOfTheThreeLooks) {

@@ -51,7 +51,7 @@ TEST_F(LineHandler, ValidFramesDecodeEveryField) {
       {"bytes above 0x7F are unsigned", KxTest_Frame13(0, 0x8000, 0xFFFF, 2, 6, 0xFFFF, 0x80),
        " 00 55 80 00 AA BB FF FF 02 06 FF FF 80", 2, 6, 655.35, "655.35", 3276.8, 6553.5, 0, true,
        0, 30},
-      {"a longer line is a 13-byte frame of its first 13 bytes", f13 + "XYZ\x01",
+      {"a frame with a trailing byte is a 13-byte frame of its first 13 bytes", f13 + "X",
        " 01 55 01 C7 AA BB 00 E7 01 02 04 D2 0D", 1, 2, 12.34, "12.34", 45.5, 23.1, 1, true, 0, 30},
       {"wet bulb, end byte 0xFF", KxTest_Frame13(2, 999, 1, 2, 1, 7, 0xFF),
        " 02 55 03 E7 AA BB 00 01 02 01 00 07 FF", 2, 1, 0.07, " 0.07", 99.9, 0.1, 2, true, 0, 30},
@@ -142,6 +142,114 @@ TEST_F(LineHandler, RejectedFramesKeepTheLastReadingAndReportTheFrame) {
                   QString::fromLatin1(frame));
     EXPECT_TRUE(rec.status[0].second);
   }
+}
+
+// Bytes that piled up while the program stood still come as one line: each of its frames is
+// passed on by itself, in order, with the line's time; a rejected one is reported as rejected; a
+// line that is no run of whole frames gives no reading.
+TEST_F(LineHandler, BacklogLinesPassOnEachOfTheirFrames) {
+  const QByteArray a12 = KxTest_Frame12(455, 231, 1, 1, 300, 0x01);
+  const QByteArray b12 = KxTest_Frame12(460, 232, 1, 2, 310, 0x03);
+  const QByteArray a13 = KxTest_Frame13(0, 470, 233, 1, 1, 320);
+  const QByteArray b13 = KxTest_Frame13(2, 480, 234, 2, 3, 330, 0x03);
+  const QByteArray bad12 = KxTest_Frame12(1, 1, 1, 1, 1, 0x02);
+  struct Event {
+    bool valid;
+    double dVal;  // the reading passed on (the last valid one's after a rejected frame)
+  };
+  const struct {
+    const char* name;
+    QByteArray line;
+    QList<Event> events;
+    QStringList status;  // the frame errors reported
+  } cases[] = {
+      {"12 + 12", a12 + b12, {{true, 3.0}, {true, 3.1}}, {}},
+      {"12 + 13", a12 + a13, {{true, 3.0}, {true, 3.2}}, {}},
+      {"13 + 12", a13 + b12, {{true, 3.2}, {true, 3.1}}, {}},
+      {"three frames", b13 + a12 + a13, {{true, 3.3}, {true, 3.0}, {true, 3.2}}, {}},
+      {"a rejected frame inside",
+       a12 + bad12 + b12,
+       {{true, 3.0}, {false, 3.0}, {true, 3.1}},
+       {"Err: DecodeRxLine: Frame error 12 - " + QString::fromLatin1(bad12)}},
+      {"a frame with a trailing byte", a13 + "\x01", {{true, 3.2}}, {}},
+      {"no run of whole frames",
+       a12 + b12 + "\x01\x02\x03",
+       {{false, 9.99}},
+       {"Err: DecodeRxLine: Frame error 13 - " + QString::fromLatin1((a12 + b12).left(13))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDmKx_COM_Commander l;
+    KxTestRecorder rec(l);
+    l.dData.dVal = 9.99;
+    l.OmniEventMonitor1TaskMessage(
+        nullptr,
+        TKxTaskMessage(0, "<SOT>" + c.line, QDateTime(QDate(2024, 3, 3), QTime(10, 20, 30, 400))));
+    ASSERT_EQ(rec.events.size(), c.events.size() + 1);
+    EXPECT_EQ(rec.events[0].strData, "<SOT>");
+    for (int i = 0; i < c.events.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TKxUniqueData& d = rec.events[i + 1].Data;
+      EXPECT_EQ(d.bValid, c.events[i].valid);
+      EXPECT_DOUBLE_EQ(d.dVal, c.events[i].dVal);
+      EXPECT_TRUE(d.bConnected);
+      EXPECT_DOUBLE_EQ(d.dtDate, KxDate_Encode(2024, 3, 3));
+      EXPECT_DOUBLE_EQ(d.dtTime, KxTime_Encode(10, 20, 30, 0)) << "the line's time";
+    }
+    l.TimerStatusBarTimer();
+    QStringList errors;
+    for (const auto& st : rec.status) errors << st.first;
+    EXPECT_EQ(errors, c.status);
+    EXPECT_TRUE(l.IsConnected());
+  }
+}
+
+// The program stood still in the middle of a frame: the piece it had is a line of its own, and
+// the rest of that frame leads the next line. Together they are whole frames; the next line alone
+// would begin inside a frame.
+TEST_F(LineHandler, AFrameSplitByAStallIsJoinedWithItsRest) {
+  const QByteArray a12 = KxTest_Frame12(455, 231, 1, 1, 300, 0x01);
+  const QByteArray b12 = KxTest_Frame12(460, 232, 1, 1, 310, 0x01);
+  const QByteArray c12 = KxTest_Frame12(470, 233, 1, 1, 320, 0x01);
+  const QByteArray a13 = KxTest_Frame13(0, 470, 233, 1, 1, 320);
+  struct Case {
+    const char* name;
+    QByteArray piece, rest;
+    QList<double> readings;  // every event's value; all valid unless noted
+    int rejected;
+  } cases[] = {
+      {"one byte held up", a12.left(11), a12.right(1) + b12 + c12, {3.0, 3.1, 3.2}, 0},
+      {"most of a frame held up", a12.left(1), a12.mid(1) + b12 + c12, {3.0, 3.1, 3.2}, 0},
+      {"a 13-byte frame", a13.left(6), a13.mid(6) + b12, {3.2, 3.1}, 0},
+      {"a single frame's rest", a13.left(6), a13.mid(6), {3.2}, 0},
+      // Not the rest of that piece: a line of one frame as ever, a longer one no run.
+      {"a piece before a frame", "xyz", b12, {3.1}, 0},
+      {"a piece before a backlog", "xyz", b12 + c12, {9.99}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDmKx_COM_Commander l;
+    KxTestRecorder rec(l);
+    l.dData.dVal = 9.99;
+    KxTest_Line(l, c.piece);
+    EXPECT_TRUE(rec.events.empty());
+    KxTest_Line(l, c.rest);
+    QList<double> values;
+    int rejected = 0;
+    for (const auto& e : rec.events) {
+      values << e.Data.dVal;
+      rejected += e.Data.bValid ? 0 : 1;
+    }
+    EXPECT_EQ(values, c.readings);
+    EXPECT_EQ(rejected, c.rejected);
+  }
+  // An "<EOT>" between them: the piece is forgotten.
+  TDmKx_COM_Commander l;
+  KxTestRecorder rec(l);
+  KxTest_Line(l, a13.left(6));
+  KxTest_Line(l, "<EOT>");
+  KxTest_Line(l, "<SOT>" + a13.mid(6));
+  EXPECT_EQ(rec.texts(), QStringList({"<EOT>", "<SOT>"}));
 }
 
 TEST_F(LineHandler, ValueTextUsesTheUsersDecimalSeparator) {

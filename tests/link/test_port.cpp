@@ -283,7 +283,8 @@ TEST_F(PortFixture, RemovalBoxNamesThePortForEveryNumber) {
 }
 
 // The simulator is killed and started again on the same number before anything notices: the
-// link must not look connected on the dead line, and connecting again records from the new one.
+// link must not look connected on the dead line; the port is back, so the re-connect question
+// follows the removal box, and Yes records from the new line.
 TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
   link->Serial()->SetCOMPort(5);
   connect(true);
@@ -294,18 +295,20 @@ TEST_F(PortFixture, RestartOnTheSameNumberWhileRecordingClosesThePort) {
 
   // No entry left the list; the box names the port that was open.
   dialogs.Answer(mrOk, QStringLiteral("The COM port \"COM5\" interface in use was removed"));
+  dialogs.Answer(mrYes, QStringLiteral("A new COM port \"COM5\" was detected.\r\n(Probably a "
+                                       "USB style port was plugged)\r\n\r\nDo you want to "
+                                       "re-connect to the port now ?"));
   line->HangUp();
   auto restarted = std::make_unique<TKxSimLine>();
   ASSERT_TRUE(restarted->Open(5));
   ASSERT_TRUE(KxTest_WaitFor([&] { return !changes.isEmpty(); }, 5000))
       << "the port stays open on the dead line";
-  EXPECT_FALSE(link->Serial()->Active());
   EXPECT_EQ(changes.first(), (Change{false, true}));
   ASSERT_TRUE(KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 5000));
   EXPECT_TRUE(COMManager->PortExists(5));
+  EXPECT_EQ(changes, (QList<Change>{{false, true}, {true, false}}));
 
   line = std::move(restarted);
-  connect(true);
   ASSERT_TRUE(link->Serial()->Active());
   send(KxSim_Frame13(KxSim_Reading(1, 1, 1, 0)));
   EXPECT_EQ(rows(), 2);

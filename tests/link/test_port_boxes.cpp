@@ -99,6 +99,9 @@ struct PortBoxes : ::testing::Test {
 const QString kQuestion =
     "A new COM port \"COM5\" was detected.\r\n(Probably a USB style port was plugged)\r\n\r\n"
     "Do you want to re-connect to the port now ?";
+const QString kRemoval =
+    "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
+    "(probably a USB type COM port was unplugged)";
 
 }  // namespace
 
@@ -185,9 +188,72 @@ TEST_F(PortBoxes, RemovalBoxGivesWayToTheReconnectQuestion) {
   KxTest_Process(1500);
   EXPECT_EQ(mostVisible, 1);
   ASSERT_EQ(texts.size(), 2);
-  EXPECT_EQ(texts[0],
-            "The COM port \"COM5\" interface in use was removed from the computer\r\n\r\n"
-            "(probably a USB type COM port was unplugged)");
+  EXPECT_EQ(texts[0], kRemoval);
   EXPECT_EQ(texts[1], kQuestion);
   EXPECT_TRUE(Visible().isEmpty());
+}
+
+// A hub unplugged: the open port and another one go at once. The box names the port in use,
+// whichever of the two the list held last.
+TEST_F(PortBoxes, TwoPortsGoneTogetherTheBoxNamesTheOpenOne) {
+  for (const int otherPort : {9, 2}) {
+    SCOPED_TRACE(otherPort);
+    texts.clear();
+    mostVisible = 0;
+    auto other = std::make_unique<TKxSimLine>();
+    QPointer<QMessageBox> arrival, removal, question;
+    KxTestSteps steps;
+    Watch(steps);
+    // The other port's arrival is news; then the port in use is opened and both go.
+    steps
+        .Then([&] { return (arrival = NewBox(nullptr)) != nullptr; },
+              [&] {
+                Click(arrival, "OK");
+                QString cap;
+                link->DoConnect(true, cap);
+                other.reset();
+                Unplug();
+              })
+        .Then([&] { return (removal = NewBox(arrival)) != nullptr; }, [&] { Click(removal, "OK"); })
+        .Then([&] { return Visible().isEmpty() && Gone(); }, [&] { Plug(); })
+        .Then([&] { return (question = NewBox(removal)) != nullptr; },
+              [&] { Click(question, "&No"); });
+    steps.Start();
+    ASSERT_TRUE(other->Open(otherPort));
+    ASSERT_TRUE(KxTest_WaitFor([&] { return steps.Done() && Visible().isEmpty(); }, 20000))
+        << "step " << steps.At() << ": " << texts.join(" | ").toStdString();
+    KxTest_Process(1500);
+    EXPECT_EQ(mostVisible, 1);
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[1], kRemoval);
+    EXPECT_EQ(texts[2], kQuestion);
+    EXPECT_FALSE(link->Serial()->Active());
+  }
+}
+
+// The open port is pulled and plugged in again within milliseconds: nothing sees it gone from
+// the list, yet its line died. The removal box names it, and since it is back the re-connect
+// question follows; Yes opens it again.
+TEST_F(PortBoxes, OpenPortReplugedWithinMillisecondsAsksToReconnect) {
+  QString cap;
+  link->DoConnect(true, cap);
+  ASSERT_TRUE(link->Serial()->Active());
+  QPointer<QMessageBox> removal, question;
+  KxTestSteps steps;
+  Watch(steps);
+  steps.Then([&] { return (removal = NewBox(nullptr)) != nullptr; }, [&] { Click(removal, "OK"); })
+      .Then([&] { return (question = NewBox(removal)) != nullptr; },
+            [&] { Click(question, "&Yes"); });
+  steps.Start();
+  Unplug();
+  Plug();  // before any event is handled
+  ASSERT_TRUE(KxTest_WaitFor([&] { return steps.Done() && Visible().isEmpty(); }, 20000))
+      << "step " << steps.At() << ": " << texts.join(" | ").toStdString();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return link->Serial()->Active(); }, 2000));
+  KxTest_Process(1500);
+  EXPECT_EQ(mostVisible, 1);
+  ASSERT_EQ(texts.size(), 2);
+  EXPECT_EQ(texts[0], kRemoval);
+  EXPECT_EQ(texts[1], kQuestion);
+  EXPECT_TRUE(link->Serial()->Active());
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -182,8 +183,10 @@ TEST_F(ReceiveFixture, BurstsWithinTheSilenceMakeOneLine) {
   receive({a, b}, 0ms);
   ASSERT_TRUE(KxTest_WaitFor([&] { return !lines.isEmpty(); }, 3000));
   EXPECT_EQ(lines[0].second, "<SOT>" + a + b);
-  ASSERT_EQ(rec.events.size(), 2u);
+  // The line holds two whole frames: each is passed on.
+  ASSERT_EQ(rec.events.size(), 3u);
   EXPECT_EQ(rec.events[1].strData, QStringLiteral(" 00 55 00 64 AA BB 00 C8 01 01 01 2C 0D"));
+  EXPECT_EQ(rec.events[2].strData, QStringLiteral(" 00 FF 80 00 7F 00 FE 01 02 03 00 0A C6"));
 
   receive({b});
   ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 2; }, 3000));
@@ -207,9 +210,65 @@ TEST_F(ReceiveFixture, ALineWithoutSilenceKeepsOnlyItsStart) {
   for (const auto& l : lines) EXPECT_LE(l.second.size(), TKxAsyncTimeDecoder::kMaxLineBytes);
   const QByteArray start = ("<SOT>" + chunks.join()).left(TKxAsyncTimeDecoder::kMaxLineBytes);
   EXPECT_TRUE(lines[0].second == start) << "a line of " << lines[0].second.size() << " bytes";
+  // Cut at the bound in the middle of a frame, it is no run of whole frames: rejected as the
+  // frame it starts with, never read as frames shifted against the real ones.
   ASSERT_GE(rec.events.size(), 2u);
-  EXPECT_TRUE(rec.events[1].Data.bValid);
+  EXPECT_FALSE(rec.events[1].Data.bValid);
   EXPECT_EQ(rec.events[1].strData, KxFrame_HexDump(frame));
+}
+
+// The program stood still while the instrument went on sending: the bytes that piled up are
+// drained at once and reach the worker as one line; every frame in it is passed on, in order.
+TEST_F(ReceiveFixture, ABacklogDrainedAtOnceGivesEachOfItsFrames) {
+  link.Create_AsyncTimerDecoder();
+  QList<QByteArray> frames;
+  for (int i = 0; i < 6; ++i)
+    frames << (i % 3 ? KxTest_Frame12(400 + i, 200, 1, 1, 300 + i, 0x01)
+                     : KxTest_Frame13(1, 400 + i, 200, 1, 1, 300 + i, 0x03));
+  receive({frames[0]});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 1; }, 3000));
+  receive({frames.mid(1).join()});
+  ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 2; }, 3000));
+  EXPECT_EQ(lines[1].second, frames.mid(1).join()) << "one line";
+  QList<double> values;
+  for (const auto& e : rec.events)
+    if (!e.strData.startsWith(QLatin1Char('<'))) {
+      EXPECT_TRUE(e.Data.bValid);
+      values << e.Data.dVal;
+    }
+  EXPECT_EQ(values, (QList<double>{3.0, 3.01, 3.02, 3.03, 3.04, 3.05}));
+}
+
+// The program stood still past the end-of-sending time: at the resume the worker sends "<EOT>"
+// while the bytes that piled up are still being collected, and the next frame comes within the
+// line's silence. That frame is a new burst: its "<SOT>" leads a line of its own, never stands
+// inside the backlog's line, and every frame is passed on.
+TEST_F(ReceiveFixture, ANewBurstMarkedWhileTheBacklogIsCollectedIsALineOfItsOwn) {
+  link.Create_AsyncTimerDecoder();
+  const QByteArray a = KxTest_Frame13(0, 100, 200, 1, 1, 300);
+  const QByteArray b = KxTest_Frame13(0, 110, 200, 1, 1, 310);
+  const QByteArray c = KxTest_Frame13(0, 120, 200, 1, 1, 320);
+  // The worker is held while the backlog and the next frame are handed to it, so that the
+  // backlog's line is still being collected when the next frame comes.
+  QSemaphore held;
+  QMetaObject::invokeMethod(
+      TKxCommanderProbe::Task(link)->Worker(), [&held] { held.acquire(); }, Qt::QueuedConnection);
+  receive({a + b});
+  // The "<EOT>" handled before the backlog's line has gone out.
+  link.OmniEventMonitor1TaskMessage(nullptr, TKxTaskMessage{0, "<EOT>"});
+  ASSERT_FALSE(TKxCommanderProbe::IsReceiving(link));
+  receive({c});
+  held.release();
+  ASSERT_TRUE(KxTest_WaitFor([&] { return lines.size() == 2; }, 3000));
+  EXPECT_EQ(lines[0].second, "<SOT>" + a + b);
+  EXPECT_EQ(lines[1].second, "<SOT>" + c);
+  QList<double> values;
+  for (const auto& e : rec.events)
+    if (!e.strData.startsWith(QLatin1Char('<'))) {
+      EXPECT_TRUE(e.Data.bValid);
+      values << e.Data.dVal;
+    }
+  EXPECT_EQ(values, (QList<double>{3.0, 3.1, 3.2}));
 }
 
 TEST_F(ReceiveFixture, DecodedLinesRearmTheEndOfSendingTimer) {

@@ -552,18 +552,14 @@ TEST_F(SerialFake, SynchronisedDispatchRunsOnTheUserInterfaceThread) {
   EXPECT_TRUE(onUi);
 
   // Closing while a dispatch waits for this thread cancels it, without a deadlock. This thread
-  // handles no events meanwhile, so the dispatch cannot run before the close.
+  // handles no events meanwhile, so the dispatch cannot run before the close; the close comes
+  // once the reader thread has handed it over, however late that thread is.
   st->PushInput("def");
-  QDeadlineTimer taken(2000);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(st->m);
-      if (st->pending == 0) break;
-    }
-    ASSERT_FALSE(taken.hasExpired()) << "the reader never took the input";
+  QDeadlineTimer handed(60000);
+  while (!s.SerThread.load()->SyncDispatchWaiting()) {
+    ASSERT_FALSE(handed.hasExpired()) << "the reader never handed the dispatch over";
     QThread::msleep(1);
   }
-  QThread::msleep(20);  // the reader thread is most likely waiting for this thread now
   s.SetActive(false);
   KxTest_Process(100);
   EXPECT_EQ(calls, 1) << "no handler after close";

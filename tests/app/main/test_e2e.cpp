@@ -320,6 +320,16 @@ struct E2E : ::testing::Test {
     for (auto it = dt.globalMatch(text); it.hasNext();) dates << it.next().captured(1);
     return dates;
   }
+  // Save As with the name typed into the file dialog; true once the file is written.
+  bool SaveAs(const QString& win, const QString& dat) {
+    Focus(win);
+    Keys({"ctrl+a"});
+    if (!WaitForWindowNamed("Save|Export")) return false;
+    KxTest_Process(500);
+    Type(dat);
+    Keys({"Return"});
+    return KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000);
+  }
   // Whether datconv reads the data file (and writes its XML form) without an error.
   bool DatLoads(const QString& dat) const {
     QProcess conv;
@@ -543,14 +553,8 @@ TEST_F(E2E, UnpluggedWhileRecordingKeepsEveryRowAndStaysUsable) {
   EXPECT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
 
   // Still usable: Save As writes every recorded row.
-  Focus(win);
   const QString dat = Home.path() + "/unplugged.dat";
-  Keys({"ctrl+a"});
-  ASSERT_TRUE(WaitForWindowNamed("Save|Export"));
-  KxTest_Process(500);
-  Type(dat);
-  Keys({"Return"});
-  ASSERT_TRUE(KxTest_WaitFor([&] { return QFileInfo(dat).size() > 0; }, 15000));
+  ASSERT_TRUE(SaveAs(win, dat));
   ASSERT_TRUE(EndReader());
   EXPECT_EQ(Reader.exitCode(), 0);
 
@@ -758,6 +762,136 @@ TEST_F(E2E, SignalWhileTheReconnectQuestionIsOpenEndsWithThePortClosed) {
   const QString ini = Ini();
   EXPECT_TRUE(ini.contains("[FrmKxMain]")) << ini.toStdString();
   EXPECT_TRUE(ini.contains("SerialConn=FALSE")) << "nothing opened the port";
+}
+
+// The whole program stands still twice for 3 s (SIGSTOP, SIGCONT) while the instrument sends 4
+// frames a second: what piled up meanwhile arrives at once and is recorded frame by frame.
+// Nothing is invented, nothing doubled, nothing lost: the data file holds consecutive frames.
+TEST_F(E2E, SuspendedTwiceWhileRecordingEveryFrameIsRecordedOnce) {
+  FirstStart();
+  for (const char* length : {"12", "13"}) {
+    SCOPED_TRACE(length);
+    const int port = StartSim({"--rate", "4", "--length", length});
+    ASSERT_GT(port, 0);
+    SeedPanel(port, true, true);
+    ASSERT_TRUE(StartReader());
+    const QString win = MainWindow();
+    ASSERT_FALSE(win.isEmpty());
+    ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+    KxTest_Process(3000);
+    const auto pid = static_cast<pid_t>(Reader.processId());
+    for (int i = 0; i < 2; ++i) {
+      ::kill(pid, SIGSTOP);
+      KxTest_Process(3000);
+      ::kill(pid, SIGCONT);
+      KxTest_Process(2500);
+    }
+    // Unplugged, so that nothing more is recorded, and saved.
+    const int windows = VisibleWindows();
+    Sim.terminate();
+    ASSERT_TRUE(Sim.waitForFinished(10000));
+    ASSERT_TRUE(WaitForWindowNamed("^Error$", 20000)) << "the removal box";
+    AnswerBox("Error", "Return");
+    ASSERT_TRUE(KxTest_WaitFor([&] { return VisibleWindows() == windows; }, 10000));
+    const QString dat = Home.path() + "/suspended" + length + ".dat";
+    ASSERT_TRUE(SaveAs(win, dat));
+    ASSERT_TRUE(EndReader());
+    EXPECT_EQ(Reader.exitCode(), 0);
+    const QList<double> stored = DatValues(dat);
+    EXPECT_GE(stored.size(), 40) << "about 13 s of readings at 4 a second";
+    ExpectConsecutiveFrames(stored);
+  }
+}
+
+// The adapter is plugged in as the program starts: its port appears a moment after the start,
+// or only when the main window shows. The program connects and records as its settings say,
+// without a box, and the settings keep the port.
+TEST_F(E2E, APortAppearingAsTheProgramStartsIsConnectedAsTheSettingsSay) {
+  FirstStart();
+  const int port = 42;  // free in the test's own port folder
+  for (const bool atWindow : {false, true}) {
+    SCOPED_TRACE(atWindow ? "when the window shows" : "0.3 s after the start");
+    SeedPanel(port, true, true);
+    ASSERT_TRUE(StartReader());
+    if (atWindow) {
+      ASSERT_FALSE(MainWindow().isEmpty());
+    } else {
+      KxTest_Process(300);
+    }
+    ASSERT_EQ(StartSim({"--port", QString::number(port), "--rate", "4", "--length", "13"}), port);
+    EXPECT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
+    const int boxes = Windows("Information") + Windows("Confirm") + Windows("Error");
+    EXPECT_EQ(boxes, 0);
+    // Closed, not saving the readings.
+    ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
+    ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+    AnswerBox("Confirm", "n");
+    ASSERT_TRUE(ReaderEnds(30000));
+    Sim.terminate();
+    ASSERT_TRUE(Sim.waitForFinished(10000));
+    const QString ini = Ini();
+    for (const QString& line : {QString("SerialCom=%1").arg(port), QString("SerialConn=TRUE"),
+                                QString("SerialRecv=TRUE")})
+      EXPECT_TRUE(ini.contains(line)) << line.toStdString() << "\n" << ini.toStdString();
+  }
+}
+
+// A start while the adapter is unplugged: the settings keep its port and the wish to connect and
+// record, and the list's entry, for the next start.
+TEST_F(E2E, AStartWithoutTheAdapterKeepsItsPortInTheSettings) {
+  FirstStart();
+  const int port = 42;  // no such port in the test's own port folder
+  SeedPanel(port, true, true);
+  QString ini = Ini();
+  ini.replace("SerialRecv=TRUE\r\n", "SerialRecv=TRUE\r\ncxComboBoxCOM_ItemIndex=0\r\n");
+  ASSERT_TRUE(KxTest_WriteFile(FileWithSuffix(".ini"), ini.toUtf8()));
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(StartReader());
+    ASSERT_FALSE(MainWindow().isEmpty());
+    KxTest_Process(3000);
+    ASSERT_TRUE(EndReader());
+    EXPECT_EQ(Reader.exitCode(), 0);
+    ini = Ini();
+    for (const QString& line : {QString("SerialCom=%1").arg(port), QString("SerialConn=TRUE"),
+                                QString("SerialRecv=TRUE"), QString("cxComboBoxCOM_ItemIndex=0")})
+      EXPECT_TRUE(ini.contains(line)) << line.toStdString() << "\n" << ini.toStdString();
+  }
+}
+
+// A second program started while the first one records on the port: its own connect fails, and
+// its end leaves the wish to connect in the settings.
+TEST_F(E2E, ASecondProgramWhosePortIsTakenKeepsTheWishToConnect) {
+  const int port = StartSim({"--rate", "4", "--length", "13"});
+  ASSERT_GT(port, 0);
+  FirstStart();
+  SeedPanel(port, true, true);
+  ASSERT_TRUE(StartReader());
+  ASSERT_FALSE(MainWindow().isEmpty());
+  ASSERT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "the first one records";
+  QProcess second;
+  second.setProcessEnvironment(Env());
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start(QStringLiteral(KX_READER_EXE), {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  // Both windows show; the second one's start is over.
+  ASSERT_TRUE(KxTest_WaitFor(
+      [&] {
+        return Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+                   .split('\n', Qt::SkipEmptyParts)
+                   .size() >= 2;
+      },
+      30000));
+  KxTest_Process(5000);
+  Screenshot("e2e_second_program");
+  ::kill(static_cast<pid_t>(second.processId()), SIGTERM);
+  ASSERT_TRUE(second.waitForFinished(30000)) << "nothing recorded, nothing to ask";
+  EXPECT_EQ(second.exitCode(), 0);
+  const QString ini = Ini();
+  EXPECT_TRUE(ini.contains("SerialConn=TRUE")) << ini.toStdString();
+  EXPECT_TRUE(ini.contains("SerialRecv=TRUE")) << ini.toStdString();
+  const QString log = Log();
+  EXPECT_TRUE(log.contains(QString("COM%1 could not be opened: Device or resource busy").arg(port)))
+      << log.toStdString();
 }
 
 // The overwrite date typed as a user types it, with the program's real message box: an

@@ -65,6 +65,95 @@ TEST(FrameDecode, LayoutsRulesAndScaling) {
   }
 }
 
+// Lines of bytes that piled up while the program stood still: cut into their whole frames, each
+// checked on its own; a line whose frames cannot be told apart is one rejected frame.
+TEST(FrameDecode, BacklogLinesAreCutIntoTheirWholeFrames) {
+  // The first 13 bytes of two such 12-byte frames pass the 13-byte rules.
+  const QByteArray a12 = KxTest_Frame12(455, 231, 1, 1, 300, 0x01);
+  const QByteArray b12 = KxTest_Frame12(460, 232, 1, 2, 310, 0x03);
+  const QByteArray c12 = KxTest_Frame12(470, 233, 2, 3, 320, 0x01);
+  const QByteArray a13 = KxTest_Frame13(0, 455, 231, 1, 1, 500);
+  // Dew point: begins with 0x01 as a 12-byte frame does.
+  const QByteArray b13 = KxTest_Frame13(1, 460, 232, 2, 3, 510, 0x03);
+  const QByteArray bad12 = KxTest_Frame12(1, 1, 1, 1, 1, 0x02);
+  const QByteArray bad13 = KxTest_Frame13(3, 1, 1, 1, 1, 1);
+  // A 12- and a 13-byte frame that pass their rules whichever comes first.
+  const QByteArray twoWays =
+      KxTest_Bytes({0x01, 0x01, 0xC7, 0x77, 0x66, 0x00, 0xE7, 0x01, 0x01, 0x02, 0x05, 0x01, 0x02,
+                    0x01, 0x01, 0xC8, 0xAA, 0xBB, 0x00, 0xE8, 0x01, 0x02, 0x01, 0x40, 0x03});
+  struct Frame {
+    int length;
+    bool valid;
+  };
+  const struct {
+    const char* name;
+    QByteArray line;
+    QList<Frame> frames;  // a single rejected 13: the line is no run of frames
+  } cases[] = {
+      {"12 + 12", a12 + b12, {{12, true}, {12, true}}},
+      {"12 + 13", a12 + b13, {{12, true}, {13, true}}},
+      {"13 + 12", b13 + a12, {{13, true}, {12, true}}},
+      {"13 + 13", a13 + b13, {{13, true}, {13, true}}},
+      {"three frames", a12 + b13 + c12, {{12, true}, {13, true}, {12, true}}},
+      {"ten frames",
+       (a13 + b12) + (b13 + c12) + (a12 + a13) + (b12 + b13) + (c12 + a12),
+       {{13, true},
+        {12, true},
+        {13, true},
+        {12, true},
+        {12, true},
+        {13, true},
+        {12, true},
+        {13, true},
+        {12, true},
+        {12, true}}},
+      {"a rejected 12-byte frame inside", a12 + bad12 + c12, {{12, true}, {12, false}, {12, true}}},
+      {"a rejected 13-byte frame inside", a13 + bad13 + b13, {{13, true}, {13, false}, {13, true}}},
+      {"a frame with a trailing byte", a13 + "X", {{13, true}}},
+      {"14 bytes are a 13-byte frame, as ever", a12 + "\x01\x02", {{13, true}}},
+      {"two frames and part of a third", a12 + b12 + c12.left(5), {{13, false}}},
+      {"the tail of a frame before two", a12.right(4) + b12 + c12, {{13, false}}},
+      {"a frame with three bytes after it", a13 + "XYZ", {{13, false}}},
+      {"frames that can be cut two ways", twoWays, {{13, false}}},
+      {"noise of the length of three frames", QByteArray(36, '\xff'), {{13, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QList<TKxFrame> frames = KxFrame_DecodeLine(c.line);
+    ASSERT_EQ(frames.size(), c.frames.size());
+    QByteArray joined;
+    for (int i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(frames[i].Length, c.frames[i].length);
+      EXPECT_EQ(frames[i].Valid, c.frames[i].valid);
+      EXPECT_EQ(frames[i].Dump, KxFrame_HexDump(frames[i].Bytes));
+      joined += frames[i].Bytes;
+    }
+    // A run is the whole line; anything else the line's first 13 bytes.
+    EXPECT_EQ(joined, frames.size() > 1 ? c.line : c.line.left(frames[0].Length));
+    if (frames.size() > 1) {
+      for (const TKxFrame& f : frames) {
+        if (f.Valid) {
+          EXPECT_EQ(f.Dump, KxFrame_Decode(f.Bytes).Dump);
+        }
+      }
+    }
+  }
+  // The frames' own readings, never one of two frames' bytes.
+  ASSERT_TRUE(KxFrame_Decode(a12 + b12).Valid) << "taken as one 13-byte frame it would pass";
+  const QList<TKxFrame> two = KxFrame_DecodeLine(a12 + b12);
+  ASSERT_EQ(two.size(), 2);
+  EXPECT_DOUBLE_EQ(two[0].dRH, 45.5);
+  EXPECT_DOUBLE_EQ(two[0].dTamb, 23.1);
+  EXPECT_DOUBLE_EQ(two[0].dVal, 3.0);
+  EXPECT_DOUBLE_EQ(two[1].dRH, 46.0);
+  EXPECT_DOUBLE_EQ(two[1].dVal, 3.1);
+  // Lines of one frame keep their rule.
+  EXPECT_TRUE(KxFrame_DecodeLine(QByteArray(11, '\x01')).isEmpty());
+  EXPECT_EQ(KxFrame_DecodeLine(a12).size(), 1);
+  EXPECT_EQ(KxFrame_DecodeLine(b13).size(), 1);
+}
+
 TEST(FrameDecode, LinesShorterThanAFrameAreNone) {
   for (const QByteArray& line : {QByteArray(), QByteArray("<EOT>"), QByteArray(11, '\x01')}) {
     const TKxFrame f = KxFrame_Decode(line);

@@ -168,3 +168,24 @@ TEST_F(WorkerFixture, AFrameThatArrivedAfterTheSilenceIsNeverJoinedToTheLineBefo
 }
 
 }  // namespace
+
+// A new burst is marked while the previous bytes are still being collected (the end of sending
+// went out while the program stood still, and those bytes came just after): the marker leads a
+// line of its own instead of standing inside the line.
+TEST_F(WorkerFixture, TheStartMarkerLeadsALineOfItsOwn) {
+  w.AddCharacters("abc");
+  w.TimerState(80);
+  w.AddStartOfSending("<SOT>");
+  w.TimerState(0);
+  w.AddCharacters("def");
+  w.TimerState(80);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return sent.size() == 2; }, 3000));
+  EXPECT_EQ(sent[0].second, QByteArray("abc"));
+  EXPECT_EQ(sent[1].second, QByteArray("<SOT>def"));
+  // With nothing collected, the marker simply starts the line.
+  w.AddStartOfSending("<SOT>");
+  w.AddCharacters("ghi");
+  w.TimerState(80);
+  ASSERT_TRUE(KxTest_WaitFor([&] { return sent.size() == 3; }, 3000));
+  EXPECT_EQ(sent[2].second, QByteArray("<SOT>ghi"));
+}

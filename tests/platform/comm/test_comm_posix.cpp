@@ -1,14 +1,21 @@
 // The comm device on real pseudo-terminals.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -53,6 +60,46 @@ struct Pty {
     ::ioctl(slave, TCGETS2, &t);
     return t;
   }
+};
+
+// A thread that waits for comm events, and a way to know that its wait has begun: the thread is
+// blocked in epoll_wait, which it enters only after it has read the mask's generation.
+struct Waiter {
+  std::atomic<pid_t> tid{0};
+  std::thread thread;
+  template <class F>
+  explicit Waiter(F f)
+      : thread([this, f] {
+          tid = static_cast<pid_t>(::syscall(SYS_gettid));
+          f();
+        }) {}
+  ~Waiter() {
+    if (thread.joinable()) thread.join();
+  }
+  // The number of the system call the thread is blocked in, -1 while it runs or has ended.
+  long blockedIn() const {
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid.load()));
+    if (tid == 0 || !f.open(QIODevice::ReadOnly)) return -1;
+    bool ok = false;
+    const long nr = f.readAll().split(' ').value(0).trimmed().toLong(&ok);
+    return ok ? nr : -1;
+  }
+  // Waits, however busy the machine, until the thread is blocked in its event wait.
+  bool waiting() const {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+      const long nr = blockedIn();
+      if (nr == SYS_epoll_pwait
+#ifdef SYS_epoll_wait
+          || nr == SYS_epoll_wait
+#endif
+      )
+        return true;
+      QThread::msleep(1);
+    }
+    return false;
+  }
+  void join() { thread.join(); }
 };
 
 TKxDCB dcbFor(const char* mode) {
@@ -191,22 +238,59 @@ TEST(CommPosix, APortTheUserMayNotOpenSaysWhyAndWhatHelps) {
   ASSERT_TRUE(dropped) << "setfsuid: the permission check cannot be tried as root here";
   EXPECT_EQ(err, EACCES);
 
+  // The device as the user meets it: its owner, group and mode.
+  struct stat st {};
+  ASSERT_EQ(::stat(p.path.toLocal8Bit().constData(), &st), 0);
+  TKxDeviceAccess access;
+  ASSERT_TRUE(KxComm_DeviceAccess(p.path, access));
+  EXPECT_EQ(access.Path, QFileInfo(p.path).canonicalFilePath());
+  const passwd* pw = ::getpwuid(st.st_uid);
+  const group* gr = ::getgrgid(st.st_gid);
+  EXPECT_EQ(access.Owner, pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(st.st_uid));
+  EXPECT_EQ(access.Group, gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(st.st_gid));
+  EXPECT_EQ(KxComm_ModeText(access.Mode), "c---------");
+  EXPECT_FALSE(KxComm_DeviceAccess(QStringLiteral("/nonexistent/tty"), access));
+
+  // The group dialout is named only for a device of that group; any other is described.
+  const QString dialout =
+      "add your user to the group dialout (sudo adduser $USER dialout), then log in again";
+  const struct {
+    TKxDeviceAccess Access;
+    QString Hint;
+  } devices[] = {
+      {{"/dev/ttyUSB0", "root", "dialout", S_IFCHR | 0660}, dialout},
+      {{"/dev/ttyUSB0", "root", "uucp", S_IFCHR | 0660},
+       "/dev/ttyUSB0 belongs to the user root and the group uucp (mode crw-rw----)"},
+      {{"/dev/ttyACM1", "alice", "1234", S_IFCHR | 0600},
+       "/dev/ttyACM1 belongs to the user alice and the group 1234 (mode crw-------)"},
+      {{"/dev/pts/4", "bob", "tty", S_IFCHR | 0620},
+       "/dev/pts/4 belongs to the user bob and the group tty (mode crw--w----)"},
+  };
+  for (const auto& d : devices) EXPECT_EQ(KxComm_PermissionHint(d.Access), d.Hint);
+
+  ASSERT_TRUE(KxComm_DeviceAccess(p.path, access));
+  EXPECT_FALSE(KxComm_PermissionHint(access).contains("dialout")) << "a terminal's group";
   struct Case {
     int Err;
+    QString Device;
     const char* Text;
-    const char* Hint;
+    QString Hint;
   } cases[] = {
-      {EACCES, "Permission denied",
-       "add your user to the group dialout (sudo adduser $USER dialout), then log in again"},
-      {EPERM, "Operation not permitted", "sudo adduser $USER dialout"},
-      {EBUSY, "Device or resource busy", "another program has the port open"},
-      {ENOENT, "No such file or directory", ""},
+      {EACCES, p.path, "Permission denied", KxComm_PermissionHint(access)},
+      {EPERM, p.path, "Operation not permitted", KxComm_PermissionHint(access)},
+      {EACCES, QString(), "Permission denied", QString()},
+      {EACCES, "/nonexistent/tty", "Permission denied", QString()},
+      {EBUSY, p.path, "Device or resource busy", "another program has the port open"},
+      {ENOENT, p.path, "No such file or directory", QString()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KxComm_ErrorText(c.Err), QLatin1String(c.Text));
-    const QString hint = KxComm_OpenErrorHint(c.Err);
-    EXPECT_EQ(hint.isEmpty(), *c.Hint == 0) << c.Text;
-    EXPECT_TRUE(hint.contains(QLatin1String(c.Hint))) << hint.toStdString();
+    EXPECT_EQ(KxComm_OpenErrorHint(c.Err, c.Device), c.Hint) << c.Text;
+  }
+  // Given to the group dialout (root may), the device gets that hint.
+  if (const group* g = ::getgrnam("dialout");
+      g && ::chown(p.path.toLocal8Bit().constData(), uid_t(-1), g->gr_gid) == 0) {
+    EXPECT_EQ(KxComm_OpenErrorHint(EACCES, p.path), dialout);
   }
 }
 
@@ -236,8 +320,8 @@ TEST(CommPosix, WaitReportsReceivedBytesAndEndsOnMaskChangeCancelOrHangup) {
   EXPECT_EQ(QByteArray(buf, int(done)), QByteArray("hello"));
 
   // A mask change ends a pending wait without events.
-  std::thread waiter2([&] { ok = dev->WaitCommEvent(ev); });
-  ::usleep(50000);
+  Waiter waiter2([&] { ok = dev->WaitCommEvent(ev); });
+  ASSERT_TRUE(waiter2.waiting());
   ASSERT_TRUE(dev->SetCommMask(EV_RXCHAR));
   waiter2.join();
   EXPECT_TRUE(ok);
@@ -245,11 +329,11 @@ TEST(CommPosix, WaitReportsReceivedBytesAndEndsOnMaskChangeCancelOrHangup) {
 
   // The far end hanging up ends the wait with "device gone".
   int err = 0;
-  std::thread waiter3([&] {
+  Waiter waiter3([&] {
     ok = dev->WaitCommEvent(ev);
     err = KxComm_LastError();
   });
-  ::usleep(50000);
+  ASSERT_TRUE(waiter3.waiting());
   p.closeMaster();
   waiter3.join();
   EXPECT_FALSE(ok);
@@ -259,11 +343,11 @@ TEST(CommPosix, WaitReportsReceivedBytesAndEndsOnMaskChangeCancelOrHangup) {
   auto dev2 = openPty(p2);
   ASSERT_TRUE(dev2);
   ASSERT_TRUE(dev2->SetCommMask(EV_RXCHAR));
-  std::thread waiter4([&] {
+  Waiter waiter4([&] {
     ok = dev2->WaitCommEvent(ev);
     err = KxComm_LastError();
   });
-  ::usleep(50000);
+  ASSERT_TRUE(waiter4.waiting());
   dev2->Cancel();
   waiter4.join();
   EXPECT_FALSE(ok);

@@ -1562,7 +1562,12 @@ TKdFieldTextWriter::~TKdFieldTextWriter() = default;
 
 inline TKdFieldTextWriter::TCaches& TKdFieldTextWriter::Caches() {
   const TKdDataSet::TTextCache* texts = FDataSet.FTextCache.get();
-  if (texts && FCaches && texts->Serial == FSeenSerial) return *FCaches;
+  if (texts && FCaches && texts->Serial == FSeenSerial) [[likely]]
+    return *FCaches;
+  return NewCaches();
+}
+
+TKdFieldTextWriter::TCaches& TKdFieldTextWriter::NewCaches() {
   const quint64 serial = FDataSet.TextCache().Serial;
   if (!FCaches || serial != FSeenSerial) {
     FCaches = std::make_unique<TCaches>();

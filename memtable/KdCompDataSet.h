@@ -464,7 +464,10 @@ class TKdTextBuffer {
     std::memcpy(Room(ABytes), AData, ABytes);
     FPos += ABytes;
   }
-  void Append(char AChar) { *Room(1) = AChar, ++FPos; }
+  void Append(char AChar) {
+    *Room(1) = AChar;
+    ++FPos;
+  }
 
  private:
   void Grow(size_t ABytes);
@@ -511,6 +514,7 @@ class TKdFieldTextWriter {
   void PutDayTime(TKdDataType AType, qint64 ADays, qint64 AMSecs, TKdTextBuffer& AOut);
   void PutCalc(const TKdField& AField, const QVariant& AValue, TKdTextBuffer& AOut);
   TCaches& Caches();
+  TCaches& NewCaches();  // for a new writer or a changed locale
   // The line's columns as the data set is now.
   void PlanLine();
   // The calculated fields' texts of a row, from the kept ones where the data set allows.

@@ -618,6 +618,7 @@ class TKdTimeTexts {
     if (!amPm)
       for (TPiece& p : FPieces)
         if (p.Kind == pkHour12) p.Kind = pkHour24;  // "h" is the hour of the day without a mark
+    for (const TPiece& p : FPieces) FLongest += std::max<qsizetype>({2, p.Am.size(), p.Pm.size()});
     static const int probes[][3] = {{0, 0, 0},    {1, 2, 3},   {9, 9, 9},    {10, 10, 10},
                                     {11, 59, 59}, {12, 0, 0},  {12, 34, 56}, {13, 5, 9},
                                     {21, 43, 7},  {23, 59, 59}};
@@ -630,14 +631,21 @@ class TKdTimeTexts {
   }
   bool Ready() const { return FReady; }
   QString Text(int AHour, int AMin, int ASec) const {
-    QString r;
-    const auto number = [&r](int AValue, bool APadded) {
-      if (APadded || AValue >= 10) r += QLatin1Char(char('0' + AValue / 10));
-      r += QLatin1Char(char('0' + AValue % 10));
+    // Written in place: a text is made for every second of the day.
+    QString r(FLongest, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(r.data());
+    char16_t* d = start;
+    const auto number = [&d](int AValue, bool APadded) {
+      if (APadded || AValue >= 10) *d++ = char16_t('0' + AValue / 10);
+      *d++ = char16_t('0' + AValue % 10);
+    };
+    const auto text = [&d](const QString& AText) {
+      std::memcpy(d, AText.utf16(), size_t(AText.size()) * 2);
+      d += AText.size();
     };
     for (const TPiece& p : FPieces) switch (p.Kind) {
         case pkText:
-          r += p.Am;
+          text(p.Am);
           break;
         case pkHour12:
           number(AHour % 12 == 0 ? 12 : AHour % 12, p.Padded);
@@ -652,9 +660,10 @@ class TKdTimeTexts {
           number(ASec, p.Padded);
           break;
         case pkAmPm:
-          r += AHour < 12 ? p.Am : p.Pm;
+          text(AHour < 12 ? p.Am : p.Pm);
           break;
       }
+    r.truncate(d - start);
     return r;
   }
 
@@ -666,6 +675,7 @@ class TKdTimeTexts {
     QString Am, Pm;  // the text; the marks
   };
   std::vector<TPiece> FPieces;
+  qsizetype FLongest = 0;  // characters of the longest text
   bool FReady = false;
 };
 

@@ -51,7 +51,9 @@ class TKxBaseFormStorage : public QObject {
   // written.
   bool Active = true;
   // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
-  // for a top-level window. A maximized window's place and size are those of its normal state.
+  // for a top-level window. "Left" and "Top" are the frame's place (title bar included), "Width"
+  // and "Height" the size inside the frame. A maximized window's place and size are those of its
+  // normal state.
   // A restored window is fitted into its screen's usable area after the owner's restore handler;
   // a size or place the fit changed is written back as read unless the user changed it.
   TKxPlacementOptions Options = fpAll;
@@ -107,7 +109,7 @@ class TKxBaseFormStorage : public QObject {
   QPointer<QWidget> FWatched;
   bool FShown = false;
   bool FSaved = false;
-  // The window's place and size in its normal state (frame position), kept while it is maximized.
+  // The window's place (its frame's) and size in its normal state, kept while it is maximized.
   QRect FNormalGeometry;
   // The normal place and size as restored, and as fitted into the screen when that changed them.
   QRect FRestoredGeometry;

@@ -163,6 +163,7 @@ bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
   // Until the window is shown in its normal state, its normal place is the one read, also where
   // the window's minimum size makes it larger.
   QRect normal(KxScreen_FrameGeometry(w).topLeft(), w->size());
+  bool placed = false;
   if (Options & fpSize) {
     const int width = ReadInteger(QStringLiteral("Width"), -1);
     const int height = ReadInteger(QStringLiteral("Height"), -1);
@@ -174,15 +175,20 @@ bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
   if (Options & fpLocation) {
     const int left = ReadInteger(QStringLiteral("Left"), INT_MIN);
     const int top = ReadInteger(QStringLiteral("Top"), INT_MIN);
-    if (left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size())) {
+    placed = left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size());
+    if (placed) {
       // The frame's place, as it was stored.
-      KxScreen_MoveFrame(w, QPoint(left, top));
+      KxScreen_MoveFrame(w, QPoint(left, top) + PlaceOffset);
       normal.moveTopLeft(QPoint(left, top));
     }
   }
-  FNormalGeometry = normal;
   FRestoredGeometry = normal;
   FFittedGeometry = QRect();
+  if (placed && !PlaceOffset.isNull()) {
+    normal.translate(PlaceOffset);
+    FFittedGeometry = normal;
+  }
+  FNormalGeometry = normal;
   return (Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2;
 }
 

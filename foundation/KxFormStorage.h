@@ -57,6 +57,10 @@ class TKxBaseFormStorage : public QObject {
   // A restored window is fitted into its screen's usable area after the owner's restore handler;
   // a size or place the fit changed is written back as read unless the user changed it.
   TKxPlacementOptions Options = fpAll;
+  // Added to a restored place (another program of the same settings already shows there). Like a
+  // fit into the screen, it is not the user's choice: the place read stays stored until the user
+  // moves the window.
+  QPoint PlaceOffset;
   // "Component.Property" entries kept by the storage itself under the key "Component_Property";
   // an empty component name means the owner (key: the property name). Property names match
   // without regard to case; "ItemIndex" is a list's current index.

@@ -132,10 +132,10 @@ QMargins KxScreen_FrameMargins(const QWidget* window) {
     std::lock_guard<std::mutex> lock(gMutex);
     provider = frameProviderFn();
   }
+  if (provider) return provider(window);
   const QWindow* h = createdHandle(window);
   // Framed: as the window system says.
   if (h && !h->frameMargins().isNull()) return h->frameMargins();
-  if (provider) return provider(window);
   if (!h || QGuiApplication::platformName() != QLatin1String("xcb")) return QMargins();
   const std::optional<QMargins> extents = KxScreen_X11FrameExtents(h->winId());
   return toLogical(extents ? *extents : kEstimatedFrame, window->devicePixelRatioF());
@@ -150,9 +150,14 @@ QRect KxScreen_FrameGeometry(const QWidget* window) {
   if (!window) return QRect();
   // The window system's own account once the window shows framed; the widget's place may still be
   // the one it had before. Until then the place it was put at.
-  if (const QWindow* h = createdHandle(window); window->isWindow() && window->isVisible() &&
-                                                window->testAttribute(Qt::WA_Mapped) && h &&
-                                                !h->frameMargins().isNull())
+  bool provided = false;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    provided = bool(frameProviderFn());
+  }
+  if (const QWindow* h = createdHandle(window);
+      !provided && window->isWindow() && window->isVisible() &&
+      window->testAttribute(Qt::WA_Mapped) && h && !h->frameMargins().isNull())
     return h->frameGeometry();
   return QRect(window->pos(), grownBy(window->size(), KxScreen_FrameMargins(window)));
 }

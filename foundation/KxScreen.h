@@ -33,8 +33,8 @@ void KxScreen_SetAreaProvider(std::function<QList<QRect>()> provider);
 // estimate where it does not answer. None for a frameless window and off X11 where the window
 // system does not know it yet.
 QMargins KxScreen_FrameMargins(const QWidget* window);
-// Replaces the frame margins of windows not framed yet (tests); an empty function restores the
-// window system's.
+// Replaces the frame margins of every window (tests); an empty function restores the window
+// system's.
 void KxScreen_SetFrameProvider(std::function<QMargins(const QWidget*)> provider);
 // The window's frame: where the window system has framed it, as it reports it; before that, its
 // frame's place as it was put (KxScreen_MoveFrame) and its size with the frame margins.

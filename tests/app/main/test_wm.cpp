@@ -286,6 +286,38 @@ TEST_F(WM, TheExportWindowReopensWhereItWasLeft) {
   }
 }
 
+// The print preview keeps its place in its own settings file, as the frame's too: reopened in the
+// same run and in the next one, it is where it was left.
+TEST_F(WM, ThePrintPreviewReopensWhereItWasLeft) {
+  SeedIni(Placement(QPoint(40, 60), 0));
+  const QPoint left(150, 0);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    QProcess* reader = StartReader();
+    ASSERT_NE(reader, nullptr);
+    const QString main = MainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    Keys(main, {"ctrl+w"});
+    KxTest_Process(1000);
+    for (int opening = 0; opening < 2; ++opening) {
+      SCOPED_TRACE(opening);
+      Keys(main, {"alt+v"});  // the navigation bar's "Print pre&view"
+      const QString preview = WaitForWindow("^Print preview$");
+      ASSERT_FALSE(preview.isEmpty());
+      if (run == 0 && opening == 0) {
+        const TKxXWindow w = MoveFrameTo(preview, left);
+        ASSERT_EQ(w.Frame().topLeft(), left) << w.Frame();
+      } else {
+        const TKxXWindow w = Settled(preview);
+        EXPECT_EQ(w.Frame().topLeft(), left) << w.Frame();
+      }
+      Keys(preview, {"Escape"});
+      ASSERT_TRUE(KxTest_WaitFor([&] { return Visible("^Print preview$").isEmpty(); }, 10000));
+    }
+    ASSERT_TRUE(Exit(reader, main));
+  }
+}
+
 // Two programs of the same settings started together: the second opens a title bar's height
 // below and right of the first instead of hiding it, and the stored place stays as it was.
 TEST_F(WM, TwoProgramsStartedTogetherOpenApart) {

@@ -189,8 +189,7 @@ struct WM : ::testing::Test {
 };
 
 // Left where it was stored, the main window shows its frame there at every start, and the place
-// stays stored as it was; moved by the window manager to the screen's top edge, it reopens there
-// with its title bar on the screen.
+// stays stored as it was.
 TEST_F(WM, TheMainWindowReopensWhereItWasLeft) {
   const QPoint place(100, 100);
   SeedIni(Placement(place, 0));
@@ -206,9 +205,13 @@ TEST_F(WM, TheMainWindowReopensWhereItWasLeft) {
     ASSERT_TRUE(Exit(reader, main));
     EXPECT_EQ(StoredPlace("FrmKxMain"), place);
   }
+}
 
-  // Moved to the top edge.
-  QPoint top;
+// Moved by the window manager to the screen's top edge, the main window reopens there with its
+// title bar on the screen.
+TEST_F(WM, AWindowLeftAtTheTopEdgeKeepsItsTitleBarOnTheScreen) {
+  SeedIni(Placement(QPoint(100, 100), 0));
+  const QPoint top(60, 0);
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     QProcess* reader = StartReader();
@@ -216,7 +219,6 @@ TEST_F(WM, TheMainWindowReopensWhereItWasLeft) {
     const QString main = MainWindow();
     ASSERT_FALSE(main.isEmpty());
     if (run == 0) {
-      top = QPoint(60, 0);
       const TKxXWindow w = MoveFrameTo(main, top);
       ASSERT_EQ(w.Frame().topLeft(), top) << w.Frame();
     } else {

@@ -487,7 +487,9 @@ void TKxDBChart::ApplyAxisRange(TKxAxis AAxis) {
 
 void TKxDBChart::ScheduleUpdate() {
   FPushed.fill(false);
-  FUpdateTimer->start();
+  // A chart nobody sees keeps its points only: its axes and curves are laid out when it is
+  // shown (or drawn for print, LayOutNow).
+  if (isVisible()) FUpdateTimer->start();
 }
 
 void TKxDBChart::UpdateSeriesNow() {
@@ -656,6 +658,12 @@ void TKxDBChart::mouseReleaseEvent(QMouseEvent* e) {
     return;
   }
   QChartView::mouseReleaseEvent(e);
+}
+
+void TKxDBChart::showEvent(QShowEvent* e) {
+  QChartView::showEvent(e);
+  // What changed while hidden, before the first paint.
+  KxGuard(QStringLiteral("UpdateSeries"), [this] { UpdateSeriesNow(); });
 }
 
 void TKxDBChart::resizeEvent(QResizeEvent* e) {

@@ -40,6 +40,7 @@
 #include "KxComponent.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
+#include "KxGridView.h"
 #include "KxGuard.h"
 #include "KxIniFile.h"
 #include "KxLib.h"
@@ -635,7 +636,9 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
 }
 
 void TKxReportDocument::LayOutGrid(QAbstractItemView* AView) {
-  QAbstractItemModel* model = AView->model();
+  // All rows, not the window of them the grid holds.
+  auto* gridView = dynamic_cast<TKxGridView*>(AView);
+  QAbstractItemModel* model = gridView ? gridView->SourceModel() : AView->model();
   auto* table = qobject_cast<QTableView*>(AView);
   auto grid = std::make_unique<TGrid>();
   grid->Model = model;

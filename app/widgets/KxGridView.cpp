@@ -47,7 +47,8 @@ TKxGridView::TKxGridView(QWidget* AParent) : QTableView(AParent) {
   connect(FWindow, &QAbstractItemModel::rowsRemoved, this, sync);
   connect(FWindow, &QAbstractItemModel::modelReset, this, sync);
   // Changes other than rows added or removed draw the rows anew.
-  const auto drawAnew = [this](auto&&...) { FRowsMovedOnly = false; };
+  const auto drawAnew =
+      KxGuarded(QStringLiteral("GridDrawAnew"), [this](auto&&...) { FRowsMovedOnly = false; });
   using M = QAbstractItemModel;
   connect(FWindow, &M::layoutAboutToBeChanged, this, drawAnew);
   connect(FWindow, &M::modelAboutToBeReset, this, drawAnew);

@@ -16,7 +16,6 @@
 //   bench_e2e [runs] [seconds] [cases...]   cases: latency table1m empty display1m (all)
 // One run alone, for a profiler: bench_e2e --make FILE ROWS, then
 // bench_e2e --child CASE SECONDS [FILE] (KX_BENCH_FRAMES: the latency case's frames, 150).
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>

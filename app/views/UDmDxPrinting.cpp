@@ -42,6 +42,7 @@
 #include "KxComponent.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
+#include "KxGridView.h"
 #include "KxGuard.h"
 #include "KxIniFile.h"
 #include "KxLib.h"
@@ -669,7 +670,9 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
 }
 
 void TKxReportDocument::LayOutGrid(QAbstractItemView* AView, const TGrid* ARowsOf) {
-  QAbstractItemModel* model = AView->model();
+  // All rows, not the window of them the grid holds.
+  auto* gridView = dynamic_cast<TKxGridView*>(AView);
+  QAbstractItemModel* model = gridView ? gridView->SourceModel() : AView->model();
   auto* table = qobject_cast<QTableView*>(AView);
   auto grid = std::make_unique<TGrid>();
   grid->Model = model;

@@ -575,7 +575,9 @@ void TKxDBChart::FitTimeLabels(const QSizeF& AChartSize) {
 
 void TKxDBChart::ScheduleUpdate() {
   FPushed.fill(false);
-  FUpdateTimer->start();
+  // A chart nobody sees keeps its points only: its axes and curves are laid out when it is
+  // shown (or drawn for print, LayOutNow).
+  if (isVisible()) FUpdateTimer->start();
 }
 
 void TKxDBChart::UpdateSeriesNow() {
@@ -753,6 +755,12 @@ void TKxDBChart::mouseReleaseEvent(QMouseEvent* e) {
     return;
   }
   QChartView::mouseReleaseEvent(e);
+}
+
+void TKxDBChart::showEvent(QShowEvent* e) {
+  QChartView::showEvent(e);
+  // What changed while hidden, before the first paint.
+  KxGuard(QStringLiteral("UpdateSeries"), [this] { UpdateSeriesNow(); });
 }
 
 void TKxDBChart::resizeEvent(QResizeEvent* e) {

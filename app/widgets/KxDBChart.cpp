@@ -757,12 +757,6 @@ void TKxDBChart::mouseReleaseEvent(QMouseEvent* e) {
   QChartView::mouseReleaseEvent(e);
 }
 
-void TKxDBChart::showEvent(QShowEvent* e) {
-  QChartView::showEvent(e);
-  // What changed while hidden, before the first paint.
-  KxGuard(QStringLiteral("UpdateSeries"), [this] { UpdateSeriesNow(); });
-}
-
 void TKxDBChart::resizeEvent(QResizeEvent* e) {
   QChartView::resizeEvent(e);
   FitTimeLabels(FChart->size());
@@ -771,5 +765,7 @@ void TKxDBChart::resizeEvent(QResizeEvent* e) {
 
 void TKxDBChart::showEvent(QShowEvent* e) {
   QChartView::showEvent(e);
-  KxGuard(QStringLiteral("DBChartShow"), [this] { MakeWaitingPoints(); });
+  // Before the first paint: the points that waited while the window was hidden, and the ranges
+  // and curves of what changed while the chart was not shown.
+  KxGuard(QStringLiteral("DBChartShow"), [this] { UpdateSeriesNow(); });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The application object's part in owning things: the data modules and windows it owns, kept in
 // the order of their creation and destroyed in the reverse order after the message loop, and the
-// main form (the first window created).
+// main form (the first window created). While it exists, a modal window belongs to the main form
+// for the window manager, and one minimized on its own is shown again (the windows it blocks
+// would take no click or key meanwhile).
 #include <QList>
 #include <QObject>
 #include <QPointer>

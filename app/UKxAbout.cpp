@@ -4,10 +4,12 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -31,6 +33,7 @@ namespace {
 constexpr int kClientWidth = 510;
 constexpr int kClientHeight = 403;
 constexpr int kLogoHeight = 54;
+constexpr int kCaptionHeight = 22;
 
 TKxAboutKeyStateProvider& keyStateProvider() {
   static TKxAboutKeyStateProvider fn;
@@ -261,18 +264,35 @@ void TFrmKxAbout::buildWidgets() {
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(14);
   setFont(f);
+  // A tool window without border icons draws its own caption bar: window managers give a caption
+  // bar of theirs minimize, maximize and close buttons whatever the window asks for.
+  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+  FCaption = new QLabel(this);
+  FCaption->setObjectName(QStringLiteral("FrmKxAboutCaption"));
+  FCaption->setAlignment(Qt::AlignCenter);
+  FCaption->setAutoFillBackground(true);
+  FCaption->setForegroundRole(QPalette::HighlightedText);
+  FCaption->setBackgroundRole(QPalette::Highlight);
+  QFont captionFont = f;
+  captionFont.setBold(true);
+  captionFont.setPixelSize(12);
+  FCaption->setFont(captionFont);
+  FCaption->installEventFilter(this);
+  // The client area, below the caption bar.
+  FClient = new QWidget(this);
+  FClient->setObjectName(QStringLiteral("FrmKxAboutClient"));
+  FClient->resize(kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("About"));
   setCaptionBar(true);
-  setFixedSize(kClientWidth, kClientHeight);
 
-  cxImageLogo = new QLabel(this);
+  cxImageLogo = new QLabel(FClient);
   cxImageLogo->setObjectName(QStringLiteral("cxImageLogo"));
   cxImageLogo->setScaledContents(true);
   // No interaction; a disabled label would grey the picture.
   cxImageLogo->setAttribute(Qt::WA_TransparentForMouseEvents);
   cxImageLogo->setGeometry(0, 0, kClientWidth, kLogoHeight);
 
-  cxPageControl = new QTabWidget(this);
+  cxPageControl = new QTabWidget(FClient);
   cxPageControl->setObjectName(QStringLiteral("cxPageControl"));
   cxPageControl->setDocumentMode(true);
   cxPageControl->setGeometry(0, kLogoHeight, kClientWidth, kClientHeight - kLogoHeight);
@@ -466,17 +486,55 @@ void TFrmKxAbout::SetLogLines(const QStringList& lines) {
 }
 
 void TFrmKxAbout::setCaptionBar(bool on) {
+  // The client area keeps its size; the caption bar and a one-pixel border come around it.
   FCaptionBar = on;
-  Qt::WindowFlags flags = Qt::Tool | Qt::WindowStaysOnTopHint;
-  // A tool window without border icons: no system menu, no close button.
-  flags |= on ? (Qt::CustomizeWindowHint | Qt::WindowTitleHint) : Qt::FramelessWindowHint;
-  if (windowFlags() == flags) return;
-  const bool wasVisible = isVisible();
-  const QPoint pos = this->pos();
-  setWindowFlags(flags);
-  if (wasVisible) {
-    move(pos);
-    QWidget::setVisible(true);
+  const int border = on ? 1 : 0;
+  FCaption->setVisible(on);
+  FCaption->setGeometry(border, border, kClientWidth, kCaptionHeight);
+  FClient->move(border, on ? border + kCaptionHeight : 0);
+  setFixedSize(kClientWidth + 2 * border, kClientHeight + (on ? kCaptionHeight + 2 * border : 0));
+  update();
+}
+
+bool TFrmKxAbout::CaptionBarShown() const { return FCaptionBar; }
+
+void TFrmKxAbout::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  if (e->type() == QEvent::WindowTitleChange) FCaption->setText(windowTitle());
+}
+
+void TFrmKxAbout::paintEvent(QPaintEvent* e) {
+  QDialog::paintEvent(e);
+  if (!FCaptionBar) return;
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::Dark));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// Dragging the caption bar moves the window. (The window manager's own move, asked for through Qt,
+// starts from a wrong pointer place under X11 with Qt 6.4.)
+bool TFrmKxAbout::captionDrag(QEvent* e) {
+  const QEvent::Type type = e->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  const auto* me = static_cast<QMouseEvent*>(e);
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      if (me->button() != Qt::LeftButton) return false;
+      FDragFrom = me->globalPosition().toPoint() - pos();
+      FDragging = true;
+      return true;
+    case QEvent::MouseMove:
+      if (!FDragging) return false;
+      move(me->globalPosition().toPoint() - FDragFrom);
+      return true;
+    case QEvent::MouseButtonRelease:
+      if (!FDragging) return false;
+      FDragging = false;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -490,6 +548,27 @@ void TFrmKxAbout::setPageMode(TPage page) {
   setEnabled(true);
   setWindowTitle(PageCaption(page));
   cxPageControl->setCurrentIndex(page);
+  focusOk();
+}
+
+// The page's OK button is the default and has the first focus: Return closes the window.
+void TFrmKxAbout::focusOk() {
+  QPushButton* ok = nullptr;
+  switch (cxPageControl->currentIndex()) {
+    case pgAbout:
+      ok = cxButton1;
+      break;
+    case pgLog:
+      ok = cxButton3;
+      break;
+    case pgUpdate:
+      ok = cxButton6;
+      break;
+    default:
+      return;
+  }
+  ok->setDefault(true);
+  ok->setFocus();
 }
 
 void TFrmKxAbout::AsAbout() {
@@ -551,10 +630,13 @@ void TFrmKxAbout::showEvent(QShowEvent* e) {
 
 void TFrmKxAbout::FormShow() {
   placeLinks();
+  focusOk();
   QWidget* main = KxAppRegistry ? KxAppRegistry->MainForm() : nullptr;
   if (main == this) main = nullptr;
   if (main) {
-    move(main->x() + (main->width() - width()) / 2, main->y() + (main->height() - height()) / 2);
+    // Over the main window's frame, as the window manager shows it.
+    const QRect m = KxScreen_FrameGeometry(main);
+    move(m.x() + (m.width() - width()) / 2, m.y() + (m.height() - height()) / 2);
   } else if (const QRect r = KxScreen_WindowArea(this); !r.isEmpty()) {
     // Centred in the screen's usable area, beside the panels.
     move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
@@ -600,8 +682,13 @@ void TFrmKxAbout::JvTimerList1Events0Timer() {
 
 void TFrmKxAbout::JvTimerList1Events1Timer() {
   JvTimerList1->SetEnabled(1, false);
-  // A held left button (selecting, scrolling) keeps the view still.
-  if (!keyState().LeftButton && KxSys_LogViewList) SetLogLines(*KxSys_LogViewList);
+  // A held left button (selecting, scrolling) keeps the view still, and so does a view scrolled
+  // away from the top, where the newest lines are (with the wheel, say): refilled, it would jump
+  // back there.
+  const QScrollBar* down = cxMemoLog->verticalScrollBar();
+  const QScrollBar* across = cxMemoLog->horizontalScrollBar();
+  const bool scrolled = down->value() > down->minimum() || across->value() > across->minimum();
+  if (!keyState().LeftButton && !scrolled && KxSys_LogViewList) SetLogLines(*KxSys_LogViewList);
   JvTimerList1->SetEnabled(1, true);
 }
 
@@ -654,6 +741,7 @@ void TFrmKxAbout::cxImageSplashDblClick() {
 void TFrmKxAbout::cxButton4Click() {
   cxPageControl->setCurrentIndex(pgAbout);
   setWindowTitle(PageCaption(pgAbout));
+  focusOk();
 }
 
 QString TFrmKxAbout::openFolderFile(const QString& name) {
@@ -721,6 +809,11 @@ void TFrmKxAbout::cxButton2Click() {
 }
 
 bool TFrmKxAbout::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == FCaption) {
+    bool handled = false;
+    KxGuard(QStringLiteral("CaptionDrag"), [&] { handled = captionDrag(e); });
+    return handled;
+  }
   if (e->type() == QEvent::MouseButtonDblClick) {
     if (watched == cxImageSplash) {
       KxGuard(QStringLiteral("cxImageSplashDblClick"), [this] { cxImageSplashDblClick(); });

@@ -106,6 +106,8 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   QStringList LogLines() const;
   void SetLogLines(const QStringList& lines);
   bool UpdateLinkMarked() const { return FUpdateMark; }
+  // Whether the caption bar shows (every page but the splash page).
+  bool CaptionBarShown() const;
 
   // IKxAboutWindow, for the splash screen of the basic data module.
   void About_ShowSplashPage() override { AsSplash(); }
@@ -130,6 +132,8 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
@@ -140,6 +144,8 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   void placeLinks();
   void setPageMode(TPage page);
   void setCaptionBar(bool on);
+  void focusOk();
+  bool captionDrag(QEvent* e);
   void setLogCaption();
   void startLogRefresh();
   void updateDotStep(int dots, int generation);
@@ -147,6 +153,11 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   void resetUpdateLink();
   QString openFolderFile(const QString& label);
 
+  // The caption bar the window draws itself, and the client area below it.
+  QLabel* FCaption = nullptr;
+  QWidget* FClient = nullptr;
+  bool FDragging = false;
+  QPoint FDragFrom;
   QLabel* cxImageLogo = nullptr;
   QTabWidget* cxPageControl = nullptr;
   QWidget* cxTabSheetAbout = nullptr;

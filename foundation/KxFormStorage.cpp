@@ -135,9 +135,12 @@ void TKxBaseFormStorage::DeleteValue(const QString& name) {
 
 void TKxBaseFormStorage::savePlacement(QWidget* w) {
   const bool maximized = w->isMaximized();
-  // A maximized window keeps the place it had, or was given, in its normal state.
-  QRect normal = QRect(w->pos(), w->size());
-  if (maximized) normal = FNormalGeometry.isValid() ? FNormalGeometry : w->normalGeometry();
+  // The place is the frame's, title bar included, as the window system has it while the window
+  // shows. A maximized window keeps the place it had, or was given, in its normal state; so does
+  // one no longer shown.
+  QRect normal = QRect(KxScreen_FrameGeometry(w).topLeft(), w->size());
+  if (maximized || (!w->isVisible() && FNormalGeometry.isValid()))
+    normal = FNormalGeometry.isValid() ? FNormalGeometry : w->normalGeometry();
   // What the fit into a smaller screen changed is not the user's choice: the size and the place
   // read stay stored until the user resizes or moves the window.
   if (FFittedGeometry.isValid()) {
@@ -159,7 +162,8 @@ void TKxBaseFormStorage::savePlacement(QWidget* w) {
 bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
   // Until the window is shown in its normal state, its normal place is the one read, also where
   // the window's minimum size makes it larger.
-  QRect normal(w->pos(), w->size());
+  QRect normal(KxScreen_FrameGeometry(w).topLeft(), w->size());
+  bool placed = false;
   if (Options & fpSize) {
     const int width = ReadInteger(QStringLiteral("Width"), -1);
     const int height = ReadInteger(QStringLiteral("Height"), -1);
@@ -171,14 +175,20 @@ bool TKxBaseFormStorage::restorePlacement(QWidget* w) {
   if (Options & fpLocation) {
     const int left = ReadInteger(QStringLiteral("Left"), INT_MIN);
     const int top = ReadInteger(QStringLiteral("Top"), INT_MIN);
-    if (left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size())) {
-      w->move(left, top);
+    placed = left != INT_MIN && top != INT_MIN && onSomeScreen(left, top, w->size());
+    if (placed) {
+      // The frame's place, as it was stored.
+      KxScreen_MoveFrame(w, QPoint(left, top) + PlaceOffset);
       normal.moveTopLeft(QPoint(left, top));
     }
   }
-  FNormalGeometry = normal;
   FRestoredGeometry = normal;
   FFittedGeometry = QRect();
+  if (placed && !PlaceOffset.isNull()) {
+    normal.translate(PlaceOffset);
+    FFittedGeometry = normal;
+  }
+  FNormalGeometry = normal;
   return (Options & fpState) && ReadInteger(QStringLiteral("WindowState"), 0) == 2;
 }
 
@@ -187,7 +197,7 @@ void TKxBaseFormStorage::fitPlacement(QWidget* w, bool maximize) {
   // before the window is maximized, which a resize would undo. A window restored without being
   // shown (one that stays hidden) is left as read.
   if (w->isVisible() && KxScreen_FitWindow(w)) {
-    FFittedGeometry = QRect(w->pos(), w->size());
+    FFittedGeometry = QRect(KxScreen_FrameGeometry(w).topLeft(), w->size());
     FNormalGeometry = FFittedGeometry;
   }
   if (maximize) w->setWindowState(w->windowState() | Qt::WindowMaximized);
@@ -303,7 +313,7 @@ bool TKxBaseFormStorage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
       if (const QWidget* w = FWatched.data();
           !FRestoring && w->isWindow() && w->isVisible() && inNormalState(w))
-        FNormalGeometry = QRect(w->pos(), w->size());
+        FNormalGeometry = QRect(KxScreen_FrameGeometry(w).topLeft(), w->size());
       return false;
     case QEvent::Close: {
       // Let the window answer its close query first; only a granted close saves, and only

@@ -51,10 +51,16 @@ class TKxBaseFormStorage : public QObject {
   // written.
   bool Active = true;
   // Placement keys "Left", "Top", "Width", "Height", "WindowState" (0 normal, 2 maximized); only
-  // for a top-level window. A maximized window's place and size are those of its normal state.
+  // for a top-level window. "Left" and "Top" are the frame's place (title bar included), "Width"
+  // and "Height" the size inside the frame. A maximized window's place and size are those of its
+  // normal state.
   // A restored window is fitted into its screen's usable area after the owner's restore handler;
   // a size or place the fit changed is written back as read unless the user changed it.
   TKxPlacementOptions Options = fpAll;
+  // Added to a restored place (another program of the same settings already shows there). Like a
+  // fit into the screen, it is not the user's choice: the place read stays stored until the user
+  // moves the window.
+  QPoint PlaceOffset;
   // "Component.Property" entries kept by the storage itself under the key "Component_Property";
   // an empty component name means the owner (key: the property name). Property names match
   // without regard to case; "ItemIndex" is a list's current index.
@@ -107,7 +113,7 @@ class TKxBaseFormStorage : public QObject {
   QPointer<QWidget> FWatched;
   bool FShown = false;
   bool FSaved = false;
-  // The window's place and size in its normal state (frame position), kept while it is maximized.
+  // The window's place (its frame's) and size in its normal state, kept while it is maximized.
   QRect FNormalGeometry;
   // The normal place and size as restored, and as fitted into the screen when that changed them.
   QRect FRestoredGeometry;

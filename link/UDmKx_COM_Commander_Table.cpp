@@ -30,6 +30,9 @@ void TDmKx_COM_Commander::SetUpTable() {
   FCalcFields = {t->FieldByName(QStringLiteral("ModeS")), t->FieldByName(QStringLiteral("UMode")),
                  t->FieldByName(QStringLiteral("iUnit")), t->FieldByName(QStringLiteral("UUnit")),
                  t->FieldByName(QStringLiteral("ModeT")), t->FieldByName(QStringLiteral("UTamb"))};
+  // The mode, unit and temperature-mode texts follow from these three numbers alone.
+  for (TKdField* f : {FCalcFields.ModeS, FCalcFields.iUnit, FCalcFields.ModeT})
+    f->SetCalcInput(true);
   t->AddIndex(KdMemTableIndex_DT_ASC, QStringLiteral("DT"));
   t->AddIndex(KdMemTableIndex_DT_DESC, QStringLiteral("DT"), ixDescending);
   t->SetIndexName(KdMemTableIndex_DT_ASC);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "uKdDsManager.h"
 #include "uKdXMLStorage.h"
@@ -617,6 +618,7 @@ class TKdTimeTexts {
     if (!amPm)
       for (TPiece& p : FPieces)
         if (p.Kind == pkHour12) p.Kind = pkHour24;  // "h" is the hour of the day without a mark
+    for (const TPiece& p : FPieces) FLongest += std::max<qsizetype>({2, p.Am.size(), p.Pm.size()});
     static const int probes[][3] = {{0, 0, 0},    {1, 2, 3},   {9, 9, 9},    {10, 10, 10},
                                     {11, 59, 59}, {12, 0, 0},  {12, 34, 56}, {13, 5, 9},
                                     {21, 43, 7},  {23, 59, 59}};
@@ -629,14 +631,21 @@ class TKdTimeTexts {
   }
   bool Ready() const { return FReady; }
   QString Text(int AHour, int AMin, int ASec) const {
-    QString r;
-    const auto number = [&r](int AValue, bool APadded) {
-      if (APadded || AValue >= 10) r += QLatin1Char(char('0' + AValue / 10));
-      r += QLatin1Char(char('0' + AValue % 10));
+    // Written in place: a text is made for every second of the day.
+    QString r(FLongest, Qt::Uninitialized);
+    char16_t* const start = reinterpret_cast<char16_t*>(r.data());
+    char16_t* d = start;
+    const auto number = [&d](int AValue, bool APadded) {
+      if (APadded || AValue >= 10) *d++ = char16_t('0' + AValue / 10);
+      *d++ = char16_t('0' + AValue % 10);
+    };
+    const auto text = [&d](const QString& AText) {
+      std::memcpy(d, AText.utf16(), size_t(AText.size()) * 2);
+      d += AText.size();
     };
     for (const TPiece& p : FPieces) switch (p.Kind) {
         case pkText:
-          r += p.Am;
+          text(p.Am);
           break;
         case pkHour12:
           number(AHour % 12 == 0 ? 12 : AHour % 12, p.Padded);
@@ -651,9 +660,10 @@ class TKdTimeTexts {
           number(ASec, p.Padded);
           break;
         case pkAmPm:
-          r += AHour < 12 ? p.Am : p.Pm;
+          text(AHour < 12 ? p.Am : p.Pm);
           break;
       }
+    r.truncate(d - start);
     return r;
   }
 
@@ -665,6 +675,7 @@ class TKdTimeTexts {
     QString Am, Pm;  // the text; the marks
   };
   std::vector<TPiece> FPieces;
+  qsizetype FLongest = 0;  // characters of the longest text
   bool FReady = false;
 };
 
@@ -1372,29 +1383,25 @@ void TKdDataSet::RecordFloats(int AFirst, int ACount, const int* AFields, int AF
 // ---------------------------------------------------------------------------------------------
 // Texts of many records
 
+void TKdTextBuffer::Grow(size_t ABytes) {
+  const size_t used = Size();
+  const size_t capacity = size_t(FEnd - FData.get());
+  const size_t wanted = std::max(used + ABytes, capacity + capacity / 2);
+  auto data = std::make_unique<char[]>(wanted);
+  if (used > 0) std::memcpy(data.get(), FData.get(), used);
+  FData = std::move(data);
+  FPos = FData.get() + used;
+  FEnd = FData.get() + wanted;
+}
+
 namespace {
 
 // UTF-16 to UTF-8 as QString::toUtf8 makes it. A text with a surrogate is left to Qt: false,
 // with nothing appended. AText need not be aligned (row buffers).
-bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
+bool PutUtf8(const void* AText, qsizetype ALength, TKdTextBuffer& AOut) {
   const auto* p = static_cast<const unsigned char*>(AText);
-  if (ALength <= 32) {  // most texts: short and ASCII
-    char b[32];
-    qsizetype i = 0;
-    for (; i < ALength; ++i) {
-      char16_t c;
-      std::memcpy(&c, p + 2 * i, 2);
-      if (c >= 0x80) break;
-      b[i] = char(c);
-    }
-    if (i == ALength) {
-      AOut.append(b, size_t(ALength));
-      return true;
-    }
-  }
-  const size_t start = AOut.size();
-  AOut.resize(start + 3 * size_t(ALength));
-  char* d = AOut.data() + start;
+  char* const start = AOut.Room(3 * size_t(ALength));
+  char* d = start;
   for (qsizetype i = 0; i < ALength; ++i) {
     char16_t c;
     std::memcpy(&c, p + 2 * i, 2);
@@ -1404,7 +1411,6 @@ bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
       *d++ = char(0xC0 | (c >> 6));
       *d++ = char(0x80 | (c & 0x3F));
     } else if (c >= 0xD800 && c < 0xE000) {
-      AOut.resize(start);
       return false;
     } else {
       *d++ = char(0xE0 | (c >> 12));
@@ -1412,24 +1418,57 @@ bool AppendUtf8(const void* AText, qsizetype ALength, std::string& AOut) {
       *d++ = char(0x80 | (c & 0x3F));
     }
   }
-  AOut.resize(size_t(d - AOut.data()));
+  AOut.Advance(size_t(d - start));
   return true;
 }
 
 template <class T>
-void AppendInteger(T AValue, std::string& AOut) {
+void PutInteger(T AValue, TKdTextBuffer& AOut) {
+  char* d = AOut.Room(24);
   if (AValue >= 0 && AValue < 10) {  // modes, units: one digit
-    AOut.push_back(char('0' + int(AValue)));
+    *d = char('0' + int(AValue));
+    AOut.Advance(1);
     return;
   }
-  char b[24];
-  const auto r = std::to_chars(b, b + sizeof b, AValue);
-  AOut.append(b, size_t(r.ptr - b));
+  const auto r = std::to_chars(d, d + 24, AValue);
+  AOut.Advance(size_t(r.ptr - d));
 }
 
-void AppendBytes(const QByteArray& ABytes, std::string& AOut) {
-  AOut.append(ABytes.constData(), size_t(ABytes.size()));
+void PutBytes(const QByteArray& ABytes, TKdTextBuffer& AOut) {
+  AOut.Append(ABytes.constData(), size_t(ABytes.size()));
 }
+
+// A short text kept in place and copied whole, without a call: the texts a line repeats.
+struct TShortText {
+  quint8 Length = 0xFF;  // none
+  char Text[31] = {};
+  bool Kept() const { return Length != 0xFF; }
+  bool Keep(const char* AData, size_t ALength) {
+    if (ALength > sizeof Text) return false;
+    std::memcpy(Text, AData, ALength);
+    Length = quint8(ALength);
+    return true;
+  }
+  void Put(TKdTextBuffer& AOut) const {
+    std::memcpy(AOut.Room(sizeof Text), Text, sizeof Text);
+    AOut.Advance(Length);
+  }
+};
+
+// A text kept short where it fits.
+struct TKeptText {
+  TShortText Short;
+  std::string Long;
+  void Keep(const char* AData, size_t ALength) {
+    if (!Short.Keep(AData, ALength)) Long.assign(AData, ALength);
+  }
+  void Put(TKdTextBuffer& AOut) const {
+    if (Short.Kept())
+      Short.Put(AOut);
+    else
+      AOut.Append(Long.data(), Long.size());
+  }
+};
 
 // The day and time of day of a stored date-time (milliseconds from the storage's epoch) as
 // KxDateTime_Split gives them for KdDs_MSecsToDateTime, in whole numbers instead of the floating
@@ -1467,7 +1506,36 @@ bool IsTextType(TKdDataType AType) {
   }
 }
 
+// The values the calculated fields are made from, as a key: at most this many fields of at most
+// 8 bytes each.
+constexpr int kCalcInputsMax = 8;
+struct TCalcKey {
+  quint64 Values[kCalcInputsMax] = {};
+  quint32 Present = 0;
+};
+
 }  // namespace
+
+// The calculated fields' texts for one combination of the values they are made from.
+struct TKdFieldTextWriter::TCalcTexts {
+  TCalcKey Key;
+  bool Used = false;
+  std::vector<TKeptText> Texts;  // by the fields' calculated slots
+};
+
+struct TKdFieldTextWriter::TLinePart {
+  const TKdField* Field = nullptr;
+  TKeptText Before;
+  enum { kStored, kOther, kCalc } Kind = kOther;
+  // kStored: the slot read straight from the row; a fixed-size value's place in it.
+  int Column = -1;
+  TKdDataType Type = dtUnknown;
+  bool Wide = false;
+  qint32 Size = -1;
+  quint32 Offset = 0;
+  int FieldIndex = -1;
+  int CalcIndex = -1;
+};
 
 struct TKdFieldTextWriter::TCaches {
   // Texts of numbers by their bits, in an open-addressed table that starts over when half full:
@@ -1475,7 +1543,7 @@ struct TKdFieldTextWriter::TCaches {
   struct TNumber {
     quint64 Bits = 0;
     quint8 Length = 0xFF;  // none
-    char Text[39];
+    char Text[39] = {};
   };
   static constexpr int kNumberBits = 14;
   static constexpr int kNumberMax = 1 << (kNumberBits - 1);
@@ -1483,13 +1551,19 @@ struct TKdFieldTextWriter::TCaches {
   int NumberCount = 0;
   // Texts of the whole seconds of the day, side by side: a long recording reads them in order,
   // day after day, and texts of their own on the heap would cost a cache miss each.
-  struct TTime {
-    quint8 Length = 0xFF;  // none
-    char Text[31];
-  };
-  std::vector<TTime> Times;
+  std::vector<TShortText> Times;
   qint64 Day = std::numeric_limits<qint64>::min();
-  QByteArray DayText;
+  TKeptText DayText, DayTextSpace;  // the day's text, and with the blank before a time
+  // The calculated fields' texts by the values they are made from, open-addressed as the
+  // numbers; only when the data set names those fields.
+  static constexpr int kCalcBits = 8;
+  static constexpr int kCalcMax = 1 << (kCalcBits - 1);
+  std::vector<TCalcTexts> Calc;
+  int CalcCount = 0;
+  // Where the calculated fields of a record are computed without moving the cursor, and their
+  // texts when they are not kept.
+  TKdDataSet::TContext Context;
+  TCalcTexts Once;
 };
 
 TKdFieldTextWriter::TKdFieldTextWriter(const TKdDataSet& ADataSet) : FDataSet(ADataSet) {}
@@ -1498,7 +1572,12 @@ TKdFieldTextWriter::~TKdFieldTextWriter() = default;
 
 inline TKdFieldTextWriter::TCaches& TKdFieldTextWriter::Caches() {
   const TKdDataSet::TTextCache* texts = FDataSet.FTextCache.get();
-  if (texts && FCaches && texts->Serial == FSeenSerial) return *FCaches;
+  if (texts && FCaches && texts->Serial == FSeenSerial) [[likely]]
+    return *FCaches;
+  return NewCaches();
+}
+
+TKdFieldTextWriter::TCaches& TKdFieldTextWriter::NewCaches() {
   const quint64 serial = FDataSet.TextCache().Serial;
   if (!FCaches || serial != FSeenSerial) {
     FCaches = std::make_unique<TCaches>();
@@ -1507,12 +1586,12 @@ inline TKdFieldTextWriter::TCaches& TKdFieldTextWriter::Caches() {
   return *FCaches;
 }
 
-void TKdFieldTextWriter::AppendGeneral(const TKdField& AField, const QVariant& AValue,
-                                       std::string& AOut) {
-  AppendBytes(FDataSet.FieldText(AField, AValue).toUtf8(), AOut);
+void TKdFieldTextWriter::PutGeneral(const TKdField& AField, const QVariant& AValue,
+                                    TKdTextBuffer& AOut) {
+  PutBytes(FDataSet.FieldText(AField, AValue).toUtf8(), AOut);
 }
 
-void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
+void TKdFieldTextWriter::PutNumber(double AValue, TKdTextBuffer& AOut) {
   TCaches& c = Caches();
   quint64 bits;
   std::memcpy(&bits, &AValue, sizeof bits);
@@ -1521,12 +1600,13 @@ void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
   for (; c.Numbers[i].Length != 0xFF; i = (i + 1) & mask) {
     const TCaches::TNumber& slot = c.Numbers[i];
     if (slot.Bits == bits) {
-      AOut.append(slot.Text, slot.Length);
+      std::memcpy(AOut.Room(sizeof slot.Text), slot.Text, sizeof slot.Text);
+      AOut.Advance(slot.Length);
       return;
     }
   }
   const QByteArray text = FDataSet.TextCache().NumberText(AValue).toUtf8();
-  AppendBytes(text, AOut);
+  PutBytes(text, AOut);
   if (size_t(text.size()) > sizeof c.Numbers[i].Text) return;  // not kept
   if (c.NumberCount >= TCaches::kNumberMax) {
     std::fill(c.Numbers.begin(), c.Numbers.end(), TCaches::TNumber());
@@ -1540,173 +1620,362 @@ void TKdFieldTextWriter::AppendNumber(double AValue, std::string& AOut) {
   ++c.NumberCount;
 }
 
-void TKdFieldTextWriter::AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut) {
+void TKdFieldTextWriter::PutDateTime(TKdDataType AType, TDateTime AValue, TKdTextBuffer& AOut) {
   qint64 days, msecs;
   KxDateTime_Split(AValue, days, msecs);
-  AppendDayTime(AType, days, msecs, AOut);
+  PutDayTime(AType, days, msecs, AOut);
 }
 
-void TKdFieldTextWriter::AppendDayTime(TKdDataType AType, qint64 days, qint64 msecs,
-                                       std::string& AOut) {
+void TKdFieldTextWriter::PutDayTime(TKdDataType AType, qint64 ADays, qint64 AMSecs,
+                                    TKdTextBuffer& AOut) {
   TCaches& c = Caches();
-  TKdDataSet::TTextCache& texts = FDataSet.TextCache();
-  const int h = int(msecs / 3600000), n = int(msecs / 60000 % 60), s = int(msecs / 1000 % 60),
-            ms = int(msecs % 1000);
   QByteArray timeOnce;  // a time not kept
-  const char* time = nullptr;
-  size_t timeLength = 0;
+  const TShortText* time = nullptr;
   if (AType != dtDate) {
-    TCaches::TTime* kept = nullptr;
+    const qint64 second = AMSecs / 1000;
+    const int ms = int(AMSecs - second * 1000);
+    TShortText* kept = nullptr;
     if (ms == 0) {
       if (c.Times.empty()) c.Times.resize(86400);
-      kept = &c.Times[size_t((h * 60 + n) * 60 + s)];
+      kept = &c.Times[size_t(second)];
     }
-    if (kept && kept->Length != 0xFF) {
-      time = kept->Text;
-      timeLength = kept->Length;
+    if (kept && kept->Kept()) {
+      time = kept;
     } else {
-      timeOnce = texts.TimeText(h, n, s, ms).toUtf8();
-      time = timeOnce.constData();
-      timeLength = size_t(timeOnce.size());
-      if (kept && timeLength <= sizeof kept->Text) {
-        std::memcpy(kept->Text, time, timeLength);
-        kept->Length = quint8(timeLength);
-      }
+      const int h = int(second / 3600), n = int(second / 60 % 60), s = int(second % 60);
+      timeOnce = FDataSet.TextCache().TimeText(h, n, s, ms).toUtf8();
+      if (kept && kept->Keep(timeOnce.constData(), size_t(timeOnce.size()))) time = kept;
     }
     if (AType == dtTime) {
-      AOut.append(time, timeLength);
+      time ? time->Put(AOut) : PutBytes(timeOnce, AOut);
       return;
     }
   }
-  if (days != c.Day) {
-    c.DayText = texts.DayTextOf(KxDateTime_DayToQDate(days)).toUtf8();
-    c.Day = days;
+  if (ADays != c.Day) {
+    QByteArray day = FDataSet.TextCache().DayTextOf(KxDateTime_DayToQDate(ADays)).toUtf8();
+    c.DayText = TKeptText();
+    c.DayText.Keep(day.constData(), size_t(day.size()));
+    day += ' ';
+    c.DayTextSpace = TKeptText();
+    c.DayTextSpace.Keep(day.constData(), size_t(day.size()));
+    c.Day = ADays;
   }
-  AppendBytes(c.DayText, AOut);
-  if (AType == dtDate) return;
-  AOut.push_back(' ');
-  AOut.append(time, timeLength);
+  if (AType == dtDate) {
+    c.DayText.Put(AOut);
+    return;
+  }
+  c.DayTextSpace.Put(AOut);
+  time ? time->Put(AOut) : PutBytes(timeOnce, AOut);
 }
 
-void TKdFieldTextWriter::BeginRecord() {
-  FRow = FDataSet.Active() ? FDataSet.ActiveRow() : nullptr;
-  FRowBuffer = FRow ? FRow->ReadBuffer(rvDefault) : nullptr;
-  FRecord = true;
-}
-
-void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
-  if (!FDataSet.Active()) return;
-  if (AField.Calculated()) {
-    // As FieldValue, without copying the value.
-    TKdDataSet::TContext& ctx = FDataSet.ActiveContext();
-    if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
-    if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
-    const QVariant& v = ctx.Calc[size_t(AField.FCalcIndex)];
-    // A text first: the type is asked for once (a variant holding a text is never null).
-    if (v.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
-      const QString& text = *static_cast<const QString*>(v.constData());
-      if (AppendUtf8(text.constData(), text.size(), AOut)) return;
-    }
-    if (v.isNull()) return;
-    AppendGeneral(AField, v, AOut);
-    return;
-  }
-  const TKdDsRow* row = FRecord ? FRow : FDataSet.ActiveRow();
-  if (!row || AField.FColumn < 0) return;
-  const void* p;
-  quint32 len;
-  const TKdDsTable* table = row->Table();
-  if (!table) return;  // a row of no table has no values
-  if (size_t(AField.FColumn) >= table->Layout().Slots.size()) {
-    AppendGeneral(AField, FDataSet.FieldValue(AField), AOut);  // fails as the field does
-    return;
-  }
-  const TKdDsRowLayout& layout = table->Layout();
-  const unsigned char* buffer = FRecord ? FRowBuffer : row->ReadBuffer(rvDefault);
-  if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return;  // NULL
-  const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(AField.FColumn)];
-  if (slot.Wide) len /= 2;
-  const TKdDataType type = slot.DataType;
-  if (type != AField.FDsDataType) {
-    AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
-    return;
-  }
-  switch (type) {
+bool TKdFieldTextWriter::PutStored(TKdDataType AType, const void* p, quint32 ALength,
+                                   TKdTextBuffer& AOut) {
+  switch (AType) {
     case dtBoolean:
-      AOut.append(Load<qint16>(p) != 0 ? "True" : "False");
-      return;
+      if (Load<qint16>(p) != 0)
+        AOut.Append("True", 4);
+      else
+        AOut.Append("False", 5);
+      return true;
     case dtSByte:
-      AppendInteger(int(Load<qint8>(p)), AOut);
-      return;
+      PutInteger(int(Load<qint8>(p)), AOut);
+      return true;
     case dtInt16:
-      AppendInteger(int(Load<qint16>(p)), AOut);
-      return;
+      PutInteger(int(Load<qint16>(p)), AOut);
+      return true;
     case dtInt32:
-      AppendInteger(Load<qint32>(p), AOut);
-      return;
+      PutInteger(Load<qint32>(p), AOut);
+      return true;
     case dtInt64:
-      AppendInteger(Load<qint64>(p), AOut);
-      return;
+      PutInteger(Load<qint64>(p), AOut);
+      return true;
     case dtByte:
-      AppendInteger(int(Load<quint8>(p)), AOut);
-      return;
+      PutInteger(int(Load<quint8>(p)), AOut);
+      return true;
     case dtUInt16:
-      AppendInteger(int(Load<quint16>(p)), AOut);
-      return;
+      PutInteger(int(Load<quint16>(p)), AOut);
+      return true;
     case dtUInt32:
-      AppendInteger(Load<quint32>(p), AOut);
-      return;
+      PutInteger(Load<quint32>(p), AOut);
+      return true;
     case dtUInt64:
-      AppendInteger(Load<quint64>(p), AOut);
-      return;
+      PutInteger(Load<quint64>(p), AOut);
+      return true;
     case dtSingle:
-      AppendNumber(double(Load<float>(p)), AOut);
-      return;
+      PutNumber(double(Load<float>(p)), AOut);
+      return true;
     case dtDouble:
-      AppendNumber(Load<double>(p), AOut);
-      return;
+      PutNumber(Load<double>(p), AOut);
+      return true;
     case dtExtended:
-      AppendNumber(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)), AOut);
-      return;
+      PutNumber(KdDs_ExtendedToDouble(static_cast<const unsigned char*>(p)), AOut);
+      return true;
     case dtCurrency:
-      AppendNumber(double(Load<qint64>(p)) / 10000.0, AOut);
-      return;
+      PutNumber(double(Load<qint64>(p)) / 10000.0, AOut);
+      return true;
     case dtDateTime: {
       const double stored = Load<double>(p);
       qint64 days, msecs;
       if (SplitStoredMSecs(stored, days, msecs))
-        AppendDayTime(type, days, msecs, AOut);
+        PutDayTime(AType, days, msecs, AOut);
       else
-        AppendDateTime(type, KdDs_MSecsToDateTime(stored), AOut);
-      return;
+        PutDateTime(AType, KdDs_MSecsToDateTime(stored), AOut);
+      return true;
     }
     case dtDate:
-      AppendDateTime(type, KdDs_DaysToDateTime(Load<qint32>(p)), AOut);
-      return;
+      PutDateTime(AType, KdDs_DaysToDateTime(Load<qint32>(p)), AOut);
+      return true;
     case dtTime:
-      AppendDateTime(type, double(Load<qint32>(p)) / KxMSecsPerDay, AOut);
-      return;
+      PutDateTime(AType, double(Load<qint32>(p)) / KxMSecsPerDay, AOut);
+      return true;
     case dtWideString:
     case dtWideMemo:
     case dtXML:
     case dtWideHMemo:
-      if (AppendUtf8(p, qsizetype(len), AOut)) return;
-      break;
+      return PutUtf8(p, qsizetype(ALength), AOut);
     case dtAnsiString:
     case dtMemo:
     case dtHMemo: {
       // Plain ASCII is its own UTF-8; other bytes are checked by Qt's decoding.
       const auto* b = static_cast<const unsigned char*>(p);
-      if (std::all_of(b, b + len, [](unsigned char ch) { return ch < 0x80; })) {
-        AOut.append(reinterpret_cast<const char*>(b), len);
-        return;
-      }
-      break;
+      if (!std::all_of(b, b + ALength, [](unsigned char ch) { return ch < 0x80; })) return false;
+      AOut.Append(reinterpret_cast<const char*>(b), ALength);
+      return true;
     }
     default:
-      break;
+      return false;
   }
-  AppendGeneral(AField, row->GetValue(AField.FColumn), AOut);
+}
+
+void TKdFieldTextWriter::PutCalc(const TKdField& AField, const QVariant& AValue,
+                                 TKdTextBuffer& AOut) {
+  // A text first: the type is asked for once (a variant holding a text is never null).
+  if (AValue.typeId() == QMetaType::QString && IsTextType(AField.FDsDataType)) {
+    const QString& text = *static_cast<const QString*>(AValue.constData());
+    if (PutUtf8(text.constData(), text.size(), AOut)) return;
+  }
+  if (AValue.isNull()) return;
+  PutGeneral(AField, AValue, AOut);
+}
+
+void TKdFieldTextWriter::Append(const TKdField& AField, std::string& AOut) {
+  if (!FDataSet.Active()) return;
+  FScratch.Clear();
+  if (AField.Calculated()) {
+    // As FieldValue, without copying the value.
+    TKdDataSet::TContext& ctx = FDataSet.ActiveContext();
+    if (!ctx.CalcValid && !ctx.Computing) FDataSet.ComputeCalcFields(ctx);
+    if (size_t(AField.FCalcIndex) >= ctx.Calc.size()) return;
+    PutCalc(AField, ctx.Calc[size_t(AField.FCalcIndex)], FScratch);
+  } else {
+    const TKdDsRow* row = FDataSet.ActiveRow();
+    if (!row || AField.FColumn < 0) return;
+    const TKdDsTable* table = row->Table();
+    if (!table) return;  // a row of no table has no values
+    if (size_t(AField.FColumn) >= table->Layout().Slots.size()) {
+      PutGeneral(AField, FDataSet.FieldValue(AField), FScratch);  // fails as the field does
+    } else {
+      const TKdDsRowLayout& layout = table->Layout();
+      const unsigned char* buffer = row->ReadBuffer(rvDefault);
+      const void* p;
+      quint32 len;
+      if (!buffer || !layout.Get(buffer, AField.FColumn, p, len)) return;  // NULL
+      const TKdDsRowLayout::TSlot& slot = layout.Slots[size_t(AField.FColumn)];
+      if (slot.Wide) len /= 2;
+      if (slot.DataType != AField.FDsDataType || !PutStored(slot.DataType, p, len, FScratch))
+        PutGeneral(AField, row->GetValue(AField.FColumn), FScratch);
+    }
+  }
+  AOut.append(FScratch.Data(), FScratch.Size());
+}
+
+void TKdFieldTextWriter::SetLine(std::vector<TLineColumn> AColumns, std::string AAfter,
+                                 std::string AEnd) {
+  FLineColumns = std::move(AColumns);
+  FLineAfter = std::move(AAfter);
+  FLineEnd = std::move(AEnd);
+  FLine.clear();
+  FLineTable = nullptr;
+}
+
+void TKdFieldTextWriter::PlanLine() {
+  FLine.clear();
+  FLineTable = FDataSet.FTable;
+  const TKdDsRowLayout* layout = FLineTable ? &FLineTable->Layout() : nullptr;
+  for (const TLineColumn& c : FLineColumns) {
+    TLinePart part;
+    part.Field = c.Field;
+    part.Before.Keep(c.Before.data(), c.Before.size());
+    for (int i = 0; i < FDataSet.FieldCount(); ++i)
+      if (FDataSet.Field(i) == c.Field) part.FieldIndex = i;
+    if (c.Field->Calculated()) {
+      part.Kind = TLinePart::kCalc;
+      part.CalcIndex = c.Field->FCalcIndex;
+    } else if (layout && c.Field->FColumn >= 0 && size_t(c.Field->FColumn) < layout->Slots.size() &&
+               layout->Slots[size_t(c.Field->FColumn)].DataType == c.Field->FDsDataType) {
+      part.Kind = TLinePart::kStored;
+      part.Column = c.Field->FColumn;
+      const TKdDsRowLayout::TSlot& slot = layout->Slots[size_t(c.Field->FColumn)];
+      part.Type = slot.DataType;
+      part.Wide = slot.Wide;
+      part.Size = slot.Size;
+      part.Offset = slot.Offset;
+    }
+    FLine.push_back(std::move(part));
+  }
+  // The fields the calculated ones are made from, when the data set names them and each can be
+  // read from the row as a key.
+  FCalcInputs.clear();
+  FCalcKeyed = layout != nullptr;
+  for (int i = 0; FCalcKeyed && i < FDataSet.FieldCount(); ++i) {
+    const TKdField* f = FDataSet.Field(i);
+    if (!f->FCalcInput) continue;
+    const TKdDsRowLayout::TSlot* slot =
+        !f->Calculated() && f->FColumn >= 0 && size_t(f->FColumn) < layout->Slots.size()
+            ? &layout->Slots[size_t(f->FColumn)]
+            : nullptr;
+    FCalcKeyed =
+        slot && slot->Size > 0 && slot->Size <= 8 && FCalcInputs.size() < size_t(kCalcInputsMax);
+    if (FCalcKeyed) FCalcInputs.push_back({f->FColumn, slot->Size, slot->Offset});
+  }
+  FCalcKeyed = FCalcKeyed && !FCalcInputs.empty();
+  // Texts kept for marks and columns that may have changed are dropped.
+  TCaches& caches = Caches();
+  caches.Calc.clear();
+  caches.CalcCount = 0;
+}
+
+const TKdFieldTextWriter::TCalcTexts& TKdFieldTextWriter::CalcTextsOf(
+    const TKdDsRow* ARow, const unsigned char* ABuffer) {
+  TCaches& c = Caches();
+  const auto compute = [&] {
+    TKdDataSet::TContext& ctx = c.Context;
+    ctx.Row = const_cast<TKdDsRow*>(ARow);
+    ctx.CalcValid = false;
+    auto* dataSet = const_cast<TKdDataSet*>(&FDataSet);
+    TKdDataSet::TContext* saved = std::exchange(dataSet->FContext, &ctx);
+    try {
+      FDataSet.ComputeCalcFields(ctx);
+    } catch (...) {
+      dataSet->FContext = saved;
+      throw;
+    }
+    dataSet->FContext = saved;
+  };
+  // The key: the marked fields' values.
+  TCalcKey key;
+  const bool keyed = FCalcKeyed && ABuffer && ARow->Table() == FLineTable;
+  const int inputs = int(FCalcInputs.size());
+  if (keyed)
+    for (int k = 0; k < inputs; ++k) {
+      const TCalcInput& in = FCalcInputs[size_t(k)];
+      if (!(ABuffer[in.Column >> 3] & (1u << (in.Column & 7)))) continue;  // NULL
+      const unsigned char* p = ABuffer + in.Offset;
+      switch (in.Size) {
+        case 4:
+          std::memcpy(&key.Values[k], p, 4);
+          break;
+        case 8:
+          std::memcpy(&key.Values[k], p, 8);
+          break;
+        default:
+          std::memcpy(&key.Values[k], p, size_t(in.Size));
+          break;
+      }
+      key.Present |= 1u << k;
+    }
+  const auto fill = [&](TCalcTexts& ATexts) {
+    compute();
+    ATexts.Texts.resize(c.Context.Calc.size());
+    for (const auto& f : FDataSet.FFields) {
+      if (!f->Calculated() || size_t(f->FCalcIndex) >= c.Context.Calc.size()) continue;
+      FScratch.Clear();
+      PutCalc(*f, c.Context.Calc[size_t(f->FCalcIndex)], FScratch);
+      ATexts.Texts[size_t(f->FCalcIndex)] = TKeptText();
+      ATexts.Texts[size_t(f->FCalcIndex)].Keep(FScratch.Data(), FScratch.Size());
+    }
+  };
+  if (!keyed) {
+    fill(c.Once);
+    return c.Once;
+  }
+  if (c.Calc.empty()) c.Calc.resize(size_t(1) << TCaches::kCalcBits);
+  quint64 hash = key.Present;
+  for (int k = 0; k < inputs; ++k) hash = (hash ^ key.Values[k]) * 0x9E3779B97F4A7C15ull;
+  const size_t mask = c.Calc.size() - 1;
+  size_t i = size_t(hash >> (64 - TCaches::kCalcBits));
+  for (; c.Calc[i].Used; i = (i + 1) & mask) {
+    const TCalcTexts& e = c.Calc[i];
+    bool same = e.Key.Present == key.Present;
+    for (int k = 0; same && k < inputs; ++k) same = e.Key.Values[k] == key.Values[k];
+    if (same) return e;
+  }
+  if (c.CalcCount >= TCaches::kCalcMax) {
+    std::fill(c.Calc.begin(), c.Calc.end(), TCalcTexts());
+    c.CalcCount = 0;
+    i = size_t(hash >> (64 - TCaches::kCalcBits));
+  }
+  TCalcTexts& e = c.Calc[i];
+  fill(e);
+  e.Key = key;
+  e.Used = true;
+  ++c.CalcCount;
+  return e;
+}
+
+bool TKdFieldTextWriter::AppendLine(int ARecord, TKdTextBuffer& AOut) {
+  if (!FDataSet.Active() || ARecord < 0 || ARecord >= FDataSet.RecordCount()) return false;
+  // The record being edited shows its pending values.
+  const TKdDsRow* row = FDataSet.FState == dsEdit && ARecord == FDataSet.FEditPos
+                            ? FDataSet.FEditRow
+                            : FDataSet.FView[size_t(ARecord)];
+  if (FLineTable != FDataSet.FTable || !FLineTable) PlanLine();
+  // A row of another table (none here) is read through the fields.
+  const bool own = FLineTable && row->Table() == FLineTable;
+  const unsigned char* buffer = own ? row->ReadBuffer(rvDefault) : nullptr;
+  const size_t start = AOut.Size();
+  const TCalcTexts* calc = nullptr;
+  for (const TLinePart& part : FLine) {
+    part.Before.Put(AOut);
+    if (part.Kind == TLinePart::kStored && own && part.Field->FColumn == part.Column) {
+      if (!buffer || !(buffer[part.Column >> 3] & (1u << (part.Column & 7)))) continue;  // NULL
+      const void* p = buffer + part.Offset;
+      quint32 len = quint32(part.Size);
+      if (part.Size < 0) {
+        FLineTable->Layout().Get(buffer, part.Column, p, len);
+        if (part.Wide) len /= 2;
+      }
+      // The types of a recording first, without the call.
+      switch (part.Type) {
+        case dtDouble:
+          PutNumber(Load<double>(p), AOut);
+          continue;
+        case dtInt32:
+          PutInteger(Load<qint32>(p), AOut);
+          continue;
+        case dtDateTime: {
+          qint64 days, msecs;
+          if (!SplitStoredMSecs(Load<double>(p), days, msecs)) break;
+          PutDayTime(dtDateTime, days, msecs, AOut);
+          continue;
+        }
+        default:
+          break;
+      }
+      if (!PutStored(part.Type, p, len, AOut))
+        PutGeneral(*part.Field, row->GetValue(part.Column), AOut);
+    } else if (part.Kind == TLinePart::kCalc) {
+      if (!calc) calc = &CalcTextsOf(row, buffer);
+      if (size_t(part.CalcIndex) < calc->Texts.size())
+        calc->Texts[size_t(part.CalcIndex)].Put(AOut);
+    } else if (part.FieldIndex >= 0) {
+      PutGeneral(*part.Field, FDataSet.ValueOfRecord(const_cast<TKdDsRow*>(row), part.FieldIndex),
+                 AOut);
+    }
+  }
+  AOut.Append(FLineAfter.data(), FLineAfter.size());
+  if (AOut.Size() > start) AOut.Append(FLineEnd.data(), FLineEnd.size());
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

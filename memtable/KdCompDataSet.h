@@ -18,11 +18,13 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KdDsManager.h"
@@ -120,6 +122,11 @@ class TKdField {
   // Whether the field asks for a generated value (for the column's options and attributes).
   bool AutoGenerateValue() const { return FAutoGenerateValue; }
   void SetAutoGenerateValue(bool AValue) { FAutoGenerateValue = AValue; }
+  // A stored field that the calculated fields are made from. Marking any field is the promise
+  // that OnCalcFields gives every calculated field from the marked fields' values (and NULLs)
+  // alone, the same for the same values: their texts can then be made once per combination.
+  bool CalcInput() const { return FCalcInput; }
+  void SetCalcInput(bool AValue) { FCalcInput = AValue; }
 
   // The value of the current record (null for NULL): integers, bool, double (also for dates and
   // times, as TDateTime), QString for text, QByteArray for 8-bit text and raw values.
@@ -159,6 +166,7 @@ class TKdField {
   bool FReadOnly = false;
   int FProviderFlags = pfInUpdate | pfInWhere;
   bool FAutoGenerateValue = false;
+  bool FCalcInput = false;
   bool FDynamic = false;  // made from the table's columns at open, dropped at close
   int FColumn = -1;       // data fields: the bound column of the open table
   int FCalcIndex = -1;    // calculated fields: the slot of their value
@@ -438,10 +446,41 @@ class TKdDataSet : public QObject {
   TTextCache& TextCache() const;
 };
 
-// Appends the texts of fields of a data set's current record as UTF-8, exactly the bytes of
+// Bytes gathered at a cursor in memory of its own, which grows as needed: many short texts cost
+// a comparison and a copy each.
+class TKdTextBuffer {
+ public:
+  TKdTextBuffer() { Grow(256); }
+  const char* Data() const { return FData.get(); }
+  size_t Size() const { return size_t(FPos - FData.get()); }
+  void Clear() { FPos = FData.get(); }
+  // At least ABytes writable bytes at the cursor; Advance moves the cursor over those written.
+  char* Room(size_t ABytes) {
+    if (size_t(FEnd - FPos) < ABytes) Grow(ABytes);
+    return FPos;
+  }
+  void Advance(size_t ABytes) { FPos += ABytes; }
+  void Append(const char* AData, size_t ABytes) {
+    std::memcpy(Room(ABytes), AData, ABytes);
+    FPos += ABytes;
+  }
+  void Append(char AChar) {
+    *Room(1) = AChar;
+    ++FPos;
+  }
+
+ private:
+  void Grow(size_t ABytes);
+  std::unique_ptr<char[]> FData;
+  char* FPos = nullptr;
+  char* FEnd = nullptr;
+};
+
+// Appends the texts of fields of a data set's records as UTF-8, exactly the bytes of
 // AsString().toUtf8(), for writing many records as text: values are read straight from the
-// row, and the texts of numbers, days and times of day are kept once made, as a recording repeats
-// them. A changed locale of the data set is followed.
+// rows, and the texts of numbers, days and times of day are kept once made, as a recording
+// repeats them; so are those of the calculated fields when the data set names the fields they
+// are made from (TKdField::SetCalcInput). A changed locale of the data set is followed.
 class TKdFieldTextWriter {
  public:
   explicit TKdFieldTextWriter(const TKdDataSet& ADataSet);
@@ -449,25 +488,53 @@ class TKdFieldTextWriter {
   TKdFieldTextWriter(const TKdFieldTextWriter&) = delete;
   TKdFieldTextWriter& operator=(const TKdFieldTextWriter&) = delete;
 
-  // AField must be one of the data set's fields.
+  // The text of AField (one of the data set's fields) in the current record.
   void Append(const TKdField& AField, std::string& AOut);
-  // Optional, for many fields of one record: the stored values are read from the row the data
-  // set shows now until EndRecord or the next BeginRecord; the cursor must not move meanwhile.
-  void BeginRecord();
-  void EndRecord() { FRecord = false; }
+
+  // Lines of records: each column's Before bytes and text, then AAfter and AEnd; a line of no
+  // bytes at all gets no AEnd either. The columns' fields must be the data set's.
+  struct TLineColumn {
+    const TKdField* Field = nullptr;
+    std::string Before;
+  };
+  void SetLine(std::vector<TLineColumn> AColumns, std::string AAfter, std::string AEnd);
+  // The line of the record at position ARecord (from 0, as RecordValue counts), read without
+  // moving the cursor; false, with nothing appended, outside the records.
+  bool AppendLine(int ARecord, TKdTextBuffer& AOut);
 
  private:
   struct TCaches;
-  void AppendGeneral(const TKdField& AField, const QVariant& AValue, std::string& AOut);
-  void AppendNumber(double AValue, std::string& AOut);
-  void AppendDateTime(TKdDataType AType, TDateTime AValue, std::string& AOut);
-  void AppendDayTime(TKdDataType AType, qint64 ADays, qint64 AMSecs, std::string& AOut);
+  struct TLinePart;
+  struct TCalcTexts;
+  void PutGeneral(const TKdField& AField, const QVariant& AValue, TKdTextBuffer& AOut);
+  // A stored value of the field's own type; false for what only PutGeneral writes.
+  bool PutStored(TKdDataType AType, const void* AData, quint32 ALength, TKdTextBuffer& AOut);
+  void PutNumber(double AValue, TKdTextBuffer& AOut);
+  void PutDateTime(TKdDataType AType, TDateTime AValue, TKdTextBuffer& AOut);
+  void PutDayTime(TKdDataType AType, qint64 ADays, qint64 AMSecs, TKdTextBuffer& AOut);
+  void PutCalc(const TKdField& AField, const QVariant& AValue, TKdTextBuffer& AOut);
   TCaches& Caches();
+  TCaches& NewCaches();  // for a new writer or a changed locale
+  // The line's columns as the data set is now.
+  void PlanLine();
+  // The calculated fields' texts of a row, from the kept ones where the data set allows.
+  const TCalcTexts& CalcTextsOf(const TKdDsRow* ARow, const unsigned char* ABuffer);
 
   const TKdDataSet& FDataSet;
   quint64 FSeenSerial = 0;  // the data set's locale texts the caches were made from
-  bool FRecord = false;     // BeginRecord's row holds
-  const TKdDsRow* FRow = nullptr;
-  const unsigned char* FRowBuffer = nullptr;
   std::unique_ptr<TCaches> FCaches;
+  TKdTextBuffer FScratch;
+  std::vector<TLineColumn> FLineColumns;
+  std::string FLineAfter, FLineEnd;
+  std::vector<TLinePart> FLine;
+  const TKdDsTable* FLineTable = nullptr;  // the table FLine was planned for
+  // The slots of the fields the calculated ones are made from, when their texts are kept by
+  // those values.
+  struct TCalcInput {
+    int Column;
+    qint32 Size;
+    quint32 Offset;
+  };
+  std::vector<TCalcInput> FCalcInputs;
+  bool FCalcKeyed = false;
 };

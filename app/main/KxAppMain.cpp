@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include "KxAppDisplay.h"
+#include "KxAppEnv.h"
 #include "KxAppRegistry.h"
 #include "KxDialogs.h"
 #include "KxGuard.h"
 #include "KxLib.h"
 #include "KxQtDialogs.h"
+#include "KxSys_Folders.h"
 #include "KxSys_Helper.h"
 #include "KxTranslateString.h"
 #include "Serial.h"
@@ -143,6 +145,9 @@ int KxApp_Run(int argc, char** argv, const TKxCreateModulesAndWindows& create) {
     const bool started = KxGuard(QStringLiteral("KxGlobal_Initialize"), [&] {
       try {
         KxGlobal_Initialize();
+        // Beside the settings, once their folder exists: the main window of a second program
+        // opens beside this one's.
+        KxApp_TakeInstanceSlot(KxSys_AppFolder_Get(QStringLiteral("USERAPPDATA"), true));
         if (create) create(*registry);
       } catch (...) {
         // The error box must not hide behind the splash screen.
@@ -164,6 +169,7 @@ int KxApp_Run(int argc, char** argv, const TKxCreateModulesAndWindows& create) {
       if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Flush();
     }
 
+    KxApp_ReleaseInstanceSlot();
     KxGuard(QStringLiteral("KxGlobal_Finalize"), [] { KxGlobal_Finalize(); });
     KxGuard(QStringLiteral("Shutdown"), [registry] { registry->DestroyAll(); });
     KxAppRegistry = nullptr;

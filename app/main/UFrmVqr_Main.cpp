@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "KdCompDataSet.h"
+#include "KxAppEnv.h"
 #include "KxAppIniFileStorage.h"
 #include "KxAppRegistry.h"
 #include "KxClock.h"
@@ -218,6 +219,10 @@ void TFrmKxMain::createWidgets() {
   KxFormStorage1->setObjectName(KxName_KxFormStorage1);
   KxFormStorage1->SetAppStoragePath(QStringLiteral("%FORM_NAME%\\"));
   KxFormStorage1->StoredProps = {QStringLiteral("cxCheckBoxDate_Use.Checked")};
+  // A second program of the same settings opens a title bar's height below and right of the
+  // first, not hidden behind it.
+  constexpr int instanceStep = 32;
+  KxFormStorage1->PlaceOffset = QPoint(1, 1) * (KxApp_InstanceSlot() * instanceStep);
 }
 
 void TFrmKxMain::createBars() {

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,7 @@
 #include "KxComponent.h"
 #include "KxDialogs.h"
 #include "KxFormStorage.h"
+#include "KxGridView.h"
 #include "KxGuard.h"
 #include "KxIniFile.h"
 #include "KxLib.h"
@@ -668,7 +670,9 @@ void TKxReportDocument::PaintWidget(QPainter& p, QWidget* w) const {
 }
 
 void TKxReportDocument::LayOutGrid(QAbstractItemView* AView, const TGrid* ARowsOf) {
-  QAbstractItemModel* model = AView->model();
+  // All rows, not the window of them the grid holds.
+  auto* gridView = dynamic_cast<TKxGridView*>(AView);
+  QAbstractItemModel* model = gridView ? gridView->SourceModel() : AView->model();
   auto* table = qobject_cast<QTableView*>(AView);
   auto grid = std::make_unique<TGrid>();
   grid->Model = model;
@@ -984,13 +988,14 @@ TKxPreviewSettings TKxPreviewDialog::Settings() const {
                                                                         : 2;
   s.ZoomFactor = FPreview->ZoomFactor();
   s.Maximized = isMaximized();
-  s.Geometry = s.Maximized ? normalGeometry() : geometry();
-  // What the fit into a smaller screen changed stays as read until the user changes it; the
-  // place is compared as the frame's, which the window system keeps where it was put.
+  // The frame's place, as the settings keep every window's, and the size inside it; those of the
+  // normal state while maximized, and as last shown once closed.
+  s.Geometry = FNormalGeometry.isValid() ? FNormalGeometry
+                                         : QRect(KxScreen_FrameGeometry(this).topLeft(), size());
+  // What the fit into a smaller screen changed stays as read until the user changes it.
   if (FFittedGeometry.isValid()) {
-    const QSize size = s.Maximized ? normalGeometry().size() : this->size();
-    if (size == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
-    if (FPlaceFitted && (s.Maximized || pos() == FFittedGeometry.topLeft()))
+    if (s.Geometry.size() == FFittedGeometry.size()) s.Geometry.setSize(FRestoredGeometry.size());
+    if (FPlaceFitted && s.Geometry.topLeft() == FFittedGeometry.topLeft())
       s.Geometry.moveTopLeft(FRestoredGeometry.topLeft());
   }
   return s;
@@ -1002,17 +1007,28 @@ void TKxPreviewDialog::setVisible(bool visible) {
     // it shows with; a maximized window keeps that fitted size as its normal one.
     const bool maximized = windowState() & Qt::WindowMaximized;
     if (maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
-    const QRect before = geometry();
-    const QPoint place = pos();
+    const QRect before(KxScreen_FrameGeometry(this).topLeft(), size());
     FFittedGeometry = QRect();
     if (KxScreen_FitWindow(this)) {
       FRestoredGeometry = before;
-      FFittedGeometry = QRect(pos(), size());
-      FPlaceFitted = pos() != place;
+      FFittedGeometry = QRect(KxScreen_FrameGeometry(this).topLeft(), size());
+      FPlaceFitted = FFittedGeometry.topLeft() != before.topLeft();
     }
+    FNormalGeometry = QRect(KxScreen_FrameGeometry(this).topLeft(), size());
     if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
   }
   QDialog::setVisible(visible);
+}
+
+bool TKxPreviewDialog::event(QEvent* AEvent) {
+  // The place and size of the normal state, followed while the window shows framed.
+  constexpr Qt::WindowStates special =
+      Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+  if ((AEvent->type() == QEvent::Move || AEvent->type() == QEvent::Resize) && isVisible() &&
+      testAttribute(Qt::WA_Mapped) && !(windowState() & special) &&
+      !(windowHandle() && (windowHandle()->windowStates() & special)))
+    FNormalGeometry = QRect(KxScreen_FrameGeometry(this).topLeft(), size());
+  return QDialog::event(AEvent);
 }
 
 void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
@@ -1020,7 +1036,10 @@ void TKxPreviewDialog::ApplySettings(const TKxPreviewSettings& ASettings) {
   bool onScreen = false;
   for (const QRect& area : KxScreen_AvailableAreas())
     onScreen |= area.intersects(ASettings.Geometry);
-  if (ASettings.Geometry.isValid() && onScreen) setGeometry(ASettings.Geometry);
+  if (ASettings.Geometry.isValid() && onScreen) {
+    resize(ASettings.Geometry.size());
+    KxScreen_MoveFrame(this, ASettings.Geometry.topLeft());
+  }
   if (ASettings.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   switch (ASettings.ZoomMode) {
     case 0:

@@ -225,6 +225,9 @@ class TKxPreviewDialog : public QDialog {
   // Showing fits the window into the usable area of its screen first.
   void setVisible(bool visible) override;
 
+ protected:
+  bool event(QEvent* AEvent) override;
+
  private:
   void UpdatePageControls();
 
@@ -238,6 +241,8 @@ class TKxPreviewDialog : public QDialog {
   QRect FRestoredGeometry;
   QRect FFittedGeometry;
   bool FPlaceFitted = false;
+  // The place (its frame's) and size of the normal state, as last shown.
+  QRect FNormalGeometry;
 };
 
 class TDmDxPrinting : public QObject {

@@ -68,17 +68,16 @@ class TAtomicTextFile {
  public:
   explicit TAtomicTextFile(const QString& AFileName) : FFile(AFileName) {
     if (!FFile.open(QIODevice::WriteOnly)) WriteError(AFileName, FFile.errorString());
-    FBuffer.reserve(kChunk + 4096);
   }
   void Append(const QString& AText) {
     const QByteArray bytes = AText.toUtf8();
-    FBuffer.append(bytes.constData(), size_t(bytes.size()));
+    FBuffer.Append(bytes.constData(), size_t(bytes.size()));
     Spill();
   }
   // The bytes not yet written, to be appended to directly; Spill after each line.
-  std::string& Buffer() { return FBuffer; }
+  TKdTextBuffer& Buffer() { return FBuffer; }
   void Spill() {
-    if (FBuffer.size() >= kChunk) Flush();
+    if (FBuffer.Size() >= kChunk) Flush();
   }
   void Write(const QByteArray& ABytes) {
     Flush();
@@ -90,15 +89,16 @@ class TAtomicTextFile {
   }
 
  private:
+  // Pieces that stay in the cache while they are made and written.
   static constexpr size_t kChunk = 1 << 16;
   void Flush() {
-    if (FBuffer.empty()) return;
-    if (FFile.write(FBuffer.data(), qint64(FBuffer.size())) != qint64(FBuffer.size()))
+    if (FBuffer.Size() == 0) return;
+    if (FFile.write(FBuffer.Data(), qint64(FBuffer.Size())) != qint64(FBuffer.Size()))
       WriteError(FFile.fileName(), FFile.errorString());
-    FBuffer.clear();
+    FBuffer.Clear();
   }
   QSaveFile FFile;
-  std::string FBuffer;
+  TKdTextBuffer FBuffer;
 };
 
 }  // namespace
@@ -706,13 +706,9 @@ void TFrmDxExport::DoExport_CSV() {
     ProcessMessages();
 
     // The exported columns with the bytes before each value (the previous value's closing quote,
-    // the delimiter, the opening quote, in one piece) and after the last; the texts are made
+    // the delimiter, the opening quote, in one piece) and after the last; the lines are made
     // straight from the rows.
-    struct TCol {
-      const TKdField* Field;
-      std::string Before;
-    };
-    std::vector<TCol> cols;
+    std::vector<TKdFieldTextWriter::TLineColumn> cols;
     std::string lastAfter;
     const std::string q8 = q.toStdString();
     const std::string d8 = d.toStdString();
@@ -727,45 +723,24 @@ void TFrmDxExport::DoExport_CSV() {
         cols.push_back({field, std::move(before)});
         lastAfter = quoted ? q8 : std::string();
       }
-    const auto put = [](std::string& ABuffer, const std::string& AText) {
-      if (AText.size() == 1)
-        ABuffer.push_back(AText[0]);
-      else if (!AText.empty())
-        ABuffer.append(AText);
-    };
     TKdFieldTextWriter texts(*ds);
+    texts.SetLine(std::move(cols), lastAfter, "\r\n");
 
-    if (count > 0) {
-      const int savedRecNo = ds->RecNo();
-      QElapsedTimer clock;
-      clock.start();
-      qint64 lastShown = 0;
-      ds->First();
-      for (int done = 0; done < count && !ds->Eof();) {
-        std::string& buf = out.Buffer();
-        const size_t start = buf.size();
-        texts.BeginRecord();
-        for (const TCol& c : cols) {
-          put(buf, c.Before);
-          texts.Append(*c.Field, buf);
-        }
-        put(buf, lastAfter);
-        texts.EndRecord();
-        if (buf.size() > start) buf.append("\r\n", 2);
-        out.Spill();
-        ++done;
-        if ((done & 255) == 0 && clock.elapsed() - lastShown >= 50) {
-          // Keep the window alive; a reading recorded meanwhile must not move the walk.
-          SetProgress(done + 2);
-          ProcessMessages();
-          lastShown = clock.elapsed();
-          if (!ds->Active()) throw std::runtime_error("The table was closed during the export.");
-          if (ds->RecNo() != done) ds->SetRecNo(done);
-        }
-        ds->Next();
+    // By record number, the cursor left where it is; a reading recorded meanwhile waits for the
+    // end (the controls are disabled), so the numbers hold.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastShown = 0;
+    for (int done = 0; done < count && texts.AppendLine(done, out.Buffer());) {
+      out.Spill();
+      ++done;
+      if ((done & 255) == 0 && clock.elapsed() - lastShown >= 50) {
+        // Keep the window alive.
+        SetProgress(done + 2);
+        ProcessMessages();
+        lastShown = clock.elapsed();
+        if (!ds->Active()) throw std::runtime_error("The table was closed during the export.");
       }
-      if (ds->Active() && ds->RecordCount() > 0)
-        ds->SetRecNo(std::min(savedRecNo, ds->RecordCount()));
     }
     SetProgress(cxProgressBarExport->maximum());
     ProcessMessages();

@@ -173,9 +173,6 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   rowHeader->setSectionsClickable(true);  // as the table view's own
   rowHeader->setHighlightSections(true);
   cxGridTableDBTableView2->setVerticalHeader(rowHeader);
-  auto* columnHeader = new TKxGridColumnHeader(cxGridTableDBTableView2);
-  columnHeader->setSectionsClickable(true);  // as the table view's own
-  cxGridTableDBTableView2->setHorizontalHeader(columnHeader);
   cxGridTableDBTableView2->setVerticalScrollBar(
       new TKxGridScrollBar(Qt::Vertical, cxGridTableDBTableView2));
   cxGridTableDBTableView2->setHorizontalScrollBar(
@@ -241,7 +238,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   grid->addWidget(FFilterRow);
-  grid->addWidget(cxGridTableDBTableView2, 1);
+  grid->addWidget(GridView(cxGridTableDBTableView2)->Framed(cxGridTable), 1);
   grid->addWidget(FNavigator);
 
   auto* layout = new QVBoxLayout(this);
@@ -323,7 +320,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
           KxGuarded(QStringLiteral("GridCurrentRowChanged"),
                     [this](const QModelIndex& ACurrent, auto&&...) {
                       if (FRowsChanging > 0) return;  // the changes' own handlers follow up
-                      GridRowChanged(ACurrent);
+                      GridRowChanged(GridView(cxGridTableDBTableView2)->ToSource(ACurrent));
                     }));
   GridView(cxGridTableDBTableView2)->OnBeginEdit = [this](const QModelIndex& AIndex) {
     bool started = false;
@@ -634,15 +631,15 @@ void TFrmDxTable::FollowCursor() {
     UpdateNavigator();
     return;
   }
-  const QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  const QModelIndex current = GridView(cxGridTableDBTableView2)->CurrentSource();
   const int row = FDataSet->RecNo() - 1;
   const bool move = !current.isValid() || current.row() != row;
   if (move) {
     int column = current.isValid() ? current.column()
                                    : cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0);
-    cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
-        FColumns->index(row, column),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    GridView(cxGridTableDBTableView2)
+        ->SetCurrentSource(FColumns->index(row, column),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   // A move has updated the navigator through the grid's signal already.
   if (!move || FRowsChanging > 0) UpdateNavigator();
@@ -669,7 +666,8 @@ void TFrmDxTable::Navigate(int AStep) {
     recNo += AStep;
   FDataSet->SetRecNo(std::clamp(recNo, 1, count));
   FollowCursor();
-  cxGridTableDBTableView2->scrollTo(cxGridTableDBTableView2->currentIndex());
+  GridView(cxGridTableDBTableView2)
+      ->ScrollToSource(GridView(cxGridTableDBTableView2)->CurrentSource());
 }
 
 QString TFrmDxTable::NavigatorInfo() const {
@@ -712,7 +710,7 @@ void TFrmDxTable::UpdateNavigatorButtons() {
 }
 
 void TFrmDxTable::CursorToGrid() {
-  const QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  const QModelIndex current = GridView(cxGridTableDBTableView2)->CurrentSource();
   if (!FDataSet || Editing() || !current.isValid() || FColumns->IsInsertRow(current.row())) return;
   if (current.row() != FDataSet->RecNo() - 1) FDataSet->SetRecNo(current.row() + 1);
 }
@@ -735,9 +733,9 @@ void TFrmDxTable::GridRowChanged(const QModelIndex& ACurrent) {
             FDataSet->State() == dsInsert ? FColumns->InsertRow() : FDataSet->RecNo() - 1;
         ++FRowsChanging;
         const auto settle = qScopeGuard([this] { --FRowsChanging; });
-        cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
-            FColumns->index(row, ACurrent.column()),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        GridView(cxGridTableDBTableView2)
+            ->SetCurrentSource(FColumns->index(row, ACurrent.column()),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         UpdateNavigator();
         throw;
       }
@@ -765,9 +763,9 @@ bool TFrmDxTable::BeginCellEdit(const QModelIndex& AIndex) {
   if (!EditingAllowed() || !index.isValid() || FColumns->IsInsertRow(index.row())) return false;
   // An editor opened away from the current cell makes its cell the current one: the grid's keys
   // go on from there.
-  if (cxGridTableDBTableView2->currentIndex() != index)
-    cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (GridView(cxGridTableDBTableView2)->CurrentSource() != index)
+    GridView(cxGridTableDBTableView2)
+        ->SetCurrentSource(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   if (!index.isValid() || Editing()) return false;  // the move did not settle
   FDataSet->SetRecNo(index.row() + 1);
   FDataSet->Edit();
@@ -814,14 +812,14 @@ void TFrmDxTable::NavigatorInsertClick() {
   PostEdit();
   FDataSet->Append();
   FColumns->SyncInsertRow();
-  const QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  const QModelIndex current = GridView(cxGridTableDBTableView2)->CurrentSource();
   const int column = current.isValid()
                          ? current.column()
                          : cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0);
   const QModelIndex row = FColumns->index(FColumns->InsertRow(), column);
-  cxGridTableDBTableView2->selectionModel()->setCurrentIndex(
-      row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  cxGridTableDBTableView2->scrollTo(row);
+  GridView(cxGridTableDBTableView2)
+      ->SetCurrentSource(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  GridView(cxGridTableDBTableView2)->ScrollToSource(row);
 }
 
 void TFrmDxTable::NavigatorDeleteClick() {
@@ -847,13 +845,14 @@ void TFrmDxTable::NavigatorDeleteClick() {
 void TFrmDxTable::NavigatorEditClick() {
   if (!EditingAllowed() || Editing() || FDataSet->IsEmpty()) return;
   CursorToGrid();
-  QModelIndex current = cxGridTableDBTableView2->currentIndex();
+  QModelIndex current = GridView(cxGridTableDBTableView2)->CurrentSource();
   if (!current.isValid())
     current = FColumns->index(FDataSet->RecNo() - 1,
                               cxGridTableDBTableView2->horizontalHeader()->logicalIndex(0));
   FDataSet->Edit();
   // The editor opens on the current cell when it can be typed into.
-  if (FColumns->flags(current) & Qt::ItemIsEditable) cxGridTableDBTableView2->edit(current);
+  if (FColumns->flags(current) & Qt::ItemIsEditable)
+    cxGridTableDBTableView2->edit(GridView(cxGridTableDBTableView2)->FromSource(current));
 }
 
 void TFrmDxTable::NavigatorPostClick() {

@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QFontMetricsF>
 #include <QGridLayout>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
@@ -18,6 +22,7 @@
 #include "KxFormStorage.h"
 #include "KxGuard.h"
 #include "KxLib.h"
+#include "KxPaintBands.h"
 #include "KxReadingTexts.h"
 #include "KxResources.h"
 #include "KxSkins.h"
@@ -69,17 +74,10 @@ class TKxLcdLabel : public QLabel {
     if (sx < kMinDigitAspect * sy) sy = sx / kMinDigitAspect;
 
     QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font());
-    p.translate(box.right(), box.bottom());
-    p.scale(sx, sy);
-    const QRectF r(-natW, -natH, natW, natH);
     QColor off = palette().color(QPalette::WindowText);
     off.setAlpha(22);
-    p.setPen(off);
-    p.drawText(r, Qt::AlignRight | Qt::AlignTop, ghost);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(r, Qt::AlignRight | Qt::AlignTop, text);
+    drawLine(p, fm, box, sx, sy, ghost, off);
+    drawLine(p, fm, box, sx, sy, text, palette().color(QPalette::WindowText));
   }
 
  private:
@@ -100,7 +98,65 @@ class TKxLcdLabel : public QLabel {
     return s;
   }
 
+  // The line right-aligned on the box's bottom right corner, scaled by (sx, sy), each character
+  // from a picture kept of it: a digit this tall is filled as an outline each time it is drawn,
+  // and the value changes with every reading. A character's picture is drawn at the sixteenth of
+  // a pixel the line puts it on, so the line looks as drawn whole.
+  void drawLine(QPainter& p, const QFontMetricsF& fm, const QRectF& box, double sx, double sy,
+                const QString& line, const QColor& colour) {
+    const double ratio = devicePixelRatioF();
+    const double width = fm.horizontalAdvance(line);
+    const QString fontKey = font().key();
+    if (fontKey != FGlyphFont || FGlyphs.size() > 256) {
+      FGlyphs.clear();
+      FGlyphFont = fontKey;
+    }
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      const QChar c = line.at(i);
+      // Where the whole line's layout puts the character's origin, in device pixels.
+      const double x = (box.right() + (fm.horizontalAdvance(line.left(i)) - width) * sx) * ratio;
+      double column = std::floor(x);
+      double fraction = std::round((x - column) * 16) / 16;
+      if (fraction >= 1) {
+        column += 1;
+        fraction = 0;
+      }
+      const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                              .arg(c)
+                              .arg(colour.rgba())
+                              .arg(sx)
+                              .arg(sy)
+                              .arg(fraction)
+                              .arg(height())
+                              .arg(ratio);
+      auto it = FGlyphs.find(key);
+      if (it == FGlyphs.end()) {
+        const QRectF ink = fm.boundingRect(c);
+        const int left = int(std::floor(std::min(0.0, ink.left()) * sx * ratio)) - 2;
+        const int right =
+            int(std::ceil(std::max(fm.horizontalAdvance(c), ink.right()) * sx * ratio)) + 3;
+        QImage glyph(right - left, int(std::ceil(height() * ratio)),
+                     QImage::Format_ARGB32_Premultiplied);
+        glyph.fill(Qt::transparent);
+        QPainter g(&glyph);
+        g.setRenderHint(QPainter::TextAntialiasing);
+        g.setFont(font());
+        g.setPen(colour);
+        g.translate(fraction - left, box.bottom() * ratio);
+        g.scale(sx * ratio, sy * ratio);
+        g.drawText(QPointF(0, 0), QString(c));
+        g.end();
+        glyph.setDevicePixelRatio(ratio);
+        glyph.setOffset(QPoint(left, 0));
+        it = FGlyphs.insert(key, glyph);
+      }
+      p.drawImage(QPointF((column + it->offset().x()) / ratio, 0), *it);
+    }
+  }
+
   QString FPattern;
+  QHash<QString, QImage> FGlyphs;  // by character, colour, scale, pixel fraction and size
+  QString FGlyphFont;
 };
 
 // The instrument's frame around the display glass.
@@ -125,13 +181,19 @@ class TKxBezel : public QWidget {
   }
 };
 
-// The image surface: a plain coloured area the diagram and the labels lie on.
+// The image surface: a plain coloured area the diagram and the labels lie on. It covers what lies
+// below it, so that a new reading repaints the surface, not the panels around the display.
 class TKxSurface : public QWidget {
  public:
-  using QWidget::QWidget;
+  explicit TKxSurface(QWidget* AParent) : QWidget(AParent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
 
  protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kSurfaceColor); }
+  void paintEvent(QPaintEvent* AEvent) override {
+    QPainter p(this);
+    KxPaint_FillInBands(p, AEvent->region(), kSurfaceColor);
+  }
 };
 
 enum class TKind { Arial, Lcd };

@@ -575,7 +575,9 @@ void TKxDBChart::FitTimeLabels(const QSizeF& AChartSize) {
 
 void TKxDBChart::ScheduleUpdate() {
   FPushed.fill(false);
-  FUpdateTimer->start();
+  // A chart nobody sees keeps its points only: its axes and curves are laid out when it is
+  // shown (or drawn for print, LayOutNow).
+  if (isVisible()) FUpdateTimer->start();
 }
 
 void TKxDBChart::UpdateSeriesNow() {
@@ -763,5 +765,7 @@ void TKxDBChart::resizeEvent(QResizeEvent* e) {
 
 void TKxDBChart::showEvent(QShowEvent* e) {
   QChartView::showEvent(e);
-  KxGuard(QStringLiteral("DBChartShow"), [this] { MakeWaitingPoints(); });
+  // Before the first paint: the points that waited while the window was hidden, and the ranges
+  // and curves of what changed while the chart was not shown.
+  KxGuard(QStringLiteral("DBChartShow"), [this] { UpdateSeriesNow(); });
 }

@@ -94,13 +94,13 @@ class TKxDBChart : public QChartView {
   void CancelMouse();
   bool Dragging() const { return FDragging; }
 
-  // Hands the series the points of the visible ranges now (normally done on the next event
-  // loop turn after a change).
+  // Applies the axis ranges and hands the series the points of the visible ranges now (done on
+  // the next event loop turn after a change while the chart is shown, and when it is shown).
   void UpdateSeriesNow();
   // A reload or a hand-over of points is waiting for the next event loop turn.
   bool UpdatePending() const;
-  // Lays the chart out at the view's size now and hands the series the points of that plot
-  // area: a window drawn for print before the next event loop turn shows the curves in place.
+  // Lays the chart out at the view's size now, with the axis ranges and points of the newest
+  // data, also while it is hidden: a window drawn for print shows the curves in place.
   void LayOutNow();
   // Draws the chart laid out at ASize (its own pixels) into ATarget of the painter, with the
   // axes, labels and curves a chart of that size shows; the view keeps its own layout.

@@ -1,12 +1,22 @@
 #include "KxDiagram.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
-TKxDiagram::TKxDiagram(QWidget* parent) : QWidget(parent) {}
+#include "KxPaintBands.h"
+
+TKxDiagram::TKxDiagram(QWidget* parent) : QWidget(parent) { SetOpaque(); }
+
+void TKxDiagram::SetOpaque() {
+  // A diagram of an opaque colour covers what lies below it: a text changed on it repaints the
+  // diagram, not the widgets beneath.
+  setAttribute(Qt::WA_OpaquePaintEvent, FColor.alpha() == 255);
+}
 
 void TKxDiagram::SetColor(const QColor& c) {
   if (FColor == c) return;
   FColor = c;
+  SetOpaque();
   update();
 }
 
@@ -58,12 +68,13 @@ void TKxDiagram::CopyFrom(const TKxDiagram& other) {
   FBlocks = other.FBlocks;
   FColor = other.FColor;
   FZoom = other.FZoom;
+  SetOpaque();
   update();
 }
 
-void TKxDiagram::paintEvent(QPaintEvent*) {
+void TKxDiagram::paintEvent(QPaintEvent* event) {
   QPainter p(this);
-  p.fillRect(rect(), FColor);
+  KxPaint_FillInBands(p, event->region(), FColor);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(FZoom / 100.0, FZoom / 100.0);
   for (const auto& b : FBlocks) {

@@ -51,6 +51,7 @@ class TKxDiagram : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void SetOpaque();
   QColor FColor{Qt::white};
   int FZoom = 100;
   std::deque<TKxDgrBlock> FBlocks;

@@ -1,17 +1,253 @@
 #include "KxGridView.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStyleOptionSlider>
+#include <QVBoxLayout>
 #include <QtMath>
 
+#include <utility>
+
 #include "KxDateTime.h"
+#include "KxGridWindow.h"
+#include "KxGuard.h"
+#include "KxPaintBands.h"
+
+TKxGridView::TKxGridView(QWidget* AParent) : QTableView(AParent) {
+  setHorizontalHeader(new TKxGridColumnHeader(this));
+  FWindow = new TKxGridWindow(this);
+  // The view's own vertical bar spans the window only: it stays hidden, and the row bar stands
+  // for all rows (a second bar shown beside a horizontal one would also make the scroll area
+  // restack both for every row added, and repaint the grid's surroundings).
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FRowBar = new TKxGridScrollBar(Qt::Vertical, this);
+  FRowBar->setObjectName(QStringLiteral("RowScrollBar"));
+  // Opaque: a bar whose handle moves repaints itself, not the panels behind it.
+  FRowBar->setAutoFillBackground(true);
+  FRowBar->hide();
+  connect(FRowBar, &QScrollBar::valueChanged, this,
+          KxGuarded(QStringLiteral("GridRowBarScrolled"), [this](int v) { RowBarScrolled(v); }));
+  connect(FWindow, &TKxGridWindow::Adjusted, this,
+          KxGuarded(QStringLiteral("GridWindowAdjusted"), [this] {
+            if (!FSettingCurrent) RestoreCurrent();
+            SyncRowBar();
+          }));
+  const auto sync =
+      KxGuarded(QStringLiteral("GridRowBarSync"), [this](auto&&...) { SyncRowBar(); });
+  connect(FWindow, &QAbstractItemModel::rowsInserted, this, sync);
+  connect(FWindow, &QAbstractItemModel::rowsRemoved, this, sync);
+  connect(FWindow, &QAbstractItemModel::modelReset, this, sync);
+  // Changes other than rows added or removed draw the rows anew.
+  const auto drawAnew =
+      KxGuarded(QStringLiteral("GridDrawAnew"), [this](auto&&...) { FRowsMovedOnly = false; });
+  using M = QAbstractItemModel;
+  connect(FWindow, &M::layoutAboutToBeChanged, this, drawAnew);
+  connect(FWindow, &M::modelAboutToBeReset, this, drawAnew);
+  for (const auto change : {&M::columnsAboutToBeInserted, &M::columnsAboutToBeRemoved})
+    connect(FWindow, change, this, drawAnew);
+  connect(FWindow, &M::columnsAboutToBeMoved, this, drawAnew);
+  connect(FWindow, &M::rowsAboutToBeMoved, this, drawAnew);
+}
+
+void TKxGridView::setModel(QAbstractItemModel* AModel) {
+  FCurrentSource = QPersistentModelIndex();
+  FWindow->setSourceModel(AModel);
+  QTableView::setModel(AModel ? FWindow : nullptr);
+  SyncRowBar();
+}
+
+QAbstractItemModel* TKxGridView::SourceModel() const { return FWindow->sourceModel(); }
+
+QModelIndex TKxGridView::ToSource(const QModelIndex& AIndex) const {
+  return AIndex.model() == FWindow ? FWindow->mapToSource(AIndex) : AIndex;
+}
+
+QModelIndex TKxGridView::FromSource(const QModelIndex& ASourceIndex) {
+  if (!ASourceIndex.isValid() || ASourceIndex.model() != SourceModel()) return ASourceIndex;
+  FWindow->Reveal(ASourceIndex.row(), Margin());
+  return FWindow->mapFromSource(ASourceIndex);
+}
+
+QModelIndex TKxGridView::CurrentSource() const {
+  if (FCurrentSource.isValid()) return FCurrentSource;
+  return ToSource(currentIndex());
+}
+
+void TKxGridView::SetCurrentSource(const QModelIndex& ASourceIndex,
+                                   QItemSelectionModel::SelectionFlags AFlags) {
+  if (!selectionModel()) return;
+  FCurrentSource = ASourceIndex.model() == SourceModel() ? ASourceIndex : QModelIndex();
+  // Set here, with the view's own scrolling to it, not restored by the window's move.
+  ++FSettingCurrent;
+  const QModelIndex index = FromSource(ASourceIndex);
+  --FSettingCurrent;
+  selectionModel()->setCurrentIndex(index, AFlags);
+}
+
+void TKxGridView::ScrollToSource(const QModelIndex& ASourceIndex) {
+  const QModelIndex index = FromSource(ASourceIndex);
+  if (index.isValid()) scrollTo(index);
+}
+
+void TKxGridView::currentChanged(const QModelIndex& ACurrent, const QModelIndex& APrevious) {
+  // The window's own adjustments move the current cell off rows that leave it: its record stays
+  // the current one. Taken before the view scrolls to the cell, which may move the window.
+  if (ACurrent.isValid() && !FWindow->Adjusting()) FCurrentSource = ToSource(ACurrent);
+  QTableView::currentChanged(ACurrent, APrevious);
+}
+
+int TKxGridView::Margin() const {
+  return std::clamp(verticalScrollBar()->pageStep() + 2, 2, FWindow->Capacity() / 4);
+}
+
+void TKxGridView::RestoreCurrent() {
+  QItemSelectionModel* selection = selectionModel();
+  if (!selection || !FCurrentSource.isValid()) return;
+  const QModelIndex target = FWindow->mapFromSource(FCurrentSource);
+  if (target == currentIndex()) return;
+  // Without scrolling: the user may be scrolling the rows.
+  const bool autoScrolls = hasAutoScroll();
+  setAutoScroll(false);
+  const QPersistentModelIndex record = FCurrentSource;
+  if (target.isValid())
+    selection->setCurrentIndex(
+        target, QItemSelectionModel::ClearAndSelect |
+                    (selectionBehavior() == SelectRows ? QItemSelectionModel::Rows
+                                                       : QItemSelectionModel::NoUpdate));
+  else
+    selection->clear();  // its record lies outside the window
+  FCurrentSource = record;
+  setAutoScroll(autoScrolls);
+}
+
+void TKxGridView::SyncRowBar() {
+  QScrollBar* inner = verticalScrollBar();
+  if (inner != FInnerBar) {
+    // The view's bar may be replaced: the window follows the one it has.
+    for (const auto& c : FInnerConnections) disconnect(c);
+    FInnerConnections.clear();
+    FInnerBar = inner;
+    FInnerConnections << connect(
+        inner, &QScrollBar::valueChanged, this,
+        KxGuarded(QStringLiteral("GridInnerScrolled"), [this](int v) { InnerScrolled(v); }));
+    FInnerConnections << connect(
+        inner, &QScrollBar::rangeChanged, this,
+        KxGuarded(QStringLiteral("GridRowBarSync"), [this](auto&&...) { SyncRowBar(); }));
+  }
+  // Rows that come or go before the window change no row of it, but may give the row numbers
+  // another digit.
+  const QHeaderView* numbers = verticalHeader();
+  if (!FSyncing && !numbers->isHidden() &&
+      std::max(numbers->minimumWidth(), numbers->sizeHint().width()) != numbers->width()) {
+    ++FSyncing;
+    updateGeometries();
+    --FSyncing;
+  }
+  const int rows = FWindow->rowCount();
+  // The rows the last page shows, as the view's bar counts them.
+  const int shown = rows - inner->maximum();
+  ++FSyncing;
+  FRowBar->setRange(0, rows > 0 ? std::max(0, FWindow->SourceRows() - shown) : 0);
+  FRowBar->setPageStep(inner->pageStep());
+  FRowBar->setSingleStep(inner->singleStep());
+  FRowBar->setValue(FWindow->First() + inner->value());
+  --FSyncing;
+  PlaceRowBar();
+}
+
+void TKxGridView::PlaceRowBar() {
+  // Shown in the frame that Framed makes.
+  const bool need = FRowCorner && FRowBar->maximum() > 0;
+  if (FRowBar->isVisibleTo(FRowBar->parentWidget()) != need) FRowBar->setVisible(need);
+  if (FRowCorner) {
+    // Below the bar, beside the horizontal bar: the corner, as a scroll area leaves it.
+    const QScrollBar* h = horizontalScrollBar();
+    const bool corner = need && h->isVisibleTo(this);
+    if (corner)
+      FRowCorner->setFixedHeight(style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, h));
+    if (FRowCorner->isVisibleTo(FRowCorner->parentWidget()) != corner)
+      FRowCorner->setVisible(corner);
+  }
+}
+
+QFrame* TKxGridView::Framed(QWidget* AParent) {
+  // The view's frame goes round the view and the row bar.
+  auto* frame = new QFrame(AParent);
+  frame->setObjectName(QStringLiteral("GridFrame"));
+  frame->setFrameStyle(frameStyle());
+  frame->setLineWidth(lineWidth());
+  frame->setMidLineWidth(midLineWidth());
+  setFrameShape(QFrame::NoFrame);
+  auto* row = new QHBoxLayout(frame);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  setParent(frame);
+  row->addWidget(this, 1);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  FRowBar->setParent(frame);
+  column->addWidget(FRowBar, 1);
+  FRowCorner = new QWidget(frame);
+  FRowCorner->setObjectName(QStringLiteral("RowScrollBarCorner"));
+  FRowCorner->hide();
+  column->addWidget(FRowCorner);
+  row->addLayout(column);
+  FRowBar->hide();
+  PlaceRowBar();
+  return frame;
+}
+
+void TKxGridView::InnerScrolled(int AValue) {
+  if (FSyncing) return;
+  const int first = FWindow->First(), rows = FWindow->rowCount();
+  const int margin = Margin();
+  // Near an edge of the window with more rows beyond it: the window moves on.
+  if ((AValue < margin && first > 0) ||
+      (AValue > verticalScrollBar()->maximum() - margin && first + rows < FWindow->SourceRows()))
+    MoveWindow(first + AValue - FWindow->Capacity() / 2, first + AValue);
+  SyncRowBar();
+}
+
+void TKxGridView::RowBarScrolled(int AValue) {
+  if (FSyncing) return;
+  const int first = FWindow->First(), rows = FWindow->rowCount();
+  const int value = AValue - first, margin = Margin();
+  const int max = verticalScrollBar()->maximum();
+  if (value < 0 || value > max || (value < margin && first > 0) ||
+      (value > max - margin && first + rows < FWindow->SourceRows())) {
+    MoveWindow(AValue - FWindow->Capacity() / 2, AValue);
+  } else {
+    ++FSyncing;
+    verticalScrollBar()->setValue(value);
+    --FSyncing;
+  }
+}
+
+void TKxGridView::MoveWindow(int AFirst, int ATopRow) {
+  // An open editor whose row leaves the window keeps its value and closes, as when the user
+  // clicks elsewhere.
+  if (EditorOpen()) {
+    const int row = ToSource(FEditorIndex).row();
+    const int first =
+        std::clamp(AFirst, 0, std::max(0, FWindow->SourceRows() - FWindow->Capacity()));
+    if (row < first || row >= first + FWindow->Capacity()) CloseEditor(true);
+  }
+  ++FSyncing;
+  FWindow->SetFirst(AFirst);
+  verticalScrollBar()->setValue(ATopRow - FWindow->First());
+  --FSyncing;
+  SyncRowBar();
+}
 
 void TKxGridView::CloseEditor(bool ACommit) {
   QWidget* editor = FEditorIndex.isValid() ? indexWidget(FEditorIndex) : nullptr;
@@ -28,34 +264,94 @@ bool TKxGridView::edit(const QModelIndex& AIndex, EditTrigger ATrigger, QEvent* 
   if (!opens) return QTableView::edit(AIndex, ATrigger, AEvent);
   // Starting the edit may post another record's edit, which moves rows.
   const QPersistentModelIndex index(AIndex);
-  if (OnBeginEdit && !OnBeginEdit(index)) return false;
+  if (OnBeginEdit && !OnBeginEdit(ToSource(index))) return false;
   if (!index.isValid() || !QTableView::edit(index, ATrigger, AEvent)) return false;
   FEditorIndex = index;
   return true;
 }
 
 QModelIndex TKxGridView::moveCursor(CursorAction AAction, Qt::KeyboardModifiers AModifiers) {
+  // The keys go on from the current cell, also when the rows in view lie elsewhere; the window
+  // keeps rows around it for a step or a page.
+  if (FCurrentSource.isValid()) FWindow->Reveal(FCurrentSource.row(), Margin());
+  RestoreCurrent();
   // A record move, as the navigator's first and last: the column stays, so the grid does not
   // scroll sideways to the last column.
   const QModelIndex current = currentIndex();
   if ((AAction == MoveHome || AAction == MoveEnd) && (AModifiers & Qt::ControlModifier) &&
       model() && current.isValid()) {
-    const int rows = model()->rowCount(rootIndex());
+    const int rows = FWindow->SourceRows();
     if (rows < 1) return current;
-    const int row = verticalHeader()->logicalIndex(AAction == MoveHome ? 0 : rows - 1);
-    return model()->index(row, current.column(), rootIndex());
+    return FromSource(SourceModel()->index(AAction == MoveHome ? 0 : rows - 1, current.column()));
   }
   return QTableView::moveCursor(AAction, AModifiers);
 }
 
 void TKxGridView::scrollContentsBy(int ADx, int ADy) {
+  // Rows added before a scroll are drawn anew with the layout.
+  if (ADy && !FRowsMoved.empty()) FRowsMovedOnly = false;
   QTableView::scrollContentsBy(ADx, ADy);
   if (ADx) PlaceColumns();
+}
+
+void TKxGridView::rowsInserted(const QModelIndex& AParent, int AStart, int AEnd) {
+  QTableView::rowsInserted(AParent, AStart, AEnd);
+  NoteRows(AParent, AStart, AEnd - AStart + 1);
+}
+
+void TKxGridView::rowsAboutToBeRemoved(const QModelIndex& AParent, int AStart, int AEnd) {
+  QTableView::rowsAboutToBeRemoved(AParent, AStart, AEnd);
+  NoteRows(AParent, AStart, -(AEnd - AStart + 1));
+}
+
+void TKxGridView::NoteRows(const QModelIndex& AParent, int AFirst, int ACount) {
+  // Kept for the next layout while the view is shown, a few at a time.
+  constexpr size_t MaxNoted = 64;
+  if (AParent.isValid() || !isVisible() || FRowsMoved.size() >= MaxNoted) {
+    FRowsMovedOnly = false;
+    return;
+  }
+  FRowsMoved.push_back({AFirst, ACount});
+}
+
+void TKxGridView::doItemsLayout() {
+  const std::vector<TRowsMoved> moved = std::exchange(FRowsMoved, {});
+  const bool only = std::exchange(FRowsMovedOnly, true);
+  if (moved.empty() || !only || !MoveRowPixels(moved)) {
+    QTableView::doItemsLayout();
+    return;
+  }
+  // As the view's own layout, without drawing every row again.
+  updateGeometries();
+  if (!verticalHeader()->updatesEnabled()) verticalHeader()->setUpdatesEnabled(true);
+}
+
+bool TKxGridView::MoveRowPixels(const std::vector<TRowsMoved>& AMoved) {
+  // Rows of one height, scrolled by whole rows: a row added moves the rows in view below it down
+  // by its height, and only the rows that come into view are drawn. A row removed out of view
+  // changes nothing in it; any other change draws the rows anew.
+  const QHeaderView* rows = verticalHeader();
+  const int h = rows->defaultSectionSize();
+  if (!isVisible() || verticalScrollMode() != ScrollPerItem || h <= 0 ||
+      rows->sectionResizeMode(0) != QHeaderView::Fixed || rows->hiddenSectionCount() > 0)
+    return false;
+  QWidget* cells = viewport();
+  const int offset = verticalScrollBar()->value() * h;
+  const int height = cells->height();
+  for (const TRowsMoved& m : AMoved) {
+    const int y = m.First * h - offset;
+    if (y >= height) continue;  // below the rows in view
+    if (m.Count < 0) return false;
+    const int top = std::max(0, y);
+    cells->scroll(0, m.Count * h, QRect(0, top, cells->width(), height - top));
+  }
+  return true;
 }
 
 void TKxGridView::updateGeometries() {
   QTableView::updateGeometries();
   PlaceColumns();
+  SyncRowBar();
 }
 
 void TKxGridView::PlaceColumns() {
@@ -181,9 +477,12 @@ bool TKxGridDelegate::IsDateTime(const QModelIndex& AIndex) const {
 }
 
 QSize TKxGridRowHeader::sizeHint() const {
-  if (count() < 1) return QSize(0, 0);  // as Qt's
+  // A grid's window of rows is numbered as all its rows are.
+  const auto* window = qobject_cast<const TKxGridWindow*>(model());
+  const int rows = window ? window->SourceRows() : count();
+  if (rows < 1) return QSize(0, 0);  // as Qt's
   int digits = 1;
-  for (int n = count(); n >= 10; n /= 10) ++digits;
+  for (int n = rows; n >= 10; n /= 10) ++digits;
   if (digits == FDigits) return FSize;
   ensurePolished();
   QFont bold = font();
@@ -204,7 +503,61 @@ QSize TKxGridRowHeader::sizeHint() const {
 
 void TKxGridRowHeader::changeEvent(QEvent* AEvent) {
   if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FDigits = -1;
+  FSections.clear();
   QHeaderView::changeEvent(AEvent);
+}
+
+TKxGridRowHeader::TKxGridRowHeader(QWidget* AParent) : QHeaderView(Qt::Vertical, AParent) {
+  // The header fills its own background, in bands.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TKxGridRowHeader::paintEvent(QPaintEvent* AEvent) {
+  {
+    QPainter p(viewport());
+    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+    KxPaint_FillInBands(p, AEvent->region(), background);
+  }
+  QHeaderView::paintEvent(AEvent);
+}
+
+void TKxGridRowHeader::paintSection(QPainter* APainter, const QRect& ARect,
+                                    int ALogicalIndex) const {
+  if (!ARect.isValid()) return;
+  QStyleOptionHeaderV2 opt;
+  initStyleOption(&opt);
+  initStyleOptionForIndex(&opt, ALogicalIndex);
+  const qreal ratio = APainter->device() ? APainter->device()->devicePixelRatio() : 1;
+  QByteArray key;
+  QDataStream k(&key, QIODevice::WriteOnly);
+  k << opt.text << int(opt.state) << int(opt.position) << int(opt.selectedPosition)
+    << int(opt.sortIndicator) << int(opt.textAlignment) << int(opt.iconAlignment)
+    << opt.icon.cacheKey() << int(opt.textElideMode) << bool(opt.isSectionDragTarget)
+    << opt.palette.cacheKey() << opt.fontMetrics.height() << font().key() << ARect.size() << ratio
+    << quintptr(style()) << int(opt.direction);
+  auto it = FSections.find(key);
+  if (it == FSections.end()) {
+    if (FSections.size() >= 512) FSections.clear();
+    QPixmap picture(ARect.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    QHeaderView::paintSection(&p, QRect(QPoint(0, 0), ARect.size()), ALogicalIndex);
+    p.end();
+    it = FSections.insert(key, picture);
+  }
+  APainter->drawPixmap(ARect.topLeft(), *it);
+}
+
+TKxGridColumnHeader::TKxGridColumnHeader(QWidget* AParent) : QHeaderView(Qt::Horizontal, AParent) {
+  // As a table view's own.
+  setSectionsClickable(true);
+  setHighlightSections(true);
+}
+
+QRegion TKxGridColumnHeader::visualRegionForSelection(const QItemSelection& ASelection) const {
+  return highlightSections() ? QHeaderView::visualRegionForSelection(ASelection) : QRegion();
 }
 
 void TKxGridColumnHeader::initStyleOptionForIndex(QStyleOptionHeader* AOption, int ALogical) const {
@@ -249,16 +602,37 @@ void TKxGridScrollBar::paintEvent(QPaintEvent* AEvent) {
   }
   const TLook look = Look();
   if (!FPaintedValid || !(look == FPainted)) {
-    // As QScrollBar draws itself when no part of it is hovered or pressed.
+    // As QScrollBar draws itself when no part of it is hovered or pressed, part by part in its
+    // order: the groove (kept while only the handle moves), the pages and the handle (in bands,
+    // as the handle of a short list is tall), the arrows.
     QStyleOptionSlider opt;
     initStyleOption(&opt);
     opt.subControls = QStyle::SC_All;
     opt.activeSubControls = QStyle::SC_None;
-    FPicture = QPixmap(size() * look.Ratio);
-    FPicture.setDevicePixelRatio(look.Ratio);
-    FPicture.fill(Qt::transparent);
+    const auto part = [&](QPainter& APainter, QStyle::SubControls AParts) {
+      QStyleOptionSlider o = opt;
+      o.subControls = AParts;
+      style()->drawComplexControl(QStyle::CC_ScrollBar, &o, &APainter, this);
+    };
+    TLook grooveLook = look;
+    grooveLook.Handle = QRect();
+    if (!FGrooveValid || !(grooveLook == FGrooveLook)) {
+      FGroove = QPixmap(size() * look.Ratio);
+      FGroove.setDevicePixelRatio(look.Ratio);
+      FGroove.fill(Qt::transparent);
+      QPainter g(&FGroove);
+      part(g, QStyle::SC_ScrollBarGroove);
+      FGrooveLook = grooveLook;
+      FGrooveValid = true;
+    }
+    FPicture = FGroove.copy();
     QPainter p(&FPicture);
-    style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+    KxPaint_InBands(p, rect(), [&] {
+      part(p, QStyle::SC_ScrollBarAddPage | QStyle::SC_ScrollBarSubPage);
+      part(p, QStyle::SC_ScrollBarSlider);
+    });
+    part(p, QStyle::SC_ScrollBarAddLine | QStyle::SC_ScrollBarSubLine | QStyle::SC_ScrollBarFirst |
+                QStyle::SC_ScrollBarLast);
     ++FDrawCount;
     FPainted = look;
     FPaintedValid = true;
@@ -271,11 +645,15 @@ void TKxGridScrollBar::changeEvent(QEvent* AEvent) {
   // Another style or skin draws the bar anew.
   if (AEvent->type() == QEvent::StyleChange || AEvent->type() == QEvent::PaletteChange ||
       AEvent->type() == QEvent::EnabledChange || AEvent->type() == QEvent::LayoutDirectionChange)
-    FPaintedValid = false;
+    FPaintedValid = FGrooveValid = false;
   QScrollBar::changeEvent(AEvent);
 }
 
-TKxGridRecordInfo::TKxGridRecordInfo(QWidget* AParent) : QLabel(AParent) { FitWidth(); }
+TKxGridRecordInfo::TKxGridRecordInfo(QWidget* AParent) : QLabel(AParent) {
+  // Opaque: a new text repaints the label, not the window's frames and panels behind it.
+  setAutoFillBackground(true);
+  FitWidth();
+}
 
 void TKxGridRecordInfo::FitWidth() {
   // Record numbers have at most ten digits.

@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
   ratio("export_csv_s / dat_save_s", csv);
   ratio("export_action_s / dat_save_s", action);
   std::fflush(stdout);
-  // The program's windows and modules are left to the process's end.
+  // The program's windows and modules are left to the process's end, which skips destructors:
+  // the files (hundreds of MB a run) are removed here.
+  dir.remove();
+  home.remove();
+  screenDir.remove();
   std::_Exit(0);
 }

@@ -16,3 +16,12 @@ void KxApp_SetTitle(const QString& title);
 bool KxApp_CloseGranted();
 // Set by the application object when it grants the close; false again for a new run (tests).
 void KxApp_SetCloseGranted(bool granted);
+
+// Programs of one user started with the same settings folder each hold a numbered slot there
+// while they run (a lock file, freed when the program ends or found stale after a crash); the
+// lowest free one is taken. This program's slot, 0 for the first, also before one is taken.
+int KxApp_InstanceSlot();
+// Takes the lowest free slot of the folder and returns it (0 when the folder cannot hold one).
+int KxApp_TakeInstanceSlot(const QString& folder);
+// Frees the slot taken.
+void KxApp_ReleaseInstanceSlot();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "KxAppRegistry.h"
 #include "KxAppTestSupport.h"
@@ -293,7 +295,7 @@ TEST_F(AboutWindow, PagesSetTimersLinksAndProgress) {
 
   w->AsSplash();
   EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgSplash);
-  EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(w->CaptionBarShown());
   EXPECT_FALSE(web->isVisible());
   EXPECT_FALSE(upd->isVisible());
   QList<int> seen;
@@ -306,7 +308,7 @@ TEST_F(AboutWindow, PagesSetTimersLinksAndProgress) {
 
   w->AsAbout();
   EXPECT_EQ(w->Progress(), 5);
-  EXPECT_FALSE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(w->CaptionBarShown());
   EXPECT_TRUE(web->isVisible());
   EXPECT_TRUE(upd->isVisible());
   EXPECT_EQ(web->y(), ok->y() + 5 - (web->height() + 2) / 2);
@@ -339,6 +341,105 @@ TEST_F(AboutWindow, LogRefreshKeepsStillWhileLeftButtonHeld) {
   w->JvTimerList1Events1Timer();
   EXPECT_EQ(w->LogLines(), *KxSys_LogViewList);
   EXPECT_TRUE(w->LogLines().first().endsWith("Test  newest"));
+}
+
+// Scrolled away from the newest lines with the wheel, the log page stays where the user put it
+// while the log grows; back at the top it follows the log again.
+TEST_F(AboutWindow, LogRefreshKeepsAViewScrolledAwayFromTheTop) {
+  TFrmKxAbout* w = about();
+  w->AsLog();
+  w->show();
+  for (int i = 0; i < 200; ++i)
+    KxSys_GlobalHelper->SysLog_Add(nullptr, "Test ", QString::number(i));
+  w->JvTimerList1Events1Timer();
+  auto* memo = child<QPlainTextEdit>("cxMemoLog");
+  KxTest_Process(50);
+  ASSERT_GT(memo->verticalScrollBar()->maximum(), 20);
+  QWheelEvent wheel(QPointF(20, 20), memo->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                    QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo->viewport(), &wheel);
+  const int scrolled = memo->verticalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+  const QStringList shown = w->LogLines();
+  for (const char* more : {"newer", "newest"}) {
+    KxSys_GlobalHelper->SysLog_Add(nullptr, "Test ", more);
+    w->JvTimerList1Events1Timer();
+    EXPECT_EQ(memo->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(w->LogLines(), shown);
+  }
+  // Sideways too.
+  memo->verticalScrollBar()->setValue(0);
+  memo->horizontalScrollBar()->setValue(memo->horizontalScrollBar()->maximum());
+  if (memo->horizontalScrollBar()->value() > 0) {
+    w->JvTimerList1Events1Timer();
+    EXPECT_EQ(w->LogLines(), shown);
+  }
+  memo->horizontalScrollBar()->setValue(0);
+  w->JvTimerList1Events1Timer();
+  EXPECT_EQ(w->LogLines(), *KxSys_LogViewList);
+  EXPECT_TRUE(w->LogLines().first().endsWith("Test  newest"));
+  w->hide();
+}
+
+// Return closes the window on each of its pages with an OK button, whatever the Contact button
+// would do: OK is the default and has the first focus.
+TEST_F(AboutWindow, ReturnClosesTheWindow) {
+  TFrmKxAbout* w = about();
+  // A Contact form opened by mistake would wait for its user: it is cancelled, and seen.
+  bool contactOpened = false;
+  QTimer cancelContact;
+  QObject::connect(&cancelContact, &QTimer::timeout, [&] {
+    if (auto* contact = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        contact && contact != w) {
+      contactOpened = true;
+      contact->reject();
+    }
+  });
+  cancelContact.start(20);
+  const std::function<void()> pages[] = {[w] { w->AsAbout(); }, [w] { w->AsLog(); },
+                                         [w] { w->AsUpdate(); }};
+  for (const auto& page : pages) {
+    page();
+    w->show();
+    w->activateWindow();
+    KxTest_Process(50);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Return);
+    KxTest_Process(50);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(contactOpened) << "the Contact form opened";
+    w->hide();
+  }
+  // Shown again after the Contact button had the focus.
+  w->AsAbout();
+  w->show();
+  child<QPushButton>("cxButton2")->setFocus();
+  w->hide();
+  w->show();
+  KxTest_Process(50);
+  EXPECT_EQ(w->focusWidget(), child<QPushButton>("cxButton1"));
+  w->hide();
+}
+
+// The window draws its own caption bar, so that no window manager gives it border buttons: no
+// system menu, no minimize, maximize or close button.
+TEST_F(AboutWindow, NoBorderIcons) {
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  const Qt::WindowFlags flags = w->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+  for (Qt::WindowType icon : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                              Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
+    EXPECT_FALSE(flags.testFlag(icon));
+  auto* caption = child<QLabel>("FrmKxAboutCaption");
+  EXPECT_TRUE(w->CaptionBarShown());
+  EXPECT_EQ(caption->text(), w->windowTitle());
+  // The client area keeps its designed size below the caption bar.
+  EXPECT_EQ(child<QWidget>("FrmKxAboutClient")->size(), QSize(510, 403));
+  w->AsLog();
+  EXPECT_EQ(caption->text(), TFrmKxAbout::PageCaption(TFrmKxAbout::pgLog));
+  w->AsSplash();
+  EXPECT_FALSE(w->CaptionBarShown());
+  EXPECT_EQ(w->size(), QSize(510, 403));
 }
 
 TEST_F(AboutWindow, UpdateLinkDotsThenUpdatePage) {

@@ -1,7 +1,8 @@
 // The main form's close as the application object decides it, with the program's real message
 // boxes: the decision waits for the close query's own questions and their event loops, a second
 // close while one is being decided is refused, and a granted close ends the running message loop
-// with every box below it answered as Cancel.
+// with every box below it answered as Cancel. A modal window minimized on its own comes back, so
+// that the windows it blocks are never left without it.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "KxAppEnv.h"
 #include "KxAppRegistry.h"
@@ -162,4 +164,35 @@ TEST_F(CloseFixture, GrantedCloseAnswersEveryOpenBoxAsCancel) {
   EXPECT_EQ(dialogResult, QDialog::Rejected);
   EXPECT_TRUE(dialogs.OpenDialogs().isEmpty());
   EXPECT_TRUE(Visible().isEmpty()) << "no box outlives the main form";
+}
+
+// A modal window belongs to the main form (the window manager minimizes and restores them
+// together); minimized alone it is shown again at once; minimized with the main form it comes
+// back with it. A window shown modeless stays a window of its own.
+TEST_F(CloseFixture, AMinimizedModalWindowComesBack) {
+  QDialog box;
+  box.setWindowModality(Qt::ApplicationModal);
+  box.show();
+  KxTest_Process(50);
+  ASSERT_TRUE(box.windowHandle());
+  EXPECT_EQ(box.windowHandle()->transientParent(), form->windowHandle());
+
+  box.setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return !box.isMinimized(); }, 5000));
+  EXPECT_TRUE(box.isVisible());
+
+  form->setWindowState(Qt::WindowMinimized);
+  box.setWindowState(Qt::WindowMinimized);
+  KxTest_Process(100);
+  EXPECT_TRUE(box.isMinimized()) << "stays with the minimized main form";
+  form->setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(KxTest_WaitFor([&] { return !box.isMinimized(); }, 5000));
+  box.hide();
+
+  // Shown modeless: not tied to the main form any more.
+  box.setWindowModality(Qt::NonModal);
+  box.show();
+  KxTest_Process(50);
+  EXPECT_EQ(box.windowHandle()->transientParent(), nullptr);
+  box.hide();
 }

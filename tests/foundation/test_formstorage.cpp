@@ -375,3 +375,67 @@ TEST_F(FormStorage, PlacementFittedIntoASmallScreenStaysStoredUntilTheUserChange
     EXPECT_EQ(ini->ReadString("FrmKxMain\\WindowState"), c.State);
   }
 }
+
+// The window manager's frame (title bar 20, borders 1, handle 5) is fitted into the screen with
+// the window: the frame, not only the inside, lies in the usable area, its title bar on the
+// screen. The place and size read stay stored, as for any fit.
+TEST_F(FormStorage, TheFrameIsFittedIntoTheScreen) {
+  const QRect area(0, 0, 1024, 768);
+  const QMargins frame(1, 20, 1, 5);
+  KxScreen_SetAreaProvider([&] { return QList<QRect>{area}; });
+  KxScreen_SetFrameProvider([&](const QWidget*) { return frame; });
+  struct Case {
+    const char* Name;
+    QRect Stored;  // Left, Top (the frame's), Width, Height (inside)
+  } cases[] = {
+      {"as wide and high as the screen", QRect(0, 0, 1024, 768)},
+      {"at the top edge, too high", QRect(200, 0, 600, 760)},
+      {"title bar above the screen", QRect(100, -20, 600, 400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QRect r = c.Stored;
+    for (const auto& [key, v] : {std::pair{"Left", r.x()}, std::pair{"Top", r.y()},
+                                 std::pair{"Width", r.width()}, std::pair{"Height", r.height()}})
+      ini->WriteInteger(QString("FrmKxMain\\") + key, v);
+    {
+      TestWindow w("FrmKxMain", ini, &trace);
+      w.show();
+      KxTest_Process(50);
+      const QRect shown = KxScreen_FrameGeometry(&w);
+      EXPECT_TRUE(area.contains(shown))
+          << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+      EXPECT_EQ(shown.size(), w.size() + QSize(2, 25));
+      EXPECT_TRUE(w.close());
+    }
+    EXPECT_EQ(
+        QRect(ini->ReadInteger("FrmKxMain\\Left", 0), ini->ReadInteger("FrmKxMain\\Top", 0),
+              ini->ReadInteger("FrmKxMain\\Width", 0), ini->ReadInteger("FrmKxMain\\Height", 0)),
+        r);
+  }
+  KxScreen_SetFrameProvider(nullptr);
+}
+
+// A second program of the same settings: its window opens beside the place read, which stays
+// stored until the user moves the window.
+TEST_F(FormStorage, APlaceOffsetIsNotStored) {
+  KxScreen_SetAreaProvider([] { return QList<QRect>{QRect(0, 0, 1280, 1024)}; });
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved by the user" : "untouched");
+    for (const char* v : {"Left=200", "Top=150", "Width=600", "Height=400", "WindowState=0"})
+      ini->WriteString(QString("FrmKxMain\\") + QString(v).section('=', 0, 0),
+                       QString(v).section('=', 1));
+    {
+      TestWindow w("FrmKxMain", ini, &trace);
+      w.storage->PlaceOffset = QPoint(32, 32);
+      w.show();
+      KxTest_Process(50);
+      EXPECT_EQ(KxScreen_FrameGeometry(&w).topLeft(), QPoint(232, 182));
+      if (moved) KxScreen_MoveFrame(&w, QPoint(300, 250));
+      KxTest_Process(50);
+      EXPECT_TRUE(w.close());
+    }
+    EXPECT_EQ(ini->ReadInteger("FrmKxMain\\Left", 0), moved ? 300 : 200);
+    EXPECT_EQ(ini->ReadInteger("FrmKxMain\\Top", 0), moved ? 250 : 150);
+  }
+}

@@ -136,6 +136,34 @@ TEST_F(TableFixture, ReadingsBecomeRowsWithCalculatedTexts) {
   }
 }
 
+// The texts are kept per mode, unit and temperature mode when many records are written: they
+// must follow from those three numbers alone, whatever the other values and the order.
+TEST_F(TableFixture, CalculatedTextsFollowFromModeUnitAndTemperatureModeAlone) {
+  QStringList inputs;
+  for (int i = 0; i < table->FieldCount(); ++i)
+    if (table->Field(i)->CalcInput()) inputs << table->Field(i)->FieldName();
+  EXPECT_EQ(inputs, (QStringList{"ModeS", "iUnit", "ModeT"}));
+  int n = 0;
+  for (int mode = 0; mode <= 3; ++mode)
+    for (int unit = 0; unit <= 7; ++unit)
+      for (int tamb = 0; tamb <= 3; ++tamb)
+        for (const double val : {0.5, 123.25})
+          link->AddData(
+              Reading(kMarch3, k140509 + (n++ * 37 % 997) / 86400.0, val, mode, unit, tamb));
+  std::vector<TKdFieldTextWriter::TLineColumn> columns;
+  for (const char* name : {"UMode", "Y", "UUnit", "UTamb"})
+    columns.push_back({table->FieldByName(QString::fromLatin1(name)), "|"});
+  TKdFieldTextWriter writer(*table);
+  writer.SetLine(columns, "", "\n");
+  TKdTextBuffer lines;
+  for (int r = 0; r < table->RecordCount(); ++r) ASSERT_TRUE(writer.AppendLine(r, lines));
+  QStringList expected;
+  for (table->First(); !table->Eof(); table->Next())
+    expected << "|" + text("UMode") + "|" + text("Y") + "|" + text("UUnit") + "|" + text("UTamb");
+  EXPECT_EQ(QString::fromUtf8(lines.Data(), qsizetype(lines.Size())), expected.join("\n") + "\n");
+  EXPECT_EQ(expected.size(), n);
+}
+
 TEST_F(TableFixture, RejectedOrDisconnectedReadingsAreNotRecorded) {
   TKxUniqueData d = Reading(kMarch3, k140509);
   d.bValid = false;

@@ -25,6 +25,8 @@ std::unique_ptr<TKdMemTable> KdTest_MakeRecordedMemTable() {
   t->SetIndexName("KdMemTableIndex_DT_ASC");
   t->SetCheckRequired(false);
   t->ResourceOptions().SetSilentMode(true);
+  // As the reader's own table: the texts follow from these numbers alone.
+  for (const char* name : {"ModeS", "iUnit", "ModeT"}) t->FieldByName(name)->SetCalcInput(true);
   t->OnCalcFields = [](TKdDataSet* ds) {
     const int modeS = ds->FieldByName("ModeS")->AsInteger();
     const int unit = ds->FieldByName("iUnit")->AsInteger();

@@ -319,3 +319,154 @@ TEST(DataSetTexts, TimesOfDayAsQtWritesThemInEveryLocale) {
        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory))
     check(locale, 997);
 }
+
+namespace {
+
+// The line of the record at the cursor made the plain way: each field's AsString in UTF-8 after
+// its bytes before, then the bytes after the last and the end, unless the line has no bytes.
+std::string PlainLine(const std::vector<TKdFieldTextWriter::TLineColumn>& AColumns,
+                      const std::string& AAfter, const std::string& AEnd) {
+  std::string line;
+  for (const auto& c : AColumns) line += c.Before + c.Field->AsString().toStdString();
+  line += AAfter;
+  return line.empty() ? line : line + AEnd;
+}
+
+// Every record's line, read by position, against the plain one at the cursor; the cursor stays.
+void ExpectSameLines(TKdDataSet& ADataSet, TKdFieldTextWriter& AWriter,
+                     const std::vector<TKdFieldTextWriter::TLineColumn>& AColumns,
+                     const std::string& AAfter, const std::string& AEnd, const char* ATrace) {
+  const int recNo = ADataSet.RecNo();
+  std::vector<std::string> expected;
+  for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next())
+    expected.push_back(PlainLine(AColumns, AAfter, AEnd));
+  ADataSet.SetRecNo(recNo);
+  TKdTextBuffer buffer;
+  buffer.Append("prefix", 6);
+  std::string all = "prefix";
+  for (int r = 0; r < ADataSet.RecordCount(); ++r) {
+    ASSERT_TRUE(AWriter.AppendLine(r, buffer)) << ATrace << ", record " << r;
+    all += expected[size_t(r)];
+    ASSERT_EQ(std::string(buffer.Data(), buffer.Size()), all) << ATrace << ", record " << r;
+    EXPECT_EQ(ADataSet.RecNo(), recNo) << "the cursor stays";
+  }
+}
+
+}  // namespace
+
+// Lines of every field between bytes of every length (none, short, longer than the writer keeps
+// inline), in every locale, twice (the second time from the kept texts): the fields' own texts.
+// The calculated fields here are made from a text too, so they are computed for every record.
+TEST(DataSetTexts, LinesGiveTheFieldsTextsBetweenTheirBytes) {
+  for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                QLocale(QLocale::English, QLocale::UnitedStates),
+                                QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+    SCOPED_TRACE(locale.name().toStdString());
+    auto t = MakeTable();
+    t->SetLocale(locale);
+    Fill(*t);
+    std::vector<TKdFieldTextWriter::TLineColumn> columns;
+    for (int f = 0; f < t->FieldCount(); ++f)
+      columns.push_back({t->Field(f), f % 3 == 0   ? std::string()
+                                      : f % 3 == 1 ? std::string(";\"")
+                                                   : std::string(40, char('a' + f))});
+    TKdFieldTextWriter writer(*t);
+    writer.SetLine(columns, "\"", "\r\n");
+    t->SetRecNo(2);
+    ExpectSameLines(*t, writer, columns, "\"", "\r\n", "first");
+    ExpectSameLines(*t, writer, columns, "\"", "\r\n", "kept");
+
+    // A pending edit shows its values in its record's line.
+    t->Edit();
+    t->FieldByName("Float")->SetAsFloat(98.75);
+    t->FieldByName("Wide")->SetAsString("edited");
+    t->FieldByName("DateTime")->SetAsDateTime(At(2030, 1, 2, 3, 4, 5, 0));
+    TKdTextBuffer buffer;
+    ASSERT_TRUE(writer.AppendLine(t->RecNo() - 1, buffer));
+    EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), PlainLine(columns, "\"", "\r\n"));
+    EXPECT_NE(std::string(buffer.Data(), buffer.Size()).find("edited"), std::string::npos);
+    t->Cancel();
+  }
+}
+
+TEST(DataSetTexts, LinesOutsideTheRecordsOrOfNoBytes) {
+  auto t = MakeTable();
+  Fill(*t);
+  TKdFieldTextWriter writer(*t);
+  writer.SetLine({{t->FieldByName("Int32"), ""}}, "", "\r\n");
+  TKdTextBuffer buffer;
+  EXPECT_FALSE(writer.AppendLine(-1, buffer));
+  EXPECT_FALSE(writer.AppendLine(t->RecordCount(), buffer));
+  EXPECT_EQ(buffer.Size(), 0u);
+  // The record of NULLs makes no bytes, so no line end either.
+  ASSERT_TRUE(writer.AppendLine(0, buffer));
+  EXPECT_EQ(buffer.Size(), 0u);
+  ASSERT_TRUE(writer.AppendLine(3, buffer));
+  EXPECT_EQ(std::string(buffer.Data(), buffer.Size()), "0\r\n");
+  // A closed data set has no records.
+  t->Close();
+  EXPECT_FALSE(writer.AppendLine(0, buffer));
+  EXPECT_EQ(buffer.Size(), 3u);
+}
+
+// Calculated fields whose data set names the fields they are made from: their texts are made
+// once per combination of those values (NULL apart from 0), and a changed locale makes them
+// anew. Without the names, or with one of variable length, the handler runs for every record.
+TEST(DataSetTexts, CalculatedTextsAreMadeOncePerCombinationOfTheFieldsTheyAreMadeFrom) {
+  auto t = std::make_unique<TKdMemTable>();
+  t->setObjectName("Calc");
+  TKdField* mode = t->AddField("Mode", ftInteger);
+  TKdField* unit = t->AddField("Unit", ftSmallint);
+  TKdField* value = t->AddField("Value", ftFloat);
+  TKdField* name = t->AddField("Name", ftWideString, 10);
+  t->AddField("CMode", ftWideString, 10, fkCalculated);
+  t->AddField("CFloat", ftFloat, 0, fkCalculated);
+  t->SetCheckRequired(false);
+  int calls = 0;
+  t->OnCalcFields = [&calls](TKdDataSet* ds) {
+    ++calls;
+    const TKdField* m = ds->FieldByName("Mode");
+    ds->FieldByName("CMode")->SetAsString(m->IsNull() ? QString("none")
+                                                      : QString("mode %1").arg(m->AsInteger()));
+    if (!ds->FieldByName("Unit")->IsNull())
+      ds->FieldByName("CFloat")->SetAsFloat(ds->FieldByName("Unit")->AsInteger() / 4.0);
+  };
+  t->CreateDataSet();
+  int rows = 0;
+  for (int i = 0; i < 300; ++i) {
+    t->Append();
+    if (i % 7 != 0) mode->SetAsInteger(i % 3);  // NULL now and then, 0 else
+    if (i % 11 != 0) unit->SetAsInteger(i % 2);
+    value->SetAsFloat(i * 0.5);
+    name->SetAsString(QString("n%1").arg(i));
+    t->Post();
+    ++rows;
+  }
+  const int combinations = 4 * 3;  // mode NULL, 0, 1, 2 by unit NULL, 0, 1
+  std::vector<TKdFieldTextWriter::TLineColumn> columns;
+  for (int f = 0; f < t->FieldCount(); ++f) columns.push_back({t->Field(f), ";"});
+  const struct {
+    const char* Name;
+    std::vector<TKdField*> Inputs;
+    int Calls;
+  } cases[] = {
+      {"mode and unit", {mode, unit}, combinations},
+      {"none", {}, rows},
+      {"one of variable length", {mode, unit, name}, rows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int f = 0; f < t->FieldCount(); ++f) t->Field(f)->SetCalcInput(false);
+    for (TKdField* f : c.Inputs) f->SetCalcInput(true);
+    t->SetLocale(QLocale::c());
+    TKdFieldTextWriter writer(*t);
+    writer.SetLine(columns, "", "\n");
+    TKdTextBuffer buffer;
+    calls = 0;
+    for (int r = 0; r < t->RecordCount(); ++r) writer.AppendLine(r, buffer);
+    EXPECT_EQ(calls, c.Calls);
+    ExpectSameLines(*t, writer, columns, "", "\n", "C");
+    t->SetLocale(QLocale(QLocale::German, QLocale::Germany));
+    ExpectSameLines(*t, writer, columns, "", "\n", "de");
+  }
+}

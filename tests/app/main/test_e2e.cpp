@@ -21,43 +21,11 @@
 
 #include "KxSimInstrument.h"
 #include "KxTestSupport.h"
+#include "KxXDisplay.h"
 
 namespace {
 
-QString Tool(const char* name) { return QStandardPaths::findExecutable(QString::fromLatin1(name)); }
-
-// A virtual X display for the test's processes.
-struct VirtualDisplay {
-  QProcess Server;
-  QString Name;
-  bool Start(const QString& size) {
-    if (Tool("Xvfb").isEmpty()) return false;
-    // Xvfb picks a free display number and writes it to the given descriptor (1: stdout).
-    // -noreset: by default the server resets when its last client leaves, and a reader started
-    // right after the previous one ended could find no display.
-    Server.start(Tool("Xvfb"),
-                 {"-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp", "-noreset"});
-    if (!Server.waitForStarted(10000)) return false;
-    if (!KxTest_WaitFor([&] { return Server.canReadLine(); }, 20000)) return false;
-    Name = ":" + QString::fromLatin1(Server.readLine()).trimmed();
-    if (Name.size() < 2) return false;
-    // Ready once a client gets an answer.
-    return KxTest_WaitFor(
-        [&] {
-          QProcess probe;
-          QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-          env.insert("DISPLAY", Name);
-          probe.setProcessEnvironment(env);
-          probe.start(Tool("xdotool"), {"getdisplaygeometry"});
-          return probe.waitForFinished(5000) && probe.exitCode() == 0;
-        },
-        20000);
-  }
-  ~VirtualDisplay() {
-    Server.terminate();
-    Server.waitForFinished(5000);
-  }
-};
+QString Tool(const char* name) { return KxX_Tool(name); }
 
 struct E2E : ::testing::Test {
   QTemporaryDir Home;
@@ -82,22 +50,7 @@ struct E2E : ::testing::Test {
         p->waitForFinished(5000);
       }
   }
-  QProcessEnvironment Env() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", Home.path());
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR",
-                          "XDG_RUNTIME_DIR", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
-      env.remove(v);
-    env.insert("DISPLAY", Display.Name);
-    // Dates as the C locale writes them ("14 Jul 2025"), whatever the machine's language.
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("QT_SCALE_FACTOR");
-    if (!ScaleFactor.isEmpty()) env.insert("QT_SCALE_FACTOR", ScaleFactor);
-    // Sanitizer reports of the X libraries are not the program's.
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
-    return env;
-  }
+  QProcessEnvironment Env() const { return KxX_ProgramEnv(Home.path(), Display.Name, ScaleFactor); }
   // Starts the simulated instrument; returns its port number.
   int StartSim(const QStringList& args) {
     Sim.setProcessEnvironment(Env());

@@ -8,10 +8,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QStyle>
+#include <QTest>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "KxAppIniFileStorage.h"
 #include "KxComponent.h"
@@ -575,4 +579,98 @@ TEST_F(DisplayTest, TheSkinChangeReachesTheDisplaysSkinController) {
   KxSkins_ComboBox_ToSkin(nullptr, &combo);
   EXPECT_EQ(ctl->SkinName, combo.currentText());
   QApplication::setStyle(before);
+}
+
+namespace {
+// Counts the paint events a widget gets.
+struct TPaintCounter : QObject {
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// The largest difference of a colour channel between two pictures of one size, and how many
+// pixels differ by more than ATolerance.
+std::pair<int, int> Difference(const QImage& a, const QImage& b, int ATolerance) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32);
+  int largest = 0, over = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int c = 0; c < x.width(); ++c) {
+      const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+      largest = std::max(largest, d);
+      if (d > ATolerance) ++over;
+    }
+  return {largest, over};
+}
+}  // namespace
+
+// A new reading repaints its readouts on the display's surface, not the instrument's frame
+// around the glass nor what lies behind the display.
+TEST_F(DisplayTest, ANewReadingRepaintsTheReadoutsOnly) {
+  Display->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Display.get()));
+  Display->Data2Display(Reading(1, 1, "12.34", 45.5, 21.3, 0));
+  QCoreApplication::processEvents();
+  TPaintCounter frame, surface, value;
+  Display->findChild<QWidget*>("dxLayoutControl1")->installEventFilter(&frame);
+  Display->findChild<QWidget*>("Image32Display")->installEventFilter(&surface);
+  L("cxLabelSoundVal")->installEventFilter(&value);
+  for (const char* v : {"12.35", "12.36", " 9.99"}) {
+    Display->Data2Display(Reading(1, 1, v, 45.5, 21.3, 0));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(value.Paints, 3);
+  EXPECT_EQ(frame.Paints, 0);
+  EXPECT_EQ(surface.Paints, 0);  // the diagram over it covers the readouts' places
+}
+
+// The segment digits, drawn character by character from kept pictures, look as the whole line
+// drawn at once: the same places and shapes, edges alike within a shade.
+TEST_F(DisplayTest, SegmentDigitsLookAsTheLineDrawnWhole) {
+  QLabel* label = L("cxLabelSoundVal");
+  for (const char* v : {"12.34", " 0.07", "99.99", "655.35", "12.34"}) {
+    SCOPED_TRACE(v);
+    Display->Data2Display(Reading(1, 1, v, 45.5, 21.3, 0));
+    QImage drawn(label->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    label->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The line drawn whole, as the label places it: right-aligned on its box's bottom right
+    // corner, the unlit segments of "88.88" (or of the text) behind it.
+    QString text = label->text(), ghost = text;
+    for (QChar& c : text)
+      if (c == QLatin1Char(' ')) c = QLatin1Char('!');
+    for (QChar& c : ghost)
+      c = c == QLatin1Char(' ') ? QLatin1Char('8') : c == QLatin1Char('.') ? c : QLatin1Char('8');
+    if (ghost.size() < 5) ghost = QStringLiteral("88.88");
+    const QFontMetricsF fm(label->font());
+    const QRectF box = QRectF(label->rect()).adjusted(1, 1, -1, -1);
+    const double natW = std::max(fm.horizontalAdvance(ghost), fm.horizontalAdvance(text));
+    const double natH = fm.ascent();
+    double sy = std::min(1.0, box.height() / natH);
+    const double sx = std::min(sy, box.width() / natW);
+    if (sx < 0.5 * sy) sy = sx / 0.5;
+    QImage whole(label->size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::white);
+    QPainter p(&whole);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(label->font());
+    p.translate(box.right(), box.bottom());
+    p.scale(sx, sy);
+    const QRectF r(-natW, -natH, natW, natH);
+    QColor off = label->palette().color(QPalette::WindowText);
+    off.setAlpha(22);
+    p.setPen(off);
+    p.drawText(r, Qt::AlignRight | Qt::AlignTop, ghost);
+    p.setPen(label->palette().color(QPalette::WindowText));
+    p.drawText(r, Qt::AlignRight | Qt::AlignTop, text);
+    p.end();
+    const auto [largest, over] = Difference(drawn, whole, 24);
+    EXPECT_LT(largest, 96);
+    EXPECT_LT(over, drawn.width() * drawn.height() / 200);
+  }
 }

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,11 +26,14 @@
 
 #include "KxAppIniFileStorage.h"
 #include "KxFormStorage.h"
+#include "KxGridView.h"
+#include "KxGridWindow.h"
 #include "KxGuiFixture.h"
 #include "KxLinkBasic.h"
 #include "KxScriptedDialogs.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
+#include "UDmDxPrinting.h"
 #include "UDmKx_COM_Commander.h"
 #include "UDxTable.h"
 
@@ -1143,4 +1147,59 @@ TEST_F(TableTest, EveryColumnStaysDrawnWhenTheRowHeaderWidensOrNarrows) {
   EXPECT_GT(view->verticalHeader()->width(), narrow);
   ExpectColumnsDrawn();
 }
+}  // namespace
+
+namespace {
+
+// The grid holds a window of the records' rows, however many there are: a reading recorded, or a
+// move to the first or the last record, does not walk every row. The current record is where the
+// data set's cursor is, in view.
+TEST_F(TableTest, AMillionRecordsKeepTheGridsRowsToAWindow) {
+  AddBulk(1000000);
+  form->resize(600, 400);
+  ASSERT_TRUE(Focus(view));
+  auto* grid = static_cast<TKxGridView*>(view);
+  EXPECT_LE(view->model()->rowCount(), TKxGridWindow::DefaultCapacity);
+  EXPECT_LE(view->verticalHeader()->count(), TKxGridWindow::DefaultCapacity);
+  const auto inView = [&] {
+    const QRect cell = view->visualRect(view->currentIndex());
+    return cell.isValid() && view->viewport()->rect().contains(cell.center());
+  };
+  // The navigator's last record, then a reading recorded.
+  Button("Last")->click();
+  PumpEvents();
+  EXPECT_EQ(Info(), "Record 1000000 of 1000000");
+  EXPECT_EQ(grid->CurrentSource().row(), 999999);
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(grid->RowScrollBar()->value(), grid->RowScrollBar()->maximum());
+  Add(11, 0, 0, 2.5);
+  PumpEvents();
+  EXPECT_EQ(Info(), QStringLiteral("Record %1 of 1000001").arg(table->RecNo()));
+  EXPECT_EQ(grid->CurrentSource().row(), table->RecNo() - 1);
+  EXPECT_LE(view->verticalHeader()->count(), TKxGridWindow::DefaultCapacity);
+  // The navigator's first record.
+  Button("First")->click();
+  PumpEvents();
+  EXPECT_EQ(Info(), "Record 1 of 1000001");
+  EXPECT_EQ(grid->CurrentSource().row(), 0);
+  EXPECT_TRUE(inView());
+  EXPECT_EQ(grid->RowScrollBar()->value(), 0);
+}
+
+// A table printed from the grid has every record, not the window of them the grid holds.
+TEST_F(TableTest, ThePrintedTableHasEveryRecord) {
+  TKxComponentPrinter printer;
+  TKxReportLink report(&printer, rlkGrid, QStringLiteral("GridLink"));
+  report.SetComponent(form->findChild<QWidget*>(QStringLiteral("cxGridTable")));
+  const QPageLayout page(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                         QMarginsF(10, 10, 10, 10));
+  AddBulk(TKxGridWindow::DefaultCapacity / 2);
+  PumpEvents();
+  const int fewer = report.Document(page, 96)->PageCount();
+  AddBulk(3 * TKxGridWindow::DefaultCapacity);  // seven times the rows in all
+  PumpEvents();
+  const int pages = report.Document(page, 96)->PageCount();
+  EXPECT_GE(pages, 5 * fewer);
+}
+
 }  // namespace

@@ -928,9 +928,16 @@ TEST_F(ConnectFixture, DisconnectDuringTheDeviceCheckWins) {
 TEST_F(ConnectFixture, UnplugDuringTheConnectChecksSecondLeavesTheDisconnectedLook) {
   dialogs.Answer(mrOk, "The COM port \"COM3\" interface in use was removed from the computer");
   Select(3);
-  QTimer::singleShot(300, [this] { line3.reset(); });
+  // The removal is waited for inside the check's own loop, so that a busy machine cannot let the
+  // check's second run out before the port manager has seen the port go.
+  bool seen = false;
+  QTimer::singleShot(300, [&] {
+    line3.reset();
+    seen = KxTest_WaitFor([&] { return dialogs.Pending() == 0; }, 20000);
+  });
   status.clear();
   Connect()->click();
+  EXPECT_TRUE(seen) << "the removal box during the check";
   EXPECT_TRUE(status.filter("instrument not available").isEmpty())
       << status.join(" | ").toStdString();
   EXPECT_FALSE(link->Serial()->Active());

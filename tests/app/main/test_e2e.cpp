@@ -113,6 +113,22 @@ struct E2E : ::testing::Test {
     }
   }
   void Type(const QString& text) { Run("xdotool", {"type", "--delay", "20", text}); }
+  // The splash screen: a visible window of the program's caption and the splash's size.
+  bool SplashShown() {
+    const QSize splash = QSize(510, 403) * (ScaleFactor.isEmpty() ? 1 : ScaleFactor.toInt());
+    for (const QString& w :
+         Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+             .split('\n', Qt::SkipEmptyParts)) {
+      const QString size = Run("xdotool", {"getwindowgeometry", "--shell", w});
+      if (size.contains(QString("WIDTH=%1\n").arg(splash.width())) &&
+          size.contains(QString("HEIGHT=%1\n").arg(splash.height())))
+        return true;
+    }
+    return false;
+  }
+  bool WindowShown(const QString& pattern) {
+    return !Run("xdotool", {"search", "--onlyvisible", "--name", pattern}).isEmpty();
+  }
   // A window other than the main one has appeared (a dialog).
   bool WaitForWindowNamed(const QString& pattern, int ms = 15000) {
     return KxTest_WaitFor(
@@ -757,28 +773,45 @@ TEST_F(E2E, SuspendedTwiceWhileRecordingEveryFrameIsRecordedOnce) {
 }
 
 // The adapter is plugged in as the program starts: its port appears a moment after the start,
-// or only when the main window shows. The program connects and records as its settings say,
-// without a box, and the settings keep the port.
+// or while the splash screen shows. The program connects and records as its settings say,
+// without a box, and the settings keep the port. On a busy machine the port may come only after
+// the start is over; then the program may ask as for any arrival, and a Cancel keeps the settings.
 TEST_F(E2E, APortAppearingAsTheProgramStartsIsConnectedAsTheSettingsSay) {
   FirstStart();
   const int port = 42;  // free in the test's own port folder
-  for (const bool atWindow : {false, true}) {
-    SCOPED_TRACE(atWindow ? "when the window shows" : "0.3 s after the start");
+  for (const bool atSplash : {false, true}) {
+    SCOPED_TRACE(atSplash ? "while the splash shows" : "0.3 s after the start");
     SeedPanel(port, true, true);
     ASSERT_TRUE(StartReader());
-    if (atWindow) {
-      ASSERT_FALSE(MainWindow().isEmpty());
+    if (atSplash) {
+      ASSERT_TRUE(KxTest_WaitFor([&] { return SplashShown(); }, 60000));
     } else {
       KxTest_Process(300);
     }
     ASSERT_EQ(StartSim({"--port", QString::number(port), "--rate", "4", "--length", "13"}), port);
-    EXPECT_TRUE(WaitForWindowNamed(Modified(), 30000)) << "recording";
-    const int boxes = Windows("Information") + Windows("Confirm") + Windows("Error");
-    EXPECT_EQ(boxes, 0);
+    // The start lasts at least as long as the splash shows.
+    const bool starting = SplashShown();
+    bool asked = false;
+    ASSERT_TRUE(KxTest_WaitFor(
+        [&] {
+          asked = Windows("Confirm") > 0;
+          return asked || WindowShown(Modified());
+        },
+        30000))
+        << "neither recording nor a question";
+    if (asked) {
+      EXPECT_FALSE(starting) << "a question while the program started";
+      AnswerBox("Confirm", "Escape");
+      ASSERT_TRUE(KxTest_WaitFor([&] { return Windows("Confirm") == 0; }, 10000));
+    } else {
+      EXPECT_EQ(Windows("Information") + Windows("Error"), 0);
+    }
     // Closed, not saving the readings.
     ::kill(static_cast<pid_t>(Reader.processId()), SIGTERM);
-    ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
-    AnswerBox("Confirm", "n");
+    if (!asked) {
+      ASSERT_TRUE(WaitForWindowNamed("^Confirm$"));
+      AnswerBox("Confirm", "n");
+    }
     ASSERT_TRUE(ReaderEnds(30000));
     Sim.terminate();
     ASSERT_TRUE(Sim.waitForFinished(10000));

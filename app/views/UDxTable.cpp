@@ -783,7 +783,8 @@ bool TFrmDxTable::SetCell(const QModelIndex& AIndex, const QVariant& AValue) {
   if (!KxGuard(QStringLiteral("GridSetCell"),
                [&] { field->SetValue(CellValue(FDataSet, field, AValue)); }))
     return false;
-  FEditWritten = true;
+  // A value typed back as it was is no change.
+  FEditWritten = FDataSet->EditChanged();
   if (insertRow) {
     const QModelIndex first = FColumns->index(AIndex.row(), 0);
     emit FColumns->dataChanged(first, FColumns->index(AIndex.row(), FColumns->columnCount() - 1));
@@ -798,10 +799,14 @@ void TFrmDxTable::CloseCellEditor(bool ACommit) {
 
 void TFrmDxTable::PostEdit() {
   if (!Editing()) return;
-  // The link's handler merges the change log after the post.
-  FDataSet->Post();
+  if (FDataSet->EditChanged()) {
+    // The link's handler merges the change log after the post.
+    FDataSet->Post();
+    KxViews_SetIsModified(true);
+  } else {
+    FDataSet->Cancel();  // an edit that changed nothing leaves the document as it was
+  }
   FEditWritten = false;
-  KxViews_SetIsModified(true);
   FColumns->SyncInsertRow();
   FollowCursor();
 }

@@ -541,8 +541,9 @@ bool TFrmKxAbout::captionDrag(QEvent* e) {
 void TFrmKxAbout::setPageMode(TPage page) {
   static const char* const names[] = {"AsAbout", "AsSplash", "AsLog", "AsUpdate"};
   log(this, QStringLiteral("In ") + QLatin1String(names[page]));
-  JvTimerList1->SetEnabled(0, page == pgSplash);
-  JvTimerList1->SetEnabled(1, page == pgLog);
+  FProgressOn = page == pgSplash;
+  FLogRefreshOn = page == pgLog;
+  runTimers(isVisible());
   cxProgressBar1->setValue(5);
   setCaptionBar(page != pgSplash);
   setEnabled(true);
@@ -628,7 +629,20 @@ void TFrmKxAbout::showEvent(QShowEvent* e) {
   KxGuard(QStringLiteral("FormShow"), [this] { FormShow(); });
 }
 
+void TFrmKxAbout::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  KxGuard(QStringLiteral("FormHide"), [this] { runTimers(false); });
+}
+
+// The pages' timers run only while the window shows: a splash or log page that is gone wakes
+// nobody.
+void TFrmKxAbout::runTimers(bool shown) {
+  JvTimerList1->SetEnabled(0, FProgressOn && shown);
+  JvTimerList1->SetEnabled(1, FLogRefreshOn && shown);
+}
+
 void TFrmKxAbout::FormShow() {
+  runTimers(true);
   placeLinks();
   focusOk();
   QWidget* main = KxAppRegistry ? KxAppRegistry->MainForm() : nullptr;
@@ -677,7 +691,7 @@ void TFrmKxAbout::JvTimerList1Events0Timer() {
     cxProgressBar1->setValue(cxProgressBar1->minimum() + 5);
   else
     cxProgressBar1->setValue(pos + 11);
-  JvTimerList1->SetEnabled(0, true);
+  runTimers(isVisible());
 }
 
 void TFrmKxAbout::JvTimerList1Events1Timer() {
@@ -689,12 +703,15 @@ void TFrmKxAbout::JvTimerList1Events1Timer() {
   const QScrollBar* across = cxMemoLog->horizontalScrollBar();
   const bool scrolled = down->value() > down->minimum() || across->value() > across->minimum();
   if (!keyState().LeftButton && !scrolled && KxSys_LogViewList) SetLogLines(*KxSys_LogViewList);
-  JvTimerList1->SetEnabled(1, true);
+  runTimers(isVisible());
 }
 
 void TFrmKxAbout::setLogCaption() { setWindowTitle(PageCaption(pgLog)); }
 
-void TFrmKxAbout::startLogRefresh() { JvTimerList1->SetEnabled(1, true); }
+void TFrmKxAbout::startLogRefresh() {
+  FLogRefreshOn = true;
+  runTimers(isVisible());
+}
 
 void TFrmKxAbout::cxHyperLinkEditCheckUpdateAvailableClick() {
   if (FUpdateMark) {

@@ -28,6 +28,7 @@
 #include "KxSupport.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
+#include "KxTimerList.h"
 #include "UDmKxBasic.h"
 #include "UDmKxProjectInfo.h"
 #include "UKxAbout.h"
@@ -327,6 +328,50 @@ TEST_F(AboutWindow, PagesSetTimersLinksAndProgress) {
   w->AsAbout();
   EXPECT_EQ(web->y(), ok->y() + 5);
   EXPECT_FALSE(upd->isVisible());
+}
+
+// The pages' timers tick only while the window shows: the splash's progress stops when the splash
+// is hidden, and each later showing runs the timers of the page it shows.
+TEST_F(AboutWindow, TimersTickOnlyWhileTheWindowShows) {
+  TFrmKxAbout* w = about();
+  auto* timers = w->findChild<TKxTimerList*>("JvTimerList1");
+  ASSERT_NE(timers, nullptr);
+  const auto running = [timers] { return QList<bool>({timers->Enabled(0), timers->Enabled(1)}); };
+  using L = QList<bool>;
+  w->AsSplash();
+  w->show();
+  EXPECT_EQ(running(), L({true, false}));
+  // The splash ends; its progress no longer moves.
+  w->hide();
+  EXPECT_EQ(running(), L({false, false}));
+  const int progress = w->Progress();
+  KxTest_Process(900);
+  EXPECT_EQ(w->Progress(), progress);
+
+  // The About action: the About page runs neither.
+  w->About_ShowAboutPage();
+  w->show();
+  EXPECT_EQ(running(), L({false, false}));
+  w->hide();
+  // The log page refreshes while it shows, also when shown again without a page switch (after
+  // the Contact window or the folder dialog).
+  w->AsLog();
+  EXPECT_EQ(running(), L({false, false}));
+  w->show();
+  EXPECT_EQ(running(), L({false, true}));
+  w->hide();
+  EXPECT_EQ(running(), L({false, false}));
+  w->show();
+  EXPECT_EQ(running(), L({false, true}));
+  w->hide();
+  // A splash moved to the About page by a double click keeps its progress running until it
+  // closes, as before.
+  w->AsSplash();
+  w->show();
+  w->cxImageSplashDblClick();
+  EXPECT_EQ(running(), L({true, false}));
+  w->close();
+  EXPECT_EQ(running(), L({false, false}));
 }
 
 TEST_F(AboutWindow, LogRefreshKeepsStillWhileLeftButtonHeld) {

@@ -55,6 +55,15 @@ void log(const QObject* cmp, const QString& msg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, QString(), msg);
 }
 
+// Why an address or a file could not be opened, said as Help says it: in the status bar and the
+// log.
+void tellNotOpened(const QObject* cmp, const QString& what, const QString& why) {
+  if (why.isEmpty()) return;
+  const QString text = QStringLiteral("%1 could not be opened: %2").arg(what, why);
+  log(cmp, text);
+  if (DmKxBasic) DmKxBasic->DoStatusBarNotify(text, false);
+}
+
 // The folder labels of the information text and the folder names they stand for.
 struct FolderLabel {
   const char* Label;
@@ -413,7 +422,10 @@ void TFrmKxAbout::connectHandlers() {
   connect(cxHyperLinkEdit, &TKxHyperLink::clicked, this,
           KxGuarded(QStringLiteral("cxHyperLinkEditClick"), [this](auto&&...) {
             const QString url = cxHyperLinkEdit->text().trimmed();
-            if (!url.isEmpty()) KxSys_StartDetached(QStringLiteral("xdg-open"), {url}, QString());
+            if (url.isEmpty()) return;
+            KxSys_OpenUrl(url, this, [this, url](const QString& why) {
+              tellNotOpened(this, QStringLiteral("\"%1\"").arg(url), why);
+            });
           }));
   cxImageSplash->installEventFilter(this);
   cxMemoInfo->viewport()->installEventFilter(this);
@@ -790,7 +802,9 @@ void TFrmKxAbout::cxMemoInfoDblClick(int line) {
         const QString file = openFolderFile(QString::fromLatin1(fl.Name));
         if (!file.isEmpty()) {
           // The text editor: the desktop's program for the file, not waited for.
-          KxSys_StartDetached(QStringLiteral("xdg-open"), {file}, QFileInfo(file).absolutePath());
+          KxSys_ShellExecuteAndWait(file, QString(), 1, this, [this, file](const QString& why) {
+            tellNotOpened(this, QStringLiteral("File \"%1\"").arg(file), why);
+          });
         }
         break;
       }

@@ -190,7 +190,8 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxGridTableDBTableView2->verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
                                                                    Scaled(this, 8));
   cxGridTableDBTableView2->horizontalHeader()->setHighlightSections(false);
-  FNavigator = new QWidget(cxGridTable);
+  auto* navigator = new TKxGridNavigator(cxGridTable);
+  FNavigator = navigator;
   FNavigator->setObjectName(QStringLiteral("cxGridTableDBTableView2Navigator"));
   auto* nav = new QHBoxLayout(FNavigator);
   nav->setContentsMargins(2, 2, 2, 2);
@@ -231,6 +232,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FNavigatorCancel = editButton("Cancel", "\u2715", "Cancel edit");
   FNavigatorInfo = new TKxGridRecordInfo(FNavigator);
   FNavigatorInfo->setObjectName(QStringLiteral("cxGridTableDBTableView2NavigatorInfo"));
+  navigator->SetInfo(FNavigatorInfo);
   nav->addSpacing(8);
   nav->addWidget(FNavigatorInfo);
   nav->addStretch(1);

@@ -55,6 +55,15 @@ void log(const QObject* cmp, const QString& msg) {
   if (KxSys_GlobalHelper) KxSys_GlobalHelper->SysLog_Add(cmp, QString(), msg);
 }
 
+// Why an address or a file could not be opened, said as Help says it: in the status bar and the
+// log.
+void tellNotOpened(const QObject* cmp, const QString& what, const QString& why) {
+  if (why.isEmpty()) return;
+  const QString text = QStringLiteral("%1 could not be opened: %2").arg(what, why);
+  log(cmp, text);
+  if (DmKxBasic) DmKxBasic->DoStatusBarNotify(text, false);
+}
+
 // The folder labels of the information text and the folder names they stand for.
 struct FolderLabel {
   const char* Label;
@@ -413,7 +422,10 @@ void TFrmKxAbout::connectHandlers() {
   connect(cxHyperLinkEdit, &TKxHyperLink::clicked, this,
           KxGuarded(QStringLiteral("cxHyperLinkEditClick"), [this](auto&&...) {
             const QString url = cxHyperLinkEdit->text().trimmed();
-            if (!url.isEmpty()) KxSys_StartDetached(QStringLiteral("xdg-open"), {url}, QString());
+            if (url.isEmpty()) return;
+            KxSys_OpenUrl(url, this, [this, url](const QString& why) {
+              tellNotOpened(this, QStringLiteral("\"%1\"").arg(url), why);
+            });
           }));
   cxImageSplash->installEventFilter(this);
   cxMemoInfo->viewport()->installEventFilter(this);
@@ -541,8 +553,9 @@ bool TFrmKxAbout::captionDrag(QEvent* e) {
 void TFrmKxAbout::setPageMode(TPage page) {
   static const char* const names[] = {"AsAbout", "AsSplash", "AsLog", "AsUpdate"};
   log(this, QStringLiteral("In ") + QLatin1String(names[page]));
-  JvTimerList1->SetEnabled(0, page == pgSplash);
-  JvTimerList1->SetEnabled(1, page == pgLog);
+  FProgressOn = page == pgSplash;
+  FLogRefreshOn = page == pgLog;
+  runTimers(isVisible());
   cxProgressBar1->setValue(5);
   setCaptionBar(page != pgSplash);
   setEnabled(true);
@@ -628,7 +641,20 @@ void TFrmKxAbout::showEvent(QShowEvent* e) {
   KxGuard(QStringLiteral("FormShow"), [this] { FormShow(); });
 }
 
+void TFrmKxAbout::hideEvent(QHideEvent* e) {
+  QDialog::hideEvent(e);
+  KxGuard(QStringLiteral("FormHide"), [this] { runTimers(false); });
+}
+
+// The pages' timers run only while the window shows: a splash or log page that is gone wakes
+// nobody.
+void TFrmKxAbout::runTimers(bool shown) {
+  JvTimerList1->SetEnabled(0, FProgressOn && shown);
+  JvTimerList1->SetEnabled(1, FLogRefreshOn && shown);
+}
+
 void TFrmKxAbout::FormShow() {
+  runTimers(true);
   placeLinks();
   focusOk();
   QWidget* main = KxAppRegistry ? KxAppRegistry->MainForm() : nullptr;
@@ -677,7 +703,7 @@ void TFrmKxAbout::JvTimerList1Events0Timer() {
     cxProgressBar1->setValue(cxProgressBar1->minimum() + 5);
   else
     cxProgressBar1->setValue(pos + 11);
-  JvTimerList1->SetEnabled(0, true);
+  runTimers(isVisible());
 }
 
 void TFrmKxAbout::JvTimerList1Events1Timer() {
@@ -689,12 +715,15 @@ void TFrmKxAbout::JvTimerList1Events1Timer() {
   const QScrollBar* across = cxMemoLog->horizontalScrollBar();
   const bool scrolled = down->value() > down->minimum() || across->value() > across->minimum();
   if (!keyState().LeftButton && !scrolled && KxSys_LogViewList) SetLogLines(*KxSys_LogViewList);
-  JvTimerList1->SetEnabled(1, true);
+  runTimers(isVisible());
 }
 
 void TFrmKxAbout::setLogCaption() { setWindowTitle(PageCaption(pgLog)); }
 
-void TFrmKxAbout::startLogRefresh() { JvTimerList1->SetEnabled(1, true); }
+void TFrmKxAbout::startLogRefresh() {
+  FLogRefreshOn = true;
+  runTimers(isVisible());
+}
 
 void TFrmKxAbout::cxHyperLinkEditCheckUpdateAvailableClick() {
   if (FUpdateMark) {
@@ -773,7 +802,9 @@ void TFrmKxAbout::cxMemoInfoDblClick(int line) {
         const QString file = openFolderFile(QString::fromLatin1(fl.Name));
         if (!file.isEmpty()) {
           // The text editor: the desktop's program for the file, not waited for.
-          KxSys_StartDetached(QStringLiteral("xdg-open"), {file}, QFileInfo(file).absolutePath());
+          KxSys_ShellExecuteAndWait(file, QString(), 1, this, [this, file](const QString& why) {
+            tellNotOpened(this, QStringLiteral("File \"%1\"").arg(file), why);
+          });
         }
         break;
       }

@@ -132,6 +132,7 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
   void changeEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -148,6 +149,7 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   bool captionDrag(QEvent* e);
   void setLogCaption();
   void startLogRefresh();
+  void runTimers(bool shown);
   void updateDotStep(int dots, int generation);
   // The update link unmarked, with its first text, and any running dot steps cancelled.
   void resetUpdateLink();
@@ -184,6 +186,9 @@ class TFrmKxAbout : public QDialog, public IKxAboutWindow {
   // Counts resets of the update link: a dot step of an earlier count does nothing.
   int FUpdateDotGeneration = 0;
   bool FCaptionBar = true;
+  // The timer events the page asks for; they run only while the window shows.
+  bool FProgressOn = false;
+  bool FLogRefreshOn = false;
 };
 
 // The window while it exists.

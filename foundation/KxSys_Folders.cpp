@@ -369,19 +369,34 @@ bool startWatched(const QStringList& args, const QString& workDir, QObject* cont
                                [watch](auto&&...) { watch->Settle(QString()); }));
   return true;
 }
-}  // namespace
 
-bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameters,
-                               quint16 showCommand, QObject* context, TKxOpenOutcome outcome) {
-  Q_UNUSED(showCommand);
-  // Never from within this call: the caller may still have its own word to say first.
+// Tells the outcome, never from within the opening call: the caller may still have its own word
+// to say first.
+std::function<void(const QString&)> reporter(QObject* context, const TKxOpenOutcome& outcome) {
   const QPointer<QObject> ctx(context);
-  const auto report = [ctx, outcome](const QString& why) {
+  return [ctx, outcome](const QString& why) {
     if (!outcome || !ctx) return;
     QTimer::singleShot(0, ctx.data(),
                        KxGuarded(QStringLiteral("KxSys_ShellExecute"),
                                  [outcome, why](auto&&...) { outcome(why); }));
   };
+}
+
+// The opener on the arguments, watched when there is an outcome to tell.
+bool open(const QStringList& args, const QString& workDir, QObject* context,
+          const TKxOpenOutcome& outcome, const std::function<void(const QString&)>& report) {
+  if (!launcher() && outcome && context && QCoreApplication::instance())
+    return startWatched(args, workDir, context, outcome, report);
+  const bool started = KxSys_StartDetached(kOpener, args, workDir);
+  report(started ? QString() : kOpener + QStringLiteral(" could not be started"));
+  return started;
+}
+}  // namespace
+
+bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameters,
+                               quint16 showCommand, QObject* context, TKxOpenOutcome outcome) {
+  Q_UNUSED(showCommand);
+  const auto report = reporter(context, outcome);
   if (fileName.isEmpty()) {
     report(QStringLiteral("no file is named"));
     return false;
@@ -393,9 +408,14 @@ bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameter
   }
   QStringList args{fi.absoluteFilePath()};
   args += QProcess::splitCommand(parameters);
-  if (!launcher() && outcome && context && QCoreApplication::instance())
-    return startWatched(args, fi.absolutePath(), context, outcome, report);
-  const bool started = KxSys_StartDetached(kOpener, args, fi.absolutePath());
-  report(started ? QString() : kOpener + QStringLiteral(" could not be started"));
-  return started;
+  return open(args, fi.absolutePath(), context, outcome, report);
+}
+
+bool KxSys_OpenUrl(const QString& url, QObject* context, TKxOpenOutcome outcome) {
+  const auto report = reporter(context, outcome);
+  if (url.trimmed().isEmpty()) {
+    report(QStringLiteral("no address is given"));
+    return false;
+  }
+  return open({url.trimmed()}, QString(), context, outcome, report);
 }

@@ -125,5 +125,8 @@ using TKxOpenOutcome = std::function<void(const QString& why)>;
 bool KxSys_ShellExecuteAndWait(const QString& fileName, const QString& parameters,
                                quint16 showCommand, QObject* context = nullptr,
                                TKxOpenOutcome outcome = {});
+// Opens the address (a web page, an e-mail address) with the desktop's program for it, as
+// KxSys_ShellExecuteAndWait opens a file, outcome included. An empty address starts nothing.
+bool KxSys_OpenUrl(const QString& url, QObject* context = nullptr, TKxOpenOutcome outcome = {});
 // How long an opener's failure is waited for.
 constexpr int KxSys_OpenerWatchMs = 5000;

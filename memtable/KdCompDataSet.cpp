@@ -2239,6 +2239,19 @@ static void CopyValues(const TKdDsRow* AFrom, TKdDsRow* ATo, int AColumns) {
   }
 }
 
+// Whether two rows show the same values (NULLs included), byte for byte.
+static bool SameValues(const TKdDsRow* A, const TKdDsRow* B, int AColumns) {
+  for (int i = 0; i < AColumns; ++i) {
+    const void* a = nullptr;
+    const void* b = nullptr;
+    quint32 la = 0, lb = 0;
+    const bool hasA = A->GetData(i, rvDefault, a, la);
+    if (hasA != B->GetData(i, rvDefault, b, lb)) return false;
+    if (hasA && (la != lb || (la > 0 && std::memcmp(a, b, la) != 0))) return false;
+  }
+  return true;
+}
+
 void TKdDataSet::Edit() {
   CheckActive();
   if (FState == dsEdit || FState == dsInsert) return;
@@ -2340,6 +2353,13 @@ void TKdDataSet::Delete() {
 void TKdDataSet::CheckBrowseMode() {
   CheckActive();
   if (FState == dsInsert || FState == dsEdit) Post();
+}
+
+bool TKdDataSet::EditChanged() const {
+  if (FState == dsInsert) return true;
+  if (FState != dsEdit) return false;
+  if (FEditPos < 0 || size_t(FEditPos) >= FView.size()) return true;
+  return !SameValues(FEditRow, FView[size_t(FEditPos)], FTable->Columns()->Count());
 }
 
 int TKdDataSet::ChangeCount() const { return FTable ? FTable->ChangeCount() : 0; }

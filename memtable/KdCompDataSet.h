@@ -247,6 +247,9 @@ class TKdDataSet : public QObject {
   void Delete();
   // Posts a pending insert or edit.
   void CheckBrowseMode();
+  // Whether the pending edit holds a value the record does not have (values set back as they
+  // were count as none); a pending insert always does, browsing never.
+  bool EditChanged() const;
 
   // The change log: rows changed since the last merge, and the merge itself.
   int ChangeCount() const;

@@ -190,7 +190,8 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   cxGridTableDBTableView2->verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
                                                                    Scaled(this, 8));
   cxGridTableDBTableView2->horizontalHeader()->setHighlightSections(false);
-  FNavigator = new QWidget(cxGridTable);
+  auto* navigator = new TKxGridNavigator(cxGridTable);
+  FNavigator = navigator;
   FNavigator->setObjectName(QStringLiteral("cxGridTableDBTableView2Navigator"));
   auto* nav = new QHBoxLayout(FNavigator);
   nav->setContentsMargins(2, 2, 2, 2);
@@ -231,6 +232,7 @@ TFrmDxTable::TFrmDxTable(QObject* AOwner) : QWidget(nullptr) {
   FNavigatorCancel = editButton("Cancel", "\u2715", "Cancel edit");
   FNavigatorInfo = new TKxGridRecordInfo(FNavigator);
   FNavigatorInfo->setObjectName(QStringLiteral("cxGridTableDBTableView2NavigatorInfo"));
+  navigator->SetInfo(FNavigatorInfo);
   nav->addSpacing(8);
   nav->addWidget(FNavigatorInfo);
   nav->addStretch(1);
@@ -783,7 +785,8 @@ bool TFrmDxTable::SetCell(const QModelIndex& AIndex, const QVariant& AValue) {
   if (!KxGuard(QStringLiteral("GridSetCell"),
                [&] { field->SetValue(CellValue(FDataSet, field, AValue)); }))
     return false;
-  FEditWritten = true;
+  // A value typed back as it was is no change.
+  FEditWritten = FDataSet->EditChanged();
   if (insertRow) {
     const QModelIndex first = FColumns->index(AIndex.row(), 0);
     emit FColumns->dataChanged(first, FColumns->index(AIndex.row(), FColumns->columnCount() - 1));
@@ -798,10 +801,14 @@ void TFrmDxTable::CloseCellEditor(bool ACommit) {
 
 void TFrmDxTable::PostEdit() {
   if (!Editing()) return;
-  // The link's handler merges the change log after the post.
-  FDataSet->Post();
+  if (FDataSet->EditChanged()) {
+    // The link's handler merges the change log after the post.
+    FDataSet->Post();
+    KxViews_SetIsModified(true);
+  } else {
+    FDataSet->Cancel();  // an edit that changed nothing leaves the document as it was
+  }
   FEditWritten = false;
-  KxViews_SetIsModified(true);
   FColumns->SyncInsertRow();
   FollowCursor();
 }

@@ -669,6 +669,12 @@ void TKxGridRecordInfo::FitWidth() {
   setFixedHeight(qMax(fm.height() + 2 * (margin() + frameWidth()), QLabel::sizeHint().height()));
 }
 
+QSize TKxGridNavigator::minimumSizeHint() const {
+  QSize s = QWidget::minimumSizeHint();
+  if (FInfo && !FInfo->isHidden()) s.rwidth() -= FInfo->minimumWidth();
+  return s;
+}
+
 void TKxGridRecordInfo::changeEvent(QEvent* AEvent) {
   QLabel::changeEvent(AEvent);
   if (AEvent->type() == QEvent::FontChange || AEvent->type() == QEvent::StyleChange) FitWidth();

@@ -155,6 +155,19 @@ class TKxGridRecordInfo : public QLabel {
   void FitWidth();
 };
 
+// The navigator's row: its buttons, then the record info. It asks for the room of its buttons
+// only, so that on a narrow tab the record info is cut at its end instead of widening the grid,
+// and its row scroll bar, beyond the tab.
+class TKxGridNavigator : public QWidget {
+ public:
+  explicit TKxGridNavigator(QWidget* AParent = nullptr) : QWidget(AParent) {}
+  void SetInfo(QWidget* AInfo) { FInfo = AInfo; }
+  QSize minimumSizeHint() const override;
+
+ private:
+  QPointer<QWidget> FInfo;
+};
+
 // The grid's scroll bars. A change of range or value that leaves the bar looking as it was (a row
 // added to a million) does not paint it again; and as the scroll area repaints both its bars
 // whenever the rows' range changes, a bar that looks as it did draws the picture it kept.

@@ -7,13 +7,15 @@
 
 #include "KxGeometry.h"
 #include "KxGuard.h"
+#include "KxScreen.h"
 
 namespace {
 
+// Windows are placed by their frames (title bar and borders), as the window manager draws them.
 void centreOn(QWidget* form, const QRect& area) {
-  QRect r = form->frameGeometry();
+  QRect r = KxScreen_FrameGeometry(form);
   r.moveCenter(area.center());
-  form->move(r.topLeft());
+  KxScreen_MoveFrame(form, r.topLeft());
 }
 
 QRect screenArea(const QWidget* near) {
@@ -21,20 +23,16 @@ QRect screenArea(const QWidget* near) {
   return s ? s->availableGeometry() : QRect();
 }
 
-// The form kept inside the usable area of the screen its place is on: a designed place or an
-// owner partly off a small screen would put it out of reach.
+// The form's frame kept inside the usable area of the screen its place is on: a designed place
+// or an owner partly off a small screen would put it out of reach.
 void keepOnScreen(QWidget* form) {
   // Created, the window can tell its frame where the window system knows it before the first
   // showing.
   if (!form->testAttribute(Qt::WA_WState_Created)) form->winId();
-  QList<QRect> areas;
-  if (const QScreen* primary = QGuiApplication::primaryScreen())
-    areas << primary->availableGeometry();
-  for (const QScreen* s : QGuiApplication::screens())
-    if (s != QGuiApplication::primaryScreen()) areas << s->availableGeometry();
-  const QRect frame = form->frameGeometry();
-  const QRect fitted = KxGeometry_FitInto(frame, frame.size(), KxGeometry_AreaFor(frame, areas));
-  if (fitted.topLeft() != frame.topLeft()) form->move(fitted.topLeft());
+  const QRect frame = KxScreen_FrameGeometry(form);
+  const QRect fitted =
+      KxGeometry_FitInto(frame, frame.size(), KxGeometry_AreaFor(frame, KxScreen_AvailableAreas()));
+  if (fitted.topLeft() != frame.topLeft()) KxScreen_MoveFrame(form, fitted.topLeft());
 }
 
 }  // namespace
@@ -44,7 +42,7 @@ void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QW
   QWidget* over = nullptr;
   switch (position) {
     case poDesigned:
-      form->move(left, top);
+      KxScreen_MoveFrame(form, QPoint(left, top));
       keepOnScreen(form);
       return;
     case poDefault:
@@ -62,7 +60,7 @@ void KxForm_SetPosition(QWidget* form, TPosition position, int left, int top, QW
       if (over == form) over = nullptr;
       break;
   }
-  const QRect area = over && over->isVisible() ? over->frameGeometry() : screenArea(over);
+  const QRect area = over && over->isVisible() ? KxScreen_FrameGeometry(over) : screenArea(over);
   if (area.isValid()) centreOn(form, area);
   keepOnScreen(form);
 }

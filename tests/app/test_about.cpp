@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -28,6 +29,7 @@
 #include "KxSupport.h"
 #include "KxSys_Helper.h"
 #include "KxTestSupport.h"
+#include "KxTimerList.h"
 #include "UDmKxBasic.h"
 #include "UDmKxProjectInfo.h"
 #include "UKxAbout.h"
@@ -329,6 +331,50 @@ TEST_F(AboutWindow, PagesSetTimersLinksAndProgress) {
   EXPECT_FALSE(upd->isVisible());
 }
 
+// The pages' timers tick only while the window shows: the splash's progress stops when the splash
+// is hidden, and each later showing runs the timers of the page it shows.
+TEST_F(AboutWindow, TimersTickOnlyWhileTheWindowShows) {
+  TFrmKxAbout* w = about();
+  auto* timers = w->findChild<TKxTimerList*>("JvTimerList1");
+  ASSERT_NE(timers, nullptr);
+  const auto running = [timers] { return QList<bool>({timers->Enabled(0), timers->Enabled(1)}); };
+  using L = QList<bool>;
+  w->AsSplash();
+  w->show();
+  EXPECT_EQ(running(), L({true, false}));
+  // The splash ends; its progress no longer moves.
+  w->hide();
+  EXPECT_EQ(running(), L({false, false}));
+  const int progress = w->Progress();
+  KxTest_Process(900);
+  EXPECT_EQ(w->Progress(), progress);
+
+  // The About action: the About page runs neither.
+  w->About_ShowAboutPage();
+  w->show();
+  EXPECT_EQ(running(), L({false, false}));
+  w->hide();
+  // The log page refreshes while it shows, also when shown again without a page switch (after
+  // the Contact window or the folder dialog).
+  w->AsLog();
+  EXPECT_EQ(running(), L({false, false}));
+  w->show();
+  EXPECT_EQ(running(), L({false, true}));
+  w->hide();
+  EXPECT_EQ(running(), L({false, false}));
+  w->show();
+  EXPECT_EQ(running(), L({false, true}));
+  w->hide();
+  // A splash moved to the About page by a double click keeps its progress running until it
+  // closes, as before.
+  w->AsSplash();
+  w->show();
+  w->cxImageSplashDblClick();
+  EXPECT_EQ(running(), L({true, false}));
+  w->close();
+  EXPECT_EQ(running(), L({false, false}));
+}
+
 TEST_F(AboutWindow, LogRefreshKeepsStillWhileLeftButtonHeld) {
   TFrmKxAbout* w = about();
   w->AsLog();
@@ -535,13 +581,16 @@ TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
   ASSERT_GE(user, 0);
 
   // Left Ctrl on a folder line: the dialog in that folder, the editor on the chosen file.
+  QTemporaryDir dir;
+  const QString notes = dir.filePath("notes.txt");
+  ASSERT_TRUE(KxTest_WriteFile(notes, "x"));
   FKeys.LeftCtrl = true;
-  dialogs.ChooseFile("/tmp/notes.txt");
+  dialogs.ChooseFile(notes);
   w->cxMemoInfoDblClick(user);
   ASSERT_EQ(dialogs.FileRequests().size(), 1);
   EXPECT_EQ(dialogs.FileRequests()[0].Title, "Open path USERAPPDATA");
   EXPECT_EQ(dialogs.FileRequests()[0].InitialDir, KxSys_AppFolder_Get("USERAPPDATA", false));
-  EXPECT_EQ(FStarted, QStringList({"xdg-open /tmp/notes.txt"}));
+  EXPECT_EQ(FStarted, QStringList({"xdg-open " + notes}));
   EXPECT_TRUE(w->isVisible());
   // Cancelled: nothing starts. The paths heading matches no folder.
   dialogs.ChooseFile("");
@@ -570,6 +619,81 @@ TEST_F(AboutWindow, DoubleClicksOnInfoAndSplash) {
   w->cxImageSplashDblClick();
   EXPECT_EQ(w->ActivePage(), TFrmKxAbout::pgAbout);
   EXPECT_FALSE(w->About_SplashPageVisible());
+}
+
+// The web link, and a file chosen to open from a folder line, say why they could not be opened
+// (no desktop opener, one that cannot start, one that finds no program), as Help does: in the
+// status bar and the log. Opened, they say nothing.
+TEST_F(AboutWindow, LinksThatCannotBeOpenedSayWhy) {
+  withModules();
+  QStringList said;
+  DmKxBasic->OnStatusBarNotify = [&](QObject*, const QString& text) { said << text; };
+  TKxScriptedDialogs dialogs;
+  QTemporaryDir dir;
+  const QString notes = dir.filePath("notes.txt");
+  ASSERT_TRUE(KxTest_WriteFile(notes, "x"));
+  TFrmKxAbout* w = about();
+  w->AsAbout();
+  w->UpdateAboutScreen();
+  w->show();
+  const int user = indexOfPrefix(w->InfoLines(), "  -USERAPPDATA: ");
+  ASSERT_GE(user, 0);
+  auto* web = child<TKxHyperLink>("cxHyperLinkEdit");
+  const QString url = DmKxBasic->GetProductWeb();
+  ASSERT_EQ(web->text(), url);
+  const struct {
+    const char* What;
+    bool FailingLauncher;
+    QByteArray Opener;  // the stand-in's script; empty: none on the PATH
+    QString Why;        // empty: opened
+  } cases[] = {
+      {"no opener", false, "",
+       "xdg-open, the desktop's program that opens files, is not installed (package xdg-utils)"},
+      {"a launcher that fails", true, "", "xdg-open could not be started"},
+      {"no program", false, "exit 3",
+       "xdg-open found no program for it (no desktop, or no program for this kind of file)"},
+      {"opened", false, "exit 0", ""},
+  };
+  const auto logHas = [](const QString& text) {
+    return KxSys_LogViewList && KxSys_LogViewList->filter(text).size() > 0;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    KxSys_SetLauncher(nullptr);
+    KxTestOpener opener(dir.filePath("bin"), c.Opener);
+    if (c.FailingLauncher)
+      KxSys_SetLauncher([](const QString&, const QStringList&, const QString&) { return false; });
+    const struct {
+      QString What;
+      std::function<void()> Open;
+    } targets[] = {
+        {"\"" + url + "\"", [&] { QTest::mouseClick(web, Qt::LeftButton); }},
+        {"File \"" + notes + "\"",
+         [&] {
+           FKeys.LeftCtrl = true;
+           dialogs.ChooseFile(notes);
+           w->cxMemoInfoDblClick(user);
+           FKeys.LeftCtrl = false;
+         }},
+    };
+    for (const auto& t : targets) {
+      SCOPED_TRACE(t.What.toStdString());
+      said.clear();
+      t.Open();
+      if (c.Why.isEmpty()) {
+        // The opener's exit is seen at once; nothing is said of it.
+        KxTest_Process(500);
+        EXPECT_EQ(said, QStringList());
+        continue;
+      }
+      const QString text = t.What + " could not be opened: " + c.Why;
+      EXPECT_TRUE(KxTest_WaitFor([&] { return !said.isEmpty(); }, 20000));
+      EXPECT_EQ(said, QStringList({text}));
+      EXPECT_TRUE(logHas(text));
+    }
+  }
+  KxSys_SetLauncher(nullptr);
+  w->hide();
 }
 
 TEST_F(AboutWindow, ContactButtonHidesAndClosesOnOk) {

@@ -355,3 +355,60 @@ TEST_F(Folders, ShellExecuteSaysWhyAFileCouldNotBeOpened) {
   EXPECT_EQ(why, "xdg-open could not be started");
   KxSys_SetLauncher(nullptr);
 }
+
+// An address opens through the same opener and says why it could not be opened the same way.
+TEST_F(Folders, OpenUrlSaysWhyAnAddressCouldNotBeOpened) {
+  const QString asked = root + "/asked.txt";
+  const QByteArray note = "printf '%s\\n' \"$*\" >> '" + asked.toUtf8() + "'\n";
+  const QString url = "https://vantaro.example/";
+  const struct {
+    const char* What;
+    QByteArray Script;  // empty: no opener on the PATH
+    QString Url;
+    bool Started;
+    QString Why;
+  } cases[] = {
+      {"opened", note + "exit 0", url, true, ""},
+      {"an e-mail address", note + "exit 0", "mailto:service@vantaro.example", true, ""},
+      {"no browser", note + "exit 3", url, true,
+       "xdg-open found no program for it (no desktop, or no program for this kind of file)"},
+      {"no opener", "", url, false,
+       "xdg-open, the desktop's program that opens files, is not installed (package xdg-utils)"},
+      {"no address", note + "exit 0", " ", false, "no address is given"},
+  };
+  QObject context;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QFile::remove(asked);
+    KxTestOpener opener(root + "/bin", c.Script);
+    bool told = false;
+    QString why = "(untold)";
+    EXPECT_EQ(KxSys_OpenUrl(c.Url, &context,
+                            [&](const QString& w) {
+                              told = true;
+                              why = w;
+                            }),
+              c.Started);
+    EXPECT_FALSE(told) << "said after the call";
+    ASSERT_TRUE(KxTest_WaitFor([&] { return told; }, 20000));
+    EXPECT_EQ(why, c.Why);
+    if (c.Started) {
+      EXPECT_EQ(KxTest_ReadFile(asked), (c.Url + "\n").toUtf8());
+    }
+  }
+  // A launcher of the tests' own: asked for the address, and its failure told.
+  QStringList calls;
+  bool starts = true;
+  KxSys_SetLauncher([&](const QString& p, const QStringList& a, const QString&) {
+    calls << p + " " + a.join(" ");
+    return starts;
+  });
+  EXPECT_TRUE(KxSys_OpenUrl(url));
+  starts = false;
+  QString why;
+  EXPECT_FALSE(KxSys_OpenUrl(url, &context, [&](const QString& w) { why = w; }));
+  ASSERT_TRUE(KxTest_WaitFor([&] { return !why.isEmpty(); }, 5000));
+  EXPECT_EQ(why, "xdg-open could not be started");
+  EXPECT_EQ(calls, QStringList({"xdg-open " + url, "xdg-open " + url}));
+  KxSys_SetLauncher(nullptr);
+}

@@ -109,6 +109,33 @@ TEST(DataSetCursor, EditMovesTheRecordAndCancelRestores) {
   EXPECT_EQ(t->FieldByName("Y")->AsFloat(), 7.0);
 }
 
+// Whether a pending edit changed the record: values set back as they were change nothing; a new
+// record always changes the table.
+TEST(DataSetCursor, EditChangedComparesWithTheRecord) {
+  auto t = KdTest_MakeRecordedMemTable();
+  t->CreateDataSet();
+  KdTest_AddReading(*t, At(0), 1.5, 1, 1, 20, 50, 0);
+  t->MergeChangeLog();
+  EXPECT_FALSE(t->EditChanged());
+  t->Edit();
+  EXPECT_FALSE(t->EditChanged());
+  t->FieldByName("Y")->SetAsFloat(2.5);
+  EXPECT_TRUE(t->EditChanged());
+  t->FieldByName("Y")->SetAsFloat(1.5);
+  EXPECT_FALSE(t->EditChanged());
+  t->FieldByName("RH")->Clear();
+  EXPECT_TRUE(t->EditChanged());
+  t->FieldByName("RH")->SetAsFloat(50);
+  EXPECT_FALSE(t->EditChanged());
+  t->FieldByName("DT")->SetAsDateTime(At(0) + KxTime_Encode(0, 0, 0, 1));
+  EXPECT_TRUE(t->EditChanged());
+  t->Cancel();
+  EXPECT_FALSE(t->EditChanged());
+  t->Append();
+  EXPECT_TRUE(t->EditChanged());
+  t->Cancel();
+}
+
 TEST(DataSetCursor, DeleteAndTheChangeLog) {
   auto t = KdTest_MakeRecordedMemTable();
   t->CreateDataSet();

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -833,6 +834,51 @@ TEST_F(MainWin, EveryWindowKeepsItsSettingsWithAndWithoutItsTabShown) {
 }
 
 }  // namespace
+
+// On small and scaled screens the data table fits its tab: the grid may scroll sideways inside
+// it, but its row scroll bar lies in the tab and in view there.
+TEST_F(MainWin, TheDataTableFitsItsTabOnSmallAndScaledScreens) {
+  const struct {
+    const char* Name;
+    QRect Area;
+  } cases[] = {
+      {"1024x768", QRect(0, 0, 1024, 768)},
+      {"1024x600", QRect(0, 0, 1024, 600)},
+      {"1280x1024 at scale factor 2", QRect(0, 0, 640, 512)},
+      {"1280x800 at scale factor 2", QRect(0, 0, 640, 400)},
+      {"1024x768 at scale factor 2", QRect(0, 0, 512, 384)},
+  };
+  const auto global = [](const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+  };
+  // More rows than the grid shows, so that it has its row scroll bar.
+  for (int i = 0; i < 60; ++i) link->AddData(Reading(QString::number(i)));
+  basic->SetIsModified(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KxScreen_SetAreaProvider([&c] { return QList<QRect>{c.Area}; });
+    Open();
+    Tabs()->setCurrentIndex(1);
+    KxTest_Process(50);
+    const QWidget* page = Tabs()->currentWidget();
+    auto* table = Find<QWidget>("cxGridTableDBTableView2");
+    auto* bar = Find<QWidget>("RowScrollBar");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(global(page).contains(global(bar)));
+    // Not scrolled out of the tab either.
+    if (auto* scroll = Find<QScrollArea>("cxScrollBoxDataTable")) {
+      EXPECT_TRUE(global(scroll->viewport()).contains(global(bar)));
+    }
+    main->grab().save(ScreenshotDir() +
+                      QString("/main_table_on_%1x%2.png").arg(c.Area.width()).arg(c.Area.height()));
+    EXPECT_TRUE(main->close());
+    delete main;
+    main = nullptr;
+  }
+  KxScreen_SetAreaProvider(nullptr);
+}
 
 // Small and scaled screens, their usable areas injected: the window, Record, the date override,
 // the view tabs and the status bar lie inside the screen and in view, on every tab. A stored

@@ -675,6 +675,72 @@ TEST_F(TableTest, EditStartsOnlyExplicitlyThenPostsOrCancels) {
   EXPECT_EQ(Column("Y"), QStringList({"4", "12.75"}));
 }
 
+// An editor opened and left without a change changes nothing: neither the record (a date's
+// milliseconds, a number's digits beyond those shown) nor the document's modified flag. The
+// editor is left by the arrows (a line), or by Return and then the arrows (a date, whose editor
+// takes the arrows for its own).
+TEST_F(TableTest, AnEditorLeftWithoutAChangeLeavesTheDocumentUnmodified) {
+  Add(10, 0, 1, 1.5);
+  Add(10, 0, 2, 2.5);
+  Add(10, 0, 3, 3.5);
+  // Values finer than the cells show them.
+  table->SetRecNo(2);
+  table->Edit();
+  table->FieldByName("DT")->SetAsDateTime(KxDate_Encode(2026, 3, 3) + KxTime_Encode(10, 0, 2, 678));
+  table->FieldByName("Tamb")->SetAsFloat(20.123456789);
+  table->Post();
+  const auto values = [this] {
+    QList<QVariant> l;
+    for (int r = 0; r < table->RecordCount(); ++r)
+      for (int f = 0; f < table->FieldCount(); ++f) l << table->RecordValue(r, f);
+    return l;
+  };
+  const QList<QVariant> before = values();
+  ASSERT_TRUE(Focus(view));
+  for (const char* field : {"Y", "Tamb", "RH", "DT"}) {
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+      SCOPED_TRACE(std::string(field) + (key == Qt::Key_Down ? " down" : " up"));
+      basic.modified = false;
+      view->setCurrentIndex(At(1, field));
+      QTest::keyClick(view, Qt::Key_F2);
+      QWidget* editor = view->indexWidget(At(1, field));
+      ASSERT_NE(editor, nullptr);
+      ASSERT_EQ(table->State(), dsEdit);
+      if (qobject_cast<QLineEdit*>(editor)) {
+        QTest::keyClick(editor, key);
+      } else {
+        Enter(editor);
+        QTest::keyClick(view, key);
+      }
+      PumpEvents();
+      EXPECT_EQ(view->indexWidget(At(1, field)), nullptr);
+      EXPECT_EQ(view->currentIndex().row(), key == Qt::Key_Down ? 2 : 0);
+      EXPECT_EQ(table->State(), dsBrowse);
+      EXPECT_FALSE(basic.modified);
+      EXPECT_EQ(values(), before);
+      EXPECT_FALSE(Button("Post")->isEnabled());
+    }
+  }
+  // Post with nothing changed, and a text typed over and back: still nothing changed.
+  basic.modified = false;
+  view->setCurrentIndex(At(1, "Y"));
+  Button("Edit")->click();
+  Button("Post")->click();
+  ASSERT_NE(EditY(1, "9"), nullptr);
+  Editor(At(1, "Y"))->setText("2.5");
+  QTest::keyClick(Editor(At(1, "Y")), Qt::Key_Down);
+  PumpEvents();
+  EXPECT_EQ(table->State(), dsBrowse);
+  EXPECT_FALSE(basic.modified);
+  EXPECT_EQ(values(), before);
+  // A change still counts.
+  ASSERT_NE(EditY(1, "2.75"), nullptr);
+  QTest::keyClick(Editor(At(1, "Y")), Qt::Key_Down);
+  PumpEvents();
+  EXPECT_EQ(Cell(1, "Y"), "2.75");
+  EXPECT_TRUE(basic.modified);
+}
+
 TEST_F(TableTest, InsertShowsANewRowUntilPostedOrCancelled) {
   Add(10, 0, 1, 1.5);
   basic.modified = false;

@@ -11,8 +11,9 @@
 //   record_cpu_ms_per_min_display_1m   the same, 1,000,000 rows, Device display tab shown
 //   record_cpu_ratio_1m_empty          CPU per recorded reading, table tab: 1M rows / empty
 // followed by one line per goal. The instrument's sending thread is not counted. Every case is a
-// process of its own, started from this one; each figure is the median of [runs] runs (3 unless
-// given), recording [seconds] seconds (30 unless given) after a few readings' warm-up.
+// process of its own, started from this one, the cases in turn; each figure is the median of
+// [runs] runs (3 unless given), the ratio the median of the rounds' ratios, recording [seconds]
+// seconds (30 unless given) after a few readings' warm-up.
 //   bench_e2e [runs] [seconds] [cases...]   cases: latency table1m empty display1m (all)
 // One run alone, for a profiler: bench_e2e --make FILE ROWS, then
 // bench_e2e --child CASE SECONDS [FILE] (KX_BENCH_FRAMES: the latency case's frames, 150).
@@ -335,26 +336,25 @@ int RunChild(int argc, char** argv, TChild& AChild) {
 
 // ---- the parent ----
 
-std::map<std::string, std::vector<double>> RunChildren(const QStringList& AArgs, int ARuns) {
-  std::map<std::string, std::vector<double>> figures;
-  for (int r = 0; r < ARuns; ++r) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), AArgs);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-      std::fprintf(stderr, "bench_e2e: run %s failed\n", qPrintable(AArgs.join(' ')));
-      std::exit(1);
-    }
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-      if (line.startsWith('#')) {
-        std::printf("%s\n", line.constData());
-        continue;
-      }
-      const QList<QByteArray> parts = line.split(' ');
-      if (parts.size() == 2) figures[parts[0].toStdString()].push_back(parts[1].toDouble());
-    }
-    std::fflush(stdout);
+// One run of a case, a process of its own: its figures by name.
+std::map<std::string, double> RunChild(const QStringList& AArgs) {
+  std::map<std::string, double> figures;
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QCoreApplication::applicationFilePath(), AArgs);
+  if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+    std::fprintf(stderr, "bench_e2e: run %s failed\n", qPrintable(AArgs.join(' ')));
+    std::exit(1);
   }
+  for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+    if (line.startsWith('#')) {
+      std::printf("%s\n", line.constData());
+      continue;
+    }
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() == 2) figures[parts[0].toStdString()] = parts[1].toDouble();
+  }
+  std::fflush(stdout);
   return figures;
 }
 
@@ -400,11 +400,16 @@ int main(int argc, char** argv) {
     std::printf("# file %d rows, %.1f MB\n", kLarge, QFileInfo(large).size() / 1048576.0);
     std::fflush(stdout);
   }
+  // The cases take turns, so that a machine whose speed drifts during the runs affects each case
+  // alike, and the ratio is taken within each round.
   std::map<std::string, std::map<std::string, std::vector<double>>> figures;
-  for (const QString& c : cases) {
-    QStringList args{"--child", c, seconds};
-    if (c == QLatin1String("table1m") || c == QLatin1String("display1m")) args << large;
-    figures[c.toStdString()] = RunChildren(args, runs);
+  for (int r = 0; r < runs; ++r) {
+    for (const QString& c : cases) {
+      QStringList args{"--child", c, seconds};
+      if (c == QLatin1String("table1m") || c == QLatin1String("display1m")) args << large;
+      for (const auto& [name, value] : RunChild(args))
+        figures[c.toStdString()][name].push_back(value);
+    }
   }
 
   const auto goal = [](const char* AText, double AValue, const char* ASign, double ALimit,
@@ -433,9 +438,12 @@ int main(int argc, char** argv) {
     goal(text.c_str(), perMin, "<", 600, perMin < 600);
   }
   if (want("table1m") && want("empty")) {
-    const double large1m = Median(figures["table1m"]["cpu_ms_per_reading"]);
-    const double empty = Median(figures["empty"]["cpu_ms_per_reading"]);
-    const double ratio = empty > 0 ? large1m / empty : 0;
+    const std::vector<double>& large1m = figures["table1m"]["cpu_ms_per_reading"];
+    const std::vector<double>& empty = figures["empty"]["cpu_ms_per_reading"];
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(large1m.size(), empty.size()); ++i)
+      if (empty[i] > 0) ratios.push_back(large1m[i] / empty[i]);
+    const double ratio = ratios.empty() ? 0 : Median(ratios);
     std::printf("record_cpu_ratio_1m_empty %.2f\n", ratio);
     goal("record_cpu_ratio_1m_empty <= 1.1", ratio, "<=", 1.1, ratio <= 1.1);
   }

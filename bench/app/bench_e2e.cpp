@@ -47,6 +47,8 @@
 
 #include "KxAppMain.h"
 #include "KxBenchProcess.h"
+#include "KxBenchReading.h"
+#include "KxBenchStart.h"
 #include "KxDateTime.h"
 #include "KxDialogs.h"
 #include "KxPortResolver.h"
@@ -99,16 +101,8 @@ void MakeFile(const QString& AName, int ARows) {
   const TDateTime start =
       KxDateTime_FromQDate(QDate::currentDate().addDays(-1 - (ARows + 86399) / 86400));
   for (int i = 0; i < ARows; ++i) {
-    TKxUniqueData d;
-    d.bConnected = d.bValid = true;
+    TKxUniqueData d = KxBench_Reading(i);
     d.dtDate = start + i / 86400;
-    d.dtTime = KxTime_Encode(i / 3600 % 24, i / 60 % 60, i % 60, 0);
-    d.dVal = 1.25 + i % 100;
-    d.iMode = 1 + i % 2;
-    d.iUnit = 1 + i % 3;
-    d.dTamb = 21.5;
-    d.dRH = 45;
-    d.iTambMode = i % 3;
     link.AddData(d);
   }
   link.KdMemTable()->SaveToFile(AName, sfBinary);
@@ -364,15 +358,7 @@ int main(int argc, char** argv) {
   // A screen of 1920 x 1080 at 96 dpi, where the main window has its designed size (the
   // offscreen platform's own screen is 800 x 800); the runs inherit it.
   QTemporaryDir screenDir;
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-    const QString config = screenDir.filePath(QStringLiteral("screen.json"));
-    QFile f(config);
-    if (f.open(QIODevice::WriteOnly))
-      f.write(R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1080,
-                  "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-    f.close();
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-  }
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) KxBench_OffscreenScreen(screenDir.path());
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
     TChild child;
     child.Case = QString::fromLatin1(argv[2]);

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <iostream>
@@ -81,18 +82,12 @@ struct E2E : ::testing::Test {
   // top for a while: keys sent before would reach it, and on a busy machine the main window
   // comes seconds later.
   QString MainWindow() {
-    const QSize splash = QSize(510, 403) * (ScaleFactor.isEmpty() ? 1 : ScaleFactor.toInt());
     QString id;
     KxTest_WaitFor(
         [&] {
           id.clear();
-          for (const QString& w :
-               Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
-                   .split('\n', Qt::SkipEmptyParts)) {
-            const QString size = Run("xdotool", {"getwindowgeometry", "--shell", w});
-            if (size.contains(QString("WIDTH=%1\n").arg(splash.width())) &&
-                size.contains(QString("HEIGHT=%1\n").arg(splash.height())))
-              return false;
+          for (const QString& w : CaptionWindows()) {
+            if (IsSplash(w)) return false;
             id = w;
           }
           return !id.isEmpty();
@@ -100,6 +95,19 @@ struct E2E : ::testing::Test {
         60000);
     return id;
   }
+  // The visible windows of the program's caption: the splash screen and the main window.
+  QStringList CaptionWindows() {
+    return Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
+        .split('\n', Qt::SkipEmptyParts);
+  }
+  // The splash, of the program's caption and the splash's size.
+  bool IsSplash(const QString& AWindow) {
+    const QSize splash = QSize(510, 403) * (ScaleFactor.isEmpty() ? 1 : ScaleFactor.toInt());
+    const QString size = Run("xdotool", {"getwindowgeometry", "--shell", AWindow});
+    return size.contains(QString("WIDTH=%1\n").arg(splash.width())) &&
+           size.contains(QString("HEIGHT=%1\n").arg(splash.height()));
+  }
+
   // Gives the main window the keyboard (there is no window manager to do it).
   void Focus(const QString&) {
     const QString id = MainWindow();
@@ -113,19 +121,12 @@ struct E2E : ::testing::Test {
     }
   }
   void Type(const QString& text) { Run("xdotool", {"type", "--delay", "20", text}); }
-  // The splash screen: a visible window of the program's caption and the splash's size.
   bool SplashShown() {
-    const QSize splash = QSize(510, 403) * (ScaleFactor.isEmpty() ? 1 : ScaleFactor.toInt());
-    for (const QString& w :
-         Run("xdotool", {"search", "--onlyvisible", "--name", "^\\*?Zephrix Reader: "})
-             .split('\n', Qt::SkipEmptyParts)) {
-      const QString size = Run("xdotool", {"getwindowgeometry", "--shell", w});
-      if (size.contains(QString("WIDTH=%1\n").arg(splash.width())) &&
-          size.contains(QString("HEIGHT=%1\n").arg(splash.height())))
-        return true;
-    }
-    return false;
+    const QStringList windows = CaptionWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [this](const QString& w) { return IsSplash(w); });
   }
+
   bool WindowShown(const QString& pattern) {
     return !Run("xdotool", {"search", "--onlyvisible", "--name", pattern}).isEmpty();
   }
